@@ -1,0 +1,7 @@
+#include "clean/clean.h"
+
+namespace la {
+
+void RunClean(ProgramState&) {}
+
+}  // namespace la

@@ -1,0 +1,7 @@
+#include "report/report.h"
+
+namespace la {
+
+void RunReport(ProgramState&) {}
+
+}  // namespace la

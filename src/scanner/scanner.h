@@ -1,0 +1,45 @@
+// The log scanner: reads the selected log, turns its bytes into records of
+// four fields (address, host, time, path), classifies each record's path and
+// hands every complete record to the running command's record action.
+//
+// The record parser is a byte-driven state machine; its states:
+//   0  start of a record        10 skip the "anon-" prefix
+//   1  anonymised address part   2 first token / host part
+//   3  first token complete      4 wait for "["
+//   5  time                      6 wait for "/"
+//   7  path                      8 path complete
+//   9  rest of the line        100 dispatch (at the line feed)
+// A line feed ends a record only in state 9; elsewhere it is an ordinary byte,
+// so a line that lacks a delimiter merges with the lines after it.
+#pragma once
+
+#include "state/program_state.h"
+
+namespace la {
+
+// Opens the log CurrentFile as the command's input (state.LogFile). When it
+// cannot be opened, shows a status line saying so, pauses and returns false:
+// the command then does nothing else.
+bool OpenLogFile(ProgramState& state);
+
+// Feeds every byte of the open log, in file order, to the record parser, up
+// to the length measured when the scan begins (FileLength). Bytes a shrinking
+// file no longer has end the scan. REQUIRES: state.LogFile is open at its
+// first byte, state.Action is set, ParseState and AnonymisedFormat are 0.
+void ScanLogFile(ProgramState& state);
+
+// Feeds the bytes of BlockText to ParseLogChar, after the anonymised-format
+// test on its first five bytes.
+void FeedBlock(ProgramState& state);
+
+// Handles one byte, CurrentChar, in the current ParseState.
+void ParseLogChar(ProgramState& state);
+
+// Completes a path that ends in "/" with "index.html" and sets the four
+// classification flags from RecordPath.
+void ClassifyRequest(ProgramState& state);
+
+// Hands the complete record to state.Action, then resets ParseState to 0.
+void DispatchRecord(ProgramState& state);
+
+}  // namespace la

@@ -1,0 +1,7 @@
+#include "search/search.h"
+
+namespace la {
+
+void RunSearch(ProgramState&) {}
+
+}  // namespace la

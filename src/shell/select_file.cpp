@@ -1,0 +1,52 @@
+// The "file" command.
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/line_input.h"
+#include "shell/shell.h"
+
+namespace la {
+namespace {
+
+// Bytes of the file examined for the access-log marker.
+constexpr size_t kFormatProbeBytes = 80;
+constexpr std::string_view kFormatMarker = " - - ";
+
+}  // namespace
+
+void SelectLogFile(ProgramState& state) {
+  Console& console = *state.console;
+  console.Write("New File Name ");
+  const std::string name = FirstField(ReadPromptLine(console));
+
+  InputFile file;
+  std::string error;
+  const bool valid = !name.empty() &&
+                     name.find_first_of("*?") == std::string::npos &&
+                     file.Open(name, &error) && file.Length() > 0;
+  if (!valid) {
+    ShowStatusLine(console, "File Name Invalid", 2000);
+    state.CurrentFile = "None";
+    state.FileSelected = false;
+    return;
+  }
+
+  std::string start(kFormatProbeBytes, '\0');
+  size_t got = 0;
+  while (got < start.size()) {
+    size_t n = file.Read(start.data() + got, start.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  start.resize(got);
+  file.Close();
+  state.CurrentFile = name;
+  state.FileSelected = true;
+
+  if (start.find(kFormatMarker) == std::string::npos) {
+    ShowStatusLine(console, "Warning File has an Invalid Format", 3000);
+  }
+}
+
+}  // namespace la

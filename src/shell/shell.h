@@ -1,0 +1,31 @@
+// The command shell: the command loop, the banner and help screens, and the
+// selection of the log file.
+#pragma once
+
+#include "state/program_state.h"
+
+namespace la {
+
+// The prompt shown under "Search for :-".
+inline constexpr char kPrompt[] =
+    "ip or user or /item (file/clean/report/help/exit) ";
+
+// Runs commands until the program ends (ProgramEnd is thrown by "exit", by
+// the key "x" of an item search or a clean scan, or at the end of input).
+// Each pass resets the per-command state, redraws the screen, reads a line
+// at the prompt and runs the command its first field names.
+[[noreturn]] void CommandLoop(ProgramState& state);
+
+// Clears the screen in yellow on black and draws the title box with the
+// version, then a blank row; leaves the cursor at the start of row 7.
+void ShowBanner(ProgramState& state);
+
+// Draws the help box in light red under the prompt and waits for a key.
+void ShowHelp(ProgramState& state);
+
+// The "file" command: asks for a log file name, checks that it names a
+// readable, non-empty regular file, selects it, and warns when its first 80
+// bytes lack the " - - " of an access-log line. Opens the file only to read.
+void SelectLogFile(ProgramState& state);
+
+}  // namespace la

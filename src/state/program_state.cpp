@@ -1,0 +1,21 @@
+#include "state/program_state.h"
+
+namespace la {
+
+void ClearTextTable(ProgramState& state) {
+  state.TextTable.resize(1);
+  state.TextTable.shrink_to_fit();
+  state.PageCounts.resize(1);
+  state.PageCounts.shrink_to_fit();
+}
+
+void SetTableEntry(ProgramState& state, int64_t index, std::string text,
+                   int64_t count) {
+  size_t i = static_cast<size_t>(index);
+  if (state.TextTable.size() <= i) state.TextTable.resize(i + 1);
+  if (state.PageCounts.size() <= i) state.PageCounts.resize(i + 1);
+  state.TextTable[i] = std::move(text);
+  state.PageCounts[i] = count;
+}
+
+}  // namespace la

@@ -1,0 +1,110 @@
+// The program's one long-lived state. Every operation of the shell, the
+// scanner and the commands takes it by reference and talks to the others only
+// through its fields; there are no globals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/files.h"
+
+namespace la {
+
+class Console;
+struct ProgramState;
+
+// The action a scan hands every complete record to.
+using RecordAction = void (*)(ProgramState&);
+
+// The longest a record field grows: a field that would grow beyond it keeps
+// its first kMaxFieldBytes bytes. No real log field comes near it; it bounds
+// memory when a file without spaces or line feeds is scanned.
+inline constexpr size_t kMaxFieldBytes = 64 * 1024;
+
+// Bytes in a block of the log: the anonymised format is recognised by
+// "anon-" at the start of every block.
+inline constexpr int64_t kBlockBytes = 1000;
+
+struct ProgramState {
+  explicit ProgramState(Console& console_in) : console(&console_in) {
+    TextTable.resize(1);
+    PageCounts.resize(1);
+  }
+
+  // --- Platform -----------------------------------------------------------
+  Console* console;
+
+  // --- Shell ----------------------------------------------------------------
+  // Name of the selected log as typed; "None" while no file is selected.
+  std::string CurrentFile = "None";
+  // Whether a log is selected. Kept apart from the name, so that a log whose
+  // name happens to be "None" can be selected like any other.
+  bool FileSelected = false;
+  std::string QueryText;
+  std::string VersionText = "3.2";
+  // Visits or visitors counted by the running command.
+  int64_t VisitCount = 0;
+  int ParseState = 0;
+  int AnonymisedFormat = 0;
+  std::string LastHost;
+  int VisitOpen = 0;
+  // Working table of the report (visitor entries) and of the clean command
+  // (crawler identities). Entry 0 is never used; the table grows as needed.
+  std::vector<std::string> TextTable;
+  // Page counts parallel to TextTable.
+  std::vector<int64_t> PageCounts;
+  // Visitors per day of the month, entries 1 to 31.
+  std::array<int64_t, 32> DayCounts{};
+  int64_t TextTableCount = 0;
+
+  // --- Scanner ----------------------------------------------------------------
+  InputFile LogFile;  // the selected log while a command reads it
+  int64_t FileLength = 0;
+  int64_t BlockSize = 0;
+  int64_t BlockStart = 0;
+  std::string BlockText;
+  int64_t CharIndex = 0;
+  unsigned char CurrentChar = 0;
+  RecordAction Action = nullptr;  // set by the driver before a scan
+
+  // Record fields, cleared at the start of every record.
+  std::string RecordAddress;
+  std::string RecordHost;
+  std::string RecordTime;
+  std::string RecordPath;
+  // Classification: whether the normalised path holds ".htm", ".txt", one of
+  // the media extensions, or "robots".
+  bool HtmFlag = false;
+  bool TxtFlag = false;
+  bool MediaFlag = false;
+  bool RobotsFlag = false;
+
+  // --- Search ---------------------------------------------------------------
+  OutputFile ResultsFile;  // "stout.txt" during a search
+  std::string LastAddress;
+  std::string LastPath;
+  std::string ItemText;
+  std::string PauseKey;
+
+  // --- Report ---------------------------------------------------------------
+  int64_t VisitorPages = -1;
+  std::string VisitorLine;
+  int64_t RecordDay = 0;
+
+  // --- Clean ----------------------------------------------------------------
+  std::string NewFileName;
+  int64_t CopyPosition = 0;
+  std::string CopyLine;
+};
+
+// Empties TextTable entries 1 onwards (entry 0 is left alone).
+void ClearTextTable(ProgramState& state);
+
+// Stores `text` and `count` at `index` of TextTable and PageCounts, growing
+// both tables as needed.
+void SetTableEntry(ProgramState& state, int64_t index, std::string text,
+                   int64_t count = 0);
+
+}  // namespace la

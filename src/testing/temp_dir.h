@@ -1,0 +1,34 @@
+// A temporary folder for tests that work on real files; removed with its
+// content when the object goes. ChangeInto() makes it the current directory
+// until the object goes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace la {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path of `name` inside the folder.
+  std::string File(std::string_view name) const;
+  // Writes `bytes` to `name` inside the folder and returns its path.
+  std::string Write(std::string_view name, std::string_view bytes) const;
+  // The content of `name` inside the folder ("" when it does not exist).
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+  // Makes the folder the current directory until the object goes.
+  void ChangeInto();
+
+ private:
+  std::string path_;
+  std::string previous_dir_;
+};
+
+}  // namespace la
