@@ -87,6 +87,9 @@ struct ProgramState {
   std::string LastPath;
   std::string ItemText;
   std::string PauseKey;
+  // The console foreground the search set last (-1 before it set any), so
+  // that the per-record colour set costs no console call when unchanged.
+  int SearchColour = -1;
 
   // --- Report ---------------------------------------------------------------
   int64_t VisitorPages = -1;
