@@ -1,13 +1,69 @@
-// The report command: groups page requests into visitors, sorts them by pages
-// viewed and writes "report.txt" with a chart of visitors per day of month.
+// The report command: groups consecutive page requests into visitors, sorts
+// them by pages viewed and writes "report.txt" with a chart of visitors per
+// day of the month.
+//
+// A visitor is a run of page records (HtmFlag set) in which every record has
+// the host or the address of the run's first record; consecutive records with
+// the same path count as one page. Each finished visitor gets a console line
+// at once and an entry in TextTable / PageCounts (indexes 3 onwards); after
+// the scan the entries are sorted, the chart and the total are appended, and
+// the table is written to "report.txt" in one go.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "state/program_state.h"
 
 namespace la {
 
-// Runs the visitor report over the selected log.
-// REQUIRES: a log is selected; QueryText is "report".
+// The name of the report file, in the current directory.
+inline constexpr char kReportFileName[] = "report.txt";
+
+// Runs the visitor report over the selected log: scans it, prints a line per
+// visitor and the total, writes "report.txt" through a temporary file (never
+// over the selected log itself), prints the completion line in bright white
+// or a status line saying why the file was not written, and waits for a key.
+// Leaves the report's lines in TextTable, the sorted page counts in
+// PageCounts, VisitCount and DayCounts. A log that cannot be opened gets the
+// scanner's status line and nothing else.
+// REQUIRES: a log is selected; QueryText is "report"; VisitCount, ParseState
+// and AnonymisedFormat are 0.
 void RunReport(ProgramState& state);
+
+// The record action of the report. Ignores records that are not pages;
+// continues the pending visitor when the record's host or address (non-empty)
+// equals the visitor's first one, counting a page change when the path
+// differs from the visitor's latest page; otherwise finishes the pending
+// visitor (WriteVisitorEntry) and begins a new one, counting it in VisitCount
+// and its day (from RecordTime) in DayCounts.
+// REQUIRES: the tally was prepared by RunReport (VisitorPages -1, LastHost,
+// LastAddress and LastPath empty, TextTableCount 3, DayCounts zero).
+void TallyVisitorRecord(ProgramState& state);
+
+// Finishes the pending visitor: prints its console line, stores its entry
+// text and page count at TextTableCount and advances TextTableCount.
+// REQUIRES: a visitor is pending (VisitorPages is 0 or more).
+void WriteVisitorEntry(ProgramState& state);
+
+// The visitor's text: `host` padded with spaces to 30 characters, then
+// `address`. A host longer than 30 characters is followed by one space, so
+// that host and address stay apart.
+std::string MakeVisitorLine(std::string_view host, std::string_view address);
+
+// The day of the month a record's time begins with: the number at the start
+// of its first two bytes (leading spaces skipped, an optional sign, digits),
+// 0 when there are no digits. Only 1 to 31 are days.
+int64_t DayOfTime(std::string_view time);
+
+// The chart row for `height` (1 to 50): a 6-character label, then "* " for
+// every day 1 to 31 with at least `height` visitors and two spaces otherwise.
+std::string ChartRow(const std::array<int64_t, 32>& day_counts, int64_t height);
+
+// Sorts the entries [first, end) of TextTable and PageCounts together by page
+// count, largest first; equal counts keep their order.
+void SortVisitorEntries(ProgramState& state, int64_t first, int64_t end);
 
 }  // namespace la
