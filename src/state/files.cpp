@@ -76,16 +76,22 @@ void InputFile::Close() {
   identity_ = {};
 }
 
-OutputFile::~OutputFile() {
-  if (!temp_path_.empty()) {
-    if (fd_ >= 0) ::close(fd_);
-    ::unlink(temp_path_.c_str());
-  } else if (fd_ >= 0) {
+OutputFile::~OutputFile() { Release(); }
+
+void OutputFile::Release() {
+  if (temp_path_.empty()) {
     Close();
+    return;
   }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_path_.c_str());
+  temp_path_.clear();
+  buffer_.clear();
 }
 
 bool OutputFile::Create(const std::string& path) {
+  Release();
   path_ = path;
   error_.clear();
   column_ = written_ = flushed_ = 0;
@@ -93,23 +99,30 @@ bool OutputFile::Create(const std::string& path) {
     error_ = "empty name";
     return false;
   }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+  // O_NONBLOCK keeps a FIFO without a reader from blocking the open (it fails
+  // at once instead); it is cleared again once the file is known to be a
+  // regular file.
+  fd_ = ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                0666);
   if (fd_ < 0) {
     error_ = ErrnoText(errno);
     return false;
   }
   struct stat info;
-  if (::fstat(fd_, &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
     error_ = "not a regular file";
     ::close(fd_);
     fd_ = -1;
     return false;
   }
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   return true;
 }
 
 bool OutputFile::CreateReplacing(const std::string& path) {
+  Release();
   path_ = path;
   error_.clear();
   column_ = written_ = flushed_ = 0;

@@ -67,7 +67,10 @@ class OutputFile {
   // Abandons an unfinished atomic file; closes a direct one.
   ~OutputFile();
 
-  // Creates `path` or empties it, writing straight into it.
+  // Creates `path` or empties it, writing straight into it. Only a regular
+  // file is written; a FIFO, a device or a directory is refused at once. A
+  // file still open from an earlier Create is closed first, and an unfinished
+  // one from CreateReplacing is abandoned.
   bool Create(const std::string& path);
   // Writes to a new temporary file in the folder of `path`; Close() renames
   // it onto `path` only when every write succeeded, and removes it otherwise,
@@ -100,6 +103,8 @@ class OutputFile {
 
  private:
   void Flush();
+  // Closes a direct file; removes an unfinished atomic one without renaming.
+  void Release();
 
   int fd_ = -1;
   std::string path_;

@@ -1,0 +1,353 @@
+#include "state/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "testing/temp_dir.h"
+
+namespace la {
+namespace {
+
+// Runs `open_it`, which must not wait for the other end of the FIFO at
+// `fifo`. Should it hang, the FIFO is opened from the other side to release
+// it, and the test fails instead of hanging.
+void ExpectNoWaitOnFifo(const std::string& fifo, int other_side_flags,
+                        const std::function<void()>& open_it) {
+  auto done = std::async(std::launch::async, open_it);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+    done.get();
+    return;
+  }
+  ADD_FAILURE() << "opening the FIFO blocked";
+  int fd = ::open(fifo.c_str(), other_side_flags);
+  done.wait();
+  if (fd >= 0) ::close(fd);
+}
+
+std::string ReadAll(InputFile& file) {
+  std::string out;
+  char buffer[7];  // small, so that reads end inside the file
+  while (size_t n = file.Read(buffer, sizeof buffer)) out.append(buffer, n);
+  return out;
+}
+
+TEST(InputFile, ReadsARegularFileInPiecesAndRewinds) {
+  TempDir dir;
+  std::string path = dir.Write("log", "0123456789abcdefghij\xff");
+  InputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(path, &error)) << error;
+  EXPECT_EQ(file.Length(), 21);
+  EXPECT_EQ(ReadAll(file), "0123456789abcdefghij\xff");
+  char c;
+  EXPECT_EQ(file.Read(&c, 1), 0u);  // the end is no error
+  file.Rewind();
+  EXPECT_EQ(ReadAll(file), "0123456789abcdefghij\xff");
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Read(&c, 1), 0u);
+}
+
+TEST(InputFile, RefusesWhatIsNotAReadableRegularFile) {
+  TempDir dir;
+  ::mkdir(dir.File("folder").c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"empty name", ""},
+      {"missing file", dir.File("missing")},
+      {"directory", dir.File("folder")},
+      {"device", "/dev/null"},
+      {"missing folder", dir.File("nothere/log")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputFile file;
+    std::string error;
+    EXPECT_FALSE(file.Open(c.path, &error));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_FALSE(dir.Exists("missing"));
+}
+
+TEST(InputFile, RefusesAFifoWithoutWaitingForAWriter) {
+  TempDir dir;
+  std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ExpectNoWaitOnFifo(fifo, O_WRONLY, [&] {
+    InputFile file;
+    std::string error;
+    EXPECT_FALSE(file.Open(fifo, &error));
+    EXPECT_EQ(error, "not a regular file");
+  });
+}
+
+TEST(InputFile, RefusesASocket) {
+  TempDir dir;
+  std::string path = dir.File("sock");
+  int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(
+      ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::listen(server, 1);
+  InputFile file;
+  std::string error;
+  EXPECT_FALSE(file.Open(path, &error));
+  ::close(server);
+}
+
+TEST(InputFile, RefusesAFileItMayNotRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  std::string path = dir.Write("secret", "x - - y");
+  ::chmod(path.c_str(), 0);
+  InputFile file;
+  std::string error;
+  EXPECT_FALSE(file.Open(path, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(IdentityOf, SameFileWhateverTheNameThatReachesIt) {
+  TempDir dir;
+  dir.Write("log", "data");
+  dir.Write("other", "data");
+  ::mkdir(dir.File("sub").c_str(), 0755);
+  ASSERT_EQ(::link(dir.File("log").c_str(), dir.File("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("log", dir.File("soft").c_str()), 0);
+  const FileIdentity log = IdentityOf(dir.File("log"));
+  ASSERT_TRUE(log.valid);
+
+  const std::string same[] = {
+      dir.File("hard"),           dir.File("soft"),     dir.Path() + "/./log",
+      dir.Path() + "/sub/../log", dir.Path() + "//log",
+  };
+  for (const std::string& name : same) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IdentityOf(name) == log);
+  }
+  EXPECT_FALSE(IdentityOf(dir.File("other")) == log);
+
+  // Names that reach no file never match, not even each other.
+  EXPECT_FALSE(IdentityOf(dir.File("missing")).valid);
+  EXPECT_FALSE(IdentityOf(dir.File("missing")) == IdentityOf(""));
+
+  // An open file knows its identity too.
+  InputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(dir.File("soft"), &error));
+  EXPECT_TRUE(file.Identity() == log);
+}
+
+TEST(IdentityOf, RelativeNamesAreTakenFromTheCurrentDirectory) {
+  TempDir dir;
+  dir.Write("x", "data");
+  ::mkdir(dir.File("d").c_str(), 0755);
+  dir.ChangeInto();
+  const FileIdentity x = IdentityOf("x");
+  ASSERT_TRUE(x.valid);
+  EXPECT_TRUE(IdentityOf("./x") == x);
+  EXPECT_TRUE(IdentityOf("d/../x") == x);
+  EXPECT_TRUE(IdentityOf(dir.File("x")) == x);
+}
+
+TEST(OutputFile, TracksTheColumnSinceTheLastLineFeed) {
+  TempDir dir;
+  OutputFile out;
+  ASSERT_TRUE(out.Create(dir.File("out.txt")));
+  struct Step {
+    std::string bytes;
+    int64_t column;
+  };
+  const Step steps[] = {
+      {"abc", 3},     {"de", 5}, {"\r\n", 0}, {"x\r\ny", 1},
+      {"12\n345", 3}, {"", 3},   {"\n", 0},   {"\r", 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.bytes);
+    out.Write(step.bytes);
+    EXPECT_EQ(out.Column(), step.column);
+  }
+  out.EndLine();
+  EXPECT_EQ(out.Column(), 0);
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(dir.Read("out.txt"), "abcde\r\nx\r\ny12\n345\n\r\r\n");
+}
+
+TEST(OutputFile, CreateEmptiesAnExistingFile) {
+  TempDir dir;
+  dir.Write("out.txt", "old content that is longer");
+  OutputFile out;
+  ASSERT_TRUE(out.Create(dir.File("out.txt")));
+  out.Write("new");
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(dir.Read("out.txt"), "new");
+  EXPECT_EQ(out.BytesWritten(), 3);
+}
+
+TEST(OutputFile, TruncateCutsBackWithinTheBufferAndAfterAFlush) {
+  TempDir dir;
+  {
+    SCOPED_TRACE("within the buffer");
+    OutputFile out;
+    ASSERT_TRUE(out.Create(dir.File("small")));
+    out.Write("keep\r\ndrop");
+    out.Truncate(6);
+    EXPECT_EQ(out.BytesWritten(), 6);
+    EXPECT_EQ(out.Column(), 0);
+    out.Write("more");
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(dir.Read("small"), "keep\r\nmore");
+  }
+  {
+    SCOPED_TRACE("after a flush");
+    // Far more than the write buffer holds, so that most of it is on disk
+    // when the cut comes.
+    const std::string head(300000, 'h');
+    OutputFile out;
+    ASSERT_TRUE(out.Create(dir.File("big")));
+    out.Write(head);
+    out.Write(std::string(200000, 't'));
+    out.Truncate(1000);
+    out.Write("end");
+    ASSERT_TRUE(out.Close()) << out.ErrorText();
+    EXPECT_EQ(dir.Read("big"), head.substr(0, 1000) + "end");
+  }
+  {
+    SCOPED_TRACE("a size beyond what was written is ignored");
+    OutputFile out;
+    ASSERT_TRUE(out.Create(dir.File("beyond")));
+    out.Write("abc");
+    out.Truncate(10);
+    out.Truncate(-1);
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(dir.Read("beyond"), "abc");
+  }
+}
+
+TEST(OutputFile, CreateReplacingReplacesTheFileOnlyWhenComplete) {
+  TempDir dir;
+  dir.Write("copy.log", "old");
+  {
+    SCOPED_TRACE("success");
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(dir.File("copy.log")));
+    out.Write("new content");
+    EXPECT_EQ(dir.Read("copy.log"), "old");  // untouched while written
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(dir.Read("copy.log"), "new content");
+  }
+  {
+    SCOPED_TRACE("a failed write");
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(dir.File("copy.log")));
+    out.Write("half");
+    out.Fail("gave up");
+    out.Write("ignored");
+    EXPECT_FALSE(out.Close());
+    EXPECT_EQ(out.ErrorText(), "gave up");
+    EXPECT_EQ(dir.Read("copy.log"), "new content");
+  }
+  {
+    SCOPED_TRACE("abandoned without Close");
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(dir.File("copy.log")));
+    out.Write("never finished");
+  }
+  EXPECT_EQ(dir.Read("copy.log"), "new content");
+  {
+    SCOPED_TRACE("a new file");
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(dir.File("fresh.log")));
+    out.Write("x");
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(dir.Read("fresh.log"), "x");
+  }
+  // No temporary file is left behind by any of them.
+  std::string listing;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    listing += entry.path().filename().string() + " ";
+  }
+  EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
+}
+
+TEST(OutputFile, ATargetThatCannotBeWrittenFailsWithAMessage) {
+  TempDir dir;
+  ::mkdir(dir.File("folder").c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"empty name", ""},
+      {"directory", dir.File("folder")},
+      {"missing folder", dir.File("nothere/out.txt")},
+      {"device", "/dev/null"},
+  };
+  for (const Case& c : cases) {
+    for (bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (replacing ? " (replacing)" : " (direct)"));
+      OutputFile out;
+      bool opened =
+          replacing ? out.CreateReplacing(c.path) : out.Create(c.path);
+      EXPECT_FALSE(opened);
+      EXPECT_FALSE(out.Ok());
+      EXPECT_FALSE(out.ErrorText().empty());
+      out.Write("dropped");
+      EXPECT_FALSE(out.Close());
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("folder")));
+}
+
+TEST(OutputFile, RefusesAFifoWithoutWaitingForAReader) {
+  TempDir dir;
+  std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ExpectNoWaitOnFifo(fifo, O_RDONLY | O_NONBLOCK, [&] {
+    OutputFile out;
+    EXPECT_FALSE(out.Create(fifo));
+    EXPECT_FALSE(out.ErrorText().empty());
+  });
+  ExpectNoWaitOnFifo(fifo, O_RDONLY | O_NONBLOCK, [&] {
+    OutputFile out;
+    EXPECT_FALSE(out.CreateReplacing(fifo));
+  });
+}
+
+TEST(OutputFile, ReopeningClosesTheEarlierFile) {
+  TempDir dir;
+  OutputFile out;
+  ASSERT_TRUE(out.Create(dir.File("first")));
+  out.Write("unfinished");
+  ASSERT_TRUE(out.CreateReplacing(dir.File("second")));
+  out.Write("abandoned");
+  ASSERT_TRUE(out.Create(dir.File("third")));
+  out.Write("3");
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(dir.Read("first"), "unfinished");
+  EXPECT_EQ(dir.Read("third"), "3");
+  EXPECT_FALSE(dir.Exists("second"));
+}
+
+}  // namespace
+}  // namespace la
