@@ -3,10 +3,11 @@
 namespace la {
 
 void ClearTextTable(ProgramState& state) {
+  // Entries past 0 read as empty once gone; dropping them also returns the
+  // memory a large report or crawler list took. PageCounts keeps its values:
+  // every command writes the counts it reads.
   state.TextTable.resize(1);
   state.TextTable.shrink_to_fit();
-  state.PageCounts.resize(1);
-  state.PageCounts.shrink_to_fit();
 }
 
 void SetTableEntry(ProgramState& state, int64_t index, std::string text,

@@ -59,7 +59,8 @@ struct ProgramState {
   std::array<int64_t, 32> DayCounts{};
   int64_t TextTableCount = 0;
 
-  // --- Scanner ----------------------------------------------------------------
+  // --- Scanner
+  // ----------------------------------------------------------------
   InputFile LogFile;  // the selected log while a command reads it
   int64_t FileLength = 0;
   int64_t BlockSize = 0;
@@ -102,7 +103,8 @@ struct ProgramState {
   std::string CopyLine;
 };
 
-// Empties TextTable entries 1 onwards (entry 0 is left alone).
+// Empties TextTable entries 1 onwards (entry 0 is left alone); PageCounts and
+// DayCounts are not touched.
 void ClearTextTable(ProgramState& state);
 
 // Stores `text` and `count` at `index` of TextTable and PageCounts, growing
