@@ -59,8 +59,7 @@ struct ProgramState {
   std::array<int64_t, 32> DayCounts{};
   int64_t TextTableCount = 0;
 
-  // --- Scanner
-  // ----------------------------------------------------------------
+  // --- Scanner --------------------------------------------------------------
   InputFile LogFile;  // the selected log while a command reads it
   int64_t FileLength = 0;
   int64_t BlockSize = 0;
