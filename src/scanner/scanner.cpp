@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
-#include "state/text.h"
+#include "scanner/fast_feeder.h"
 
 namespace la {
 namespace {
+
+// Bytes asked for by each read of the log: a whole number of 1000-byte blocks,
+// large enough that the read calls cost little, small enough to stay in the
+// processor's cache.
+constexpr size_t kReadBytes = 256 * kBlockBytes;
 
 // Appends one byte to a record field, keeping at most kMaxFieldBytes.
 inline void AppendByte(std::string& field, unsigned char c) {
@@ -22,6 +28,26 @@ bool HasByteAboveNine(std::string_view text) {
   });
 }
 
+// The text after a '.' that makes each extension: "htm", "txt", and the media
+// extensions "zip", "avi", "wmv", "mp3", "pdf".
+enum class Extension { kNone, kHtm, kTxt, kMedia };
+
+Extension ExtensionAfterDot(std::string_view rest) {
+  if (rest.size() < 3) return Extension::kNone;
+  const std::string_view three = rest.substr(0, 3);
+  if (three == "htm") return Extension::kHtm;
+  if (three == "txt") return Extension::kTxt;
+  if (three == "zip" || three == "avi" || three == "wmv" || three == "mp3" ||
+      three == "pdf") {
+    return Extension::kMedia;
+  }
+  return Extension::kNone;
+}
+
+}  // namespace
+
+namespace scanner_internal {
+
 void ClearRecordFields(ProgramState& state) {
   state.RecordAddress.clear();
   state.RecordHost.clear();
@@ -29,26 +55,31 @@ void ClearRecordFields(ProgramState& state) {
   state.RecordPath.clear();
 }
 
-// State 3, plain format: a token without a byte above '9' is a numeric
-// address (with '-' read as '.'); any other token is a host name.
-void DecideFirstTokenPlain(ProgramState& state) {
-  if (!HasByteAboveNine(state.RecordHost)) {
-    state.RecordAddress = ReplaceAll(state.RecordHost, "-", ".");
-    state.RecordHost.clear();
+// Plain format: a token without a byte above '9' is a numeric address (with
+// '-' read as '.'); any other token is a host name. Anonymised format: the
+// address part with '-' read as '.'; when it holds a byte above '9' it
+// replaces the host part and the address is empty. The whole token is
+// examined however long it is.
+void DecideFirstToken(ProgramState& state) {
+  std::string& address = state.RecordAddress;
+  std::string& host = state.RecordHost;
+  if (state.AnonymisedFormat) {
+    std::replace(address.begin(), address.end(), '-', '.');
+    if (HasByteAboveNine(address)) {
+      host.assign(address);
+      address.clear();
+    }
+  } else if (!HasByteAboveNine(host)) {
+    address.assign(host);
+    std::replace(address.begin(), address.end(), '-', '.');
+    host.clear();
   }
 }
 
-// State 3, anonymised format: the address part with '-' read as '.'; when it
-// holds a byte above '9' it replaces the host part and the address is empty.
-void DecideFirstTokenAnonymised(ProgramState& state) {
-  state.RecordAddress = ReplaceAll(state.RecordAddress, "-", ".");
-  if (HasByteAboveNine(state.RecordAddress)) {
-    state.RecordHost = std::move(state.RecordAddress);
-    state.RecordAddress.clear();
-  }
-}
+}  // namespace scanner_internal
 
-}  // namespace
+using scanner_internal::ClearRecordFields;
+using scanner_internal::DecideFirstToken;
 
 bool OpenLogFile(ProgramState& state) {
   std::string error;
@@ -61,21 +92,27 @@ bool OpenLogFile(ProgramState& state) {
 void ScanLogFile(ProgramState& state) {
   state.FileLength = state.LogFile.Length();
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
+  // Large reads into one buffer, fed a run at a time; FastFeeder makes the
+  // "anon-" test at every 1000-byte block start as FeedBlock would.
+  std::vector<char> buffer(
+      static_cast<size_t>(std::min<int64_t>(state.FileLength, kReadBytes)));
+  scanner_internal::FastFeeder feeder(state);
   int64_t remaining = state.FileLength;
-  for (state.BlockStart = 1; remaining > 0; state.BlockStart += kBlockBytes) {
-    size_t want = static_cast<size_t>(std::min(remaining, state.BlockSize));
-    state.BlockText.resize(want);
+  while (remaining > 0) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(remaining, kReadBytes));
     size_t got = 0;
     while (got < want) {
-      size_t n = state.LogFile.Read(state.BlockText.data() + got, want - got);
+      const size_t n = state.LogFile.Read(buffer.data() + got, want - got);
       if (n == 0) break;
       got += n;
     }
-    state.BlockText.resize(got);
-    FeedBlock(state);
+    feeder.Feed(std::string_view(buffer.data(), got));
     if (got < want) break;  // the file shrank: end at the bytes read
     remaining -= static_cast<int64_t>(got);
   }
+  feeder.Finish();
+  state.BlockStart = feeder.Offset() / kBlockBytes * kBlockBytes + 1;
 }
 
 void FeedBlock(ProgramState& state) {
@@ -119,13 +156,9 @@ void ParseLogChar(ProgramState& state) {
       }
       return;
     case 3:
-      if (state.AnonymisedFormat) {
-        DecideFirstTokenAnonymised(state);
-        state.ParseState = 4;  // the byte is dropped unexamined
-        return;
-      }
-      DecideFirstTokenPlain(state);
+      DecideFirstToken(state);
       state.ParseState = 4;
+      if (state.AnonymisedFormat) return;  // the byte is dropped unexamined
       [[fallthrough]];  // the byte is handled again by state 4
     case 4:
       if (c == '[') state.ParseState = 5;
@@ -169,15 +202,33 @@ void ParseLogChar(ProgramState& state) {
 void ClassifyRequest(ProgramState& state) {
   std::string& path = state.RecordPath;
   if (!path.empty() && path.back() == '/') path += "index.html";
+  // One pass instead of eight searches: every searched text begins with '.'
+  // or 'r', so only those bytes need a closer look.
+  bool htm = false, txt = false, media = false, robots = false;
   const std::string_view p = path;
-  state.HtmFlag = p.find(".htm") != std::string_view::npos;
-  state.TxtFlag = p.find(".txt") != std::string_view::npos;
-  state.MediaFlag = p.find(".zip") != std::string_view::npos ||
-                    p.find(".avi") != std::string_view::npos ||
-                    p.find(".wmv") != std::string_view::npos ||
-                    p.find(".mp3") != std::string_view::npos ||
-                    p.find(".pdf") != std::string_view::npos;
-  state.RobotsFlag = p.find("robots") != std::string_view::npos;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '.') {
+      switch (ExtensionAfterDot(p.substr(i + 1))) {
+        case Extension::kHtm:
+          htm = true;
+          break;
+        case Extension::kTxt:
+          txt = true;
+          break;
+        case Extension::kMedia:
+          media = true;
+          break;
+        case Extension::kNone:
+          break;
+      }
+    } else if (p[i] == 'r' && p.substr(i, 6) == "robots") {
+      robots = true;
+    }
+  }
+  state.HtmFlag = htm;
+  state.TxtFlag = txt;
+  state.MediaFlag = media;
+  state.RobotsFlag = robots;
 }
 
 void DispatchRecord(ProgramState& state) {

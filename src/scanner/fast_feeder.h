@@ -1,0 +1,73 @@
+// Internal to the scanner: the run-at-a-time feeder that ScanLogFile uses,
+// and the record steps it shares with the per-byte parser. Exposed for the
+// scanner's tests, the fuzz target and the benchmarks; commands use
+// scanner.h.
+//
+// FastFeeder gives exactly the records that ParseLogChar gives when the same
+// bytes are fed through FeedBlock in 1000-byte blocks: the same fields, the
+// same flags, the same calls of the record action in the same order. It gets
+// there by handling whole runs of bytes at once. In every state the parser
+// either drops or appends each byte until one delimiter byte turns up (" ",
+// "-", ".", "[", "]", "/" or the line feed, one per state), so a state's work
+// over a run of non-delimiters is "append the run" or "skip the run", and the
+// feeder jumps straight to the delimiter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "state/program_state.h"
+
+namespace la::scanner_internal {
+
+// Empties the four record fields (state 0).
+void ClearRecordFields(ProgramState& state);
+
+// The first-token decision of state 3, for the format AnonymisedFormat says:
+// sets RecordAddress and RecordHost from the collected token.
+void DecideFirstToken(ProgramState& state);
+
+// Appends `run` to a record field, keeping at most kMaxFieldBytes bytes, the
+// same bytes that appending them one at a time keeps.
+inline void AppendRun(std::string& field, std::string_view run) {
+  if (field.size() >= kMaxFieldBytes) return;
+  const size_t room = kMaxFieldBytes - field.size();
+  field.append(run.data(), run.size() < room ? run.size() : room);
+}
+
+// Feeds a log to the record parser in pieces of any size, in file order,
+// starting at the file's first byte. Reads and writes ParseState,
+// AnonymisedFormat, the record fields and the flags, and calls state.Action
+// for every complete record, exactly as FeedBlock does for the same bytes in
+// 1000-byte blocks. An exception from the action leaves the feeder unusable.
+class FastFeeder {
+ public:
+  explicit FastFeeder(ProgramState& state) : state_(state) {}
+  FastFeeder(const FastFeeder&) = delete;
+  FastFeeder& operator=(const FastFeeder&) = delete;
+
+  // Feeds the next bytes of the log.
+  void Feed(std::string_view bytes);
+  // Marks the end of the log: bytes held back for the "anon-" test of a
+  // block that started near the end of a piece are fed now.
+  void Finish();
+  // Bytes fed so far, held-back bytes included.
+  int64_t Offset() const {
+    return offset_ + static_cast<int64_t>(held_.size());
+  }
+
+ private:
+  // Feeds bytes from offset_ on, testing the block starts among them; holds
+  // back the bytes from a block start whose first five bytes are not all in
+  // `bytes` yet.
+  void FeedTested(std::string_view bytes);
+  // Runs the record parser over `bytes`, which need no "anon-" test.
+  void ParseRuns(const char* p, const char* end);
+
+  ProgramState& state_;
+  int64_t offset_ = 0;  // file offset of the next byte to parse
+  std::string held_;    // up to 4 bytes from a block start at offset_
+};
+
+}  // namespace la::scanner_internal

@@ -1,0 +1,278 @@
+// The run-at-a-time feeder against the per-byte parser: random and
+// adversarial byte streams, cut into pieces at random places, must give the
+// same records, in the same order, as FeedBlock over 1000-byte blocks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scanner/fast_feeder.h"
+#include "scanner/scanner.h"
+#include "testing/screen_model.h"
+
+namespace la {
+namespace {
+
+std::string Field(std::string_view name, const std::string& value) {
+  return std::string(name) + "[" + std::to_string(value.size()) + "]" + value;
+}
+
+std::string DescribeRecord(const ProgramState& state) {
+  return Field("address", state.RecordAddress) +
+         Field(" host", state.RecordHost) + Field(" time", state.RecordTime) +
+         Field(" path", state.RecordPath) + " flags " +
+         (state.HtmFlag ? "H" : "-") + (state.TxtFlag ? "T" : "-") +
+         (state.MediaFlag ? "M" : "-") + (state.RobotsFlag ? "R" : "-");
+}
+
+// Records every dispatched record in TextTable, then changes the record the
+// way the crawler detection does (an empty host takes the address), so that
+// a path that kept a stale copy of a field would show.
+void RecordAndChange(ProgramState& state) {
+  state.TextTable.push_back(DescribeRecord(state));
+  if (state.RecordHost.empty()) state.RecordHost = state.RecordAddress;
+}
+
+// What a scan leaves: every record, then the unfinished one and the parser's
+// state.
+std::vector<std::string> Outcome(ProgramState& state) {
+  std::vector<std::string> outcome(state.TextTable.begin() + 1,
+                                   state.TextTable.end());
+  outcome.push_back("end: state " + std::to_string(state.ParseState) +
+                    " anon " + std::to_string(state.AnonymisedFormat) + " " +
+                    DescribeRecord(state));
+  return outcome;
+}
+
+std::vector<std::string> ReferenceScan(std::string_view log) {
+  ScreenModel screen;
+  ProgramState state(screen);
+  state.Action = RecordAndChange;
+  for (size_t start = 0; start < log.size(); start += kBlockBytes) {
+    state.BlockText = std::string(log.substr(start, kBlockBytes));
+    FeedBlock(state);
+  }
+  return Outcome(state);
+}
+
+std::vector<std::string> FastScan(std::string_view log,
+                                  const std::vector<size_t>& cuts) {
+  ScreenModel screen;
+  ProgramState state(screen);
+  state.Action = RecordAndChange;
+  scanner_internal::FastFeeder feeder(state);
+  // Each piece is a copy of its own, so that a read beyond a piece's end
+  // cannot see the log's next bytes (and the sanitizers see the read).
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    feeder.Feed(std::string(log.substr(from, cut - from)));
+    from = cut;
+  }
+  feeder.Feed(std::string(log.substr(from)));
+  feeder.Finish();
+  EXPECT_EQ(feeder.Offset(), static_cast<int64_t>(log.size()));
+  return Outcome(state);
+}
+
+// Cut points, ascending, in one of several styles: tiny pieces, pieces near
+// the block size, and pieces of any size.
+std::vector<size_t> RandomCuts(size_t size, std::mt19937& random) {
+  std::vector<size_t> cuts;
+  const int style = static_cast<int>(random() % 4);
+  size_t at = 0;
+  while (true) {
+    size_t step = 0;
+    switch (style) {
+      case 0:
+        step = 1 + random() % 7;
+        break;
+      case 1:
+        step = kBlockBytes - 3 + random() % 7;
+        break;
+      case 2:
+        step = 1 + random() % 5000;
+        break;
+      default:
+        step = random() % 2 ? 1 + random() % 4 : 1 + random() % 3000;
+        break;
+    }
+    at += step;
+    if (at >= size) break;
+    cuts.push_back(at);
+  }
+  return cuts;
+}
+
+// Pieces that the parser treats specially, to be strung together at random.
+const std::vector<std::string>& Pieces() {
+  static const std::vector<std::string> pieces = {
+      " ",
+      "-",
+      ".",
+      "[",
+      "]",
+      "/",
+      "\n",
+      "\r",
+      "\r\n",
+      "a",
+      "9",
+      ":",
+      std::string(1, '\0'),
+      "\xff",
+      "anon-",
+      "Anon-",
+      "robots",
+      ".htm",
+      ".html",
+      ".txt",
+      ".zip",
+      ".avi",
+      ".wmv",
+      ".mp3",
+      ".pdf",
+      "index",
+      "192.0.2.10",
+      "198-51-100-7",
+      "pc7.isp.example",
+      " - - ",
+      "[05/Mar/2009:14:02:17 +0100]",
+      " \"GET /docs/ HTTP/1.1\" 200 512\n",
+      "anon-203-0-113-0.isp.example - - ",
+      "/robots.txt ",
+      "/ \n",
+      "/x/ ",
+  };
+  return pieces;
+}
+
+std::string RandomLine(std::mt19937& random) {
+  static const std::vector<std::string> tokens = {
+      "192.0.2.10",
+      "198-51-100-7",
+      "pc7.isp.example",
+      "2001:db8::1",
+      "anon-203-0-113-0.isp.example",
+      "anon-dsl-pool.isp.example",
+      "",
+      "-"};
+  static const std::vector<std::string> paths = {"/",
+                                                 "/docs/",
+                                                 "/page.HTM",
+                                                 "/a.shtml",
+                                                 "/robots.txt",
+                                                 "/files/talk.mp3",
+                                                 "/get.php?f=a.zip&g=b.pdf",
+                                                 "/norobots.html",
+                                                 "/notes.txt.htm",
+                                                 "http://example.com/x.avi",
+                                                 "/v.wmv?q=/"};
+  std::string line = tokens[random() % tokens.size()];
+  line += random() % 8 ? " - - " : " ";
+  if (random() % 10) line += "[05/Mar/2009:14:02:17 +0100]";
+  line += random() % 10 ? " \"GET " : " \"";
+  line += paths[random() % paths.size()];
+  if (random() % 10) line += " HTTP/1.1\" 200 512";
+  if (random() % 3 == 0) line += " \"-\" \"Mozilla/5.0 (X11; Linux)\"";
+  line += random() % 3 ? "\n" : random() % 5 ? "\r\n" : "\r";
+  return line;
+}
+
+// A stream of log lines with some damage, and pieces strung at random.
+std::string RandomLog(std::mt19937& random, size_t target) {
+  std::string log;
+  const bool lines = random() % 3 != 0;
+  while (log.size() < target) {
+    if (lines && random() % 6) {
+      log += RandomLine(random);
+    } else {
+      log += Pieces()[random() % Pieces().size()];
+    }
+  }
+  // "anon-" at some block starts, where it sets the format.
+  if (random() % 2) {
+    for (size_t block = 0; block + 5 <= log.size(); block += kBlockBytes) {
+      if (random() % 4 == 0) log.replace(block, 5, "anon-");
+    }
+  }
+  return log;
+}
+
+TEST(FastFeederMatchesByteParser, RandomAndAdversarialStreamsCutAnywhere) {
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 400; ++round) {
+    const size_t size = random() % 3 == 0 ? random() % 60 : random() % 12000;
+    const std::string log = RandomLog(random, size);
+    const std::vector<std::string> expected = ReferenceScan(log);
+    for (int cutting = 0; cutting < 3; ++cutting) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", cutting " +
+                   std::to_string(cutting) + ", size " +
+                   std::to_string(log.size()));
+      ASSERT_EQ(FastScan(log, RandomCuts(log.size(), random)), expected);
+    }
+  }
+}
+
+TEST(FastFeederMatchesByteParser, HugeTokensBeyondTheFieldCap) {
+  std::mt19937 random(7);
+  const std::string huge_name(kMaxFieldBytes + 777, 'h');
+  const std::string huge_number(kMaxFieldBytes + 5, '7');
+  const std::string line = "[05/Mar/2009:14:02:17 +0100] \"GET /a.htm x\n";
+  const std::vector<std::string> logs = {
+      huge_name + " - - " + line,
+      huge_number + " " + line,
+      "anon-" + huge_number + "." + huge_name + " - - " + line,
+      "1.2.3.4 - - [" + huge_name + "] \"GET /" + huge_name + "/ x\n" + line,
+      "1.2.3.4 - - [t] \"GET /" + std::string(kMaxFieldBytes - 1, 'p') +
+          "/ x\n",
+      std::string(3 * kMaxFieldBytes, '.'),
+  };
+  for (size_t i = 0; i < logs.size(); ++i) {
+    SCOPED_TRACE("log " + std::to_string(i));
+    const std::vector<std::string> expected = ReferenceScan(logs[i]);
+    ASSERT_EQ(FastScan(logs[i], {}), expected);
+    ASSERT_EQ(FastScan(logs[i], RandomCuts(logs[i].size(), random)), expected);
+  }
+}
+
+// ClassifyRequest looks at each path once; the eight plain searches are what
+// it must agree with.
+TEST(ClassifyRequest, AgreesWithPlainSearchesOnRandomPaths) {
+  const std::vector<std::string> parts = {
+      ".",    "h",    "t",      "m",     "x",    "z",    "i",    "p",
+      "a",    "v",    "w",      "3",     "d",    "f",    "r",    "o",
+      "b",    "s",    "/",      ".htm",  ".txt", ".zip", ".avi", ".wmv",
+      ".mp3", ".pdf", "robots", "robot", ".ht",  ".HTM", "..",   "rrobots"};
+  std::mt19937 random(3);
+  ScreenModel screen;
+  ProgramState state(screen);
+  for (int round = 0; round < 20000; ++round) {
+    std::string path;
+    const int count = static_cast<int>(random() % 8);
+    for (int i = 0; i < count; ++i) path += parts[random() % parts.size()];
+    std::string normalised = path;
+    if (!normalised.empty() && normalised.back() == '/') {
+      normalised += "index.html";
+    }
+    const std::string_view n = normalised;
+    auto has = [&](std::string_view text) {
+      return n.find(text) != std::string_view::npos;
+    };
+    state.RecordPath = path;
+    ClassifyRequest(state);
+    SCOPED_TRACE(path);
+    ASSERT_EQ(state.RecordPath, normalised);
+    ASSERT_EQ(state.HtmFlag, has(".htm"));
+    ASSERT_EQ(state.TxtFlag, has(".txt"));
+    ASSERT_EQ(state.MediaFlag, has(".zip") || has(".avi") || has(".wmv") ||
+                                   has(".mp3") || has(".pdf"));
+    ASSERT_EQ(state.RobotsFlag, has("robots"));
+  }
+}
+
+}  // namespace
+}  // namespace la
