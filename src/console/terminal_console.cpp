@@ -1,78 +1,256 @@
 #include "console/terminal_console.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <string>
+#include <cstdint>
+
+#include "console/key_decoder.h"
+#include "console/terminal_writer.h"
 
 namespace la {
 namespace {
 
-// A first, plain implementation: bytes in and out on the standard streams.
+constexpr int kInputFd = 0;
+constexpr int kOutputFd = 1;
+
+// How long the bytes of one escape sequence may take to arrive; an Escape
+// with nothing after it for this long is the Escape key.
+constexpr int64_t kEscapeWaitMs = 50;
+// PollKey asks the terminal at most this often; in between it only looks at
+// bytes already read. The clean command polls after every record.
+constexpr int64_t kPollIntervalMs = 10;
+
+constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
+
+// What the signal handlers need to put the terminal back. Signal handlers
+// cannot reach the console object, so this one record lives at file scope;
+// only async-signal-safe calls use it.
+struct SavedTerminal {
+  termios original;
+  termios raw;
+  volatile sig_atomic_t input_raw = 0;
+  volatile sig_atomic_t output_terminal = 0;
+  volatile sig_atomic_t window_changed = 0;
+};
+SavedTerminal saved_terminal;
+
+// Original termios, default colours, visible cursor. Async-signal-safe.
+void RestoreTerminal() {
+  if (saved_terminal.output_terminal) {
+    ssize_t ignored =
+        ::write(kOutputFd, kRestoreSequence, sizeof kRestoreSequence - 1);
+    (void)ignored;
+  }
+  if (saved_terminal.input_raw) {
+    ::tcsetattr(kInputFd, TCSANOW, &saved_terminal.original);
+  }
+}
+
+// SIGTERM, SIGHUP, SIGINT and the crash signals: restore, then die of the
+// signal as if there had been no handler (SA_RESETHAND put the default back).
+void RestoreAndRaise(int signal_number) {
+  int saved_errno = errno;
+  RestoreTerminal();
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+void NoteWindowChange(int) { saved_terminal.window_changed = 1; }
+
+// After a stop and continue the shell may have reset the terminal's modes.
+void ReapplyRawMode(int) {
+  int saved_errno = errno;
+  if (saved_terminal.input_raw) {
+    ::tcsetattr(kInputFd, TCSANOW, &saved_terminal.raw);
+  }
+  errno = saved_errno;
+}
+
+void Handle(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+void InstallSignalHandlers() {
+  for (int signal_number :
+       {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    Handle(signal_number, RestoreAndRaise, SA_RESETHAND | SA_NODEFER);
+  }
+  Handle(SIGWINCH, NoteWindowChange, SA_RESTART);
+  Handle(SIGCONT, ReapplyRawMode, SA_RESTART);
+}
+
+void UninstallSignalHandlers() {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGBUS, SIGFPE,
+                            SIGILL, SIGABRT, SIGWINCH, SIGCONT}) {
+    Handle(signal_number, SIG_DFL, 0);
+  }
+}
+
+int64_t NowMs(clockid_t clock) {
+  timespec now;
+  ::clock_gettime(clock, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+struct WindowSize {
+  int width = 80;
+  int height = 25;
+};
+
+WindowSize SizeOfTerminal(int fd) {
+  WindowSize size;
+  winsize window = {};
+  if (::ioctl(fd, TIOCGWINSZ, &window) == 0) {
+    if (window.ws_col > 0) size.width = window.ws_col;
+    if (window.ws_row > 0) size.height = window.ws_row;
+  }
+  return size;
+}
+
 class TerminalConsole : public Console {
  public:
-  ~TerminalConsole() override { Flush(); }
+  TerminalConsole(bool input_terminal, bool output_terminal, WindowSize size)
+      : input_terminal_(input_terminal),
+        output_terminal_(output_terminal),
+        writer_(kOutputFd, output_terminal, size.width, size.height) {
+    if (input_terminal_ &&
+        ::tcgetattr(kInputFd, &saved_terminal.original) == 0) {
+      termios raw = saved_terminal.original;
+      raw.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+      raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      saved_terminal.raw = raw;
+      if (::tcsetattr(kInputFd, TCSANOW, &raw) == 0) {
+        saved_terminal.input_raw = 1;
+      }
+    }
+    saved_terminal.output_terminal = output_terminal_ ? 1 : 0;
+    if (input_terminal_ || output_terminal_) InstallSignalHandlers();
+  }
+
+  ~TerminalConsole() override {
+    writer_.Flush();
+    if (input_terminal_ || output_terminal_) {
+      RestoreTerminal();
+      saved_terminal.input_raw = 0;
+      saved_terminal.output_terminal = 0;
+      UninstallSignalHandlers();
+    }
+  }
 
   void Write(std::string_view bytes) override {
-    out_.append(bytes);
-    column_ += static_cast<int>(bytes.size());
+    CheckWindowSize();
+    writer_.Write(bytes);
   }
   void EndLine() override {
-    out_ += '\n';
-    column_ = 0;
+    CheckWindowSize();
+    writer_.EndLine();
   }
-  int CursorColumn() const override { return column_; }
-  void SetColours(int, int) override {}
-  void Clear() override { column_ = 0; }
+  int CursorColumn() const override { return writer_.Column(); }
+  void SetColours(int foreground, int background) override {
+    writer_.SetColours(foreground, background);
+  }
+  void Clear() override {
+    CheckWindowSize();
+    writer_.Clear();
+  }
   void CursorBack() override {
-    if (column_ > 0) --column_;
+    CheckWindowSize();
+    writer_.CursorBack();
   }
-  void ShowCursor() override {}
+  void ShowCursor() override { writer_.ShowCursor(); }
+
   Key ReadKey() override {
-    Flush();
-    unsigned char c;
+    writer_.Flush();
     while (true) {
-      ssize_t n = ::read(0, &c, 1);
-      if (n == 1) break;
-      if (n < 0 && errno == EINTR) continue;
-      EndProgram(0);
+      int64_t now = NowMs(CLOCK_MONOTONIC);
+      bool settled = input_ended_ || now - last_input_ms_ >= kEscapeWaitMs;
+      if (std::optional<Key> key = decoder_.Next(settled)) return *key;
+      if (input_ended_) EndProgram(0);
+      if (decoder_.HasPartial()) {
+        // An unfinished escape sequence: wait a little for the rest.
+        int wait = static_cast<int>(kEscapeWaitMs - (now - last_input_ms_)) + 1;
+        pollfd input = {kInputFd, POLLIN, 0};
+        if (::poll(&input, 1, std::max(wait, 1)) <= 0) continue;
+      }
+      ReadInput();
     }
-    if (c == '\n' || c == '\r') return {Key::kEnter, 13};
-    if (c == 8 || c == 127) return {Key::kBackspace, 8};
-    if (c < 32) return {Key::kControl, c};
-    return {Key::kCharacter, c};
   }
-  std::optional<Key> PollKey() override { return std::nullopt; }
+
+  std::optional<Key> PollKey() override {
+    // A script is not a keyboard: its bytes wait for the prompts.
+    if (!input_terminal_) return std::nullopt;
+    int64_t now = NowMs(CLOCK_MONOTONIC_COARSE);
+    if (now - last_poll_ms_ >= kPollIntervalMs) {
+      last_poll_ms_ = now;
+      // Keeps the screen current during a long scan.
+      writer_.Flush();
+      pollfd input = {kInputFd, POLLIN, 0};
+      if (::poll(&input, 1, 0) > 0) ReadInput();
+      if (input_ended_) EndProgram(0);
+    }
+    if (!decoder_.HasPartial()) return std::nullopt;
+    return decoder_.Next(now - last_input_ms_ >= kEscapeWaitMs);
+  }
+
   void Sleep(int milliseconds) override {
-    Flush();
-    struct timespec pause = {milliseconds / 1000,
-                             (milliseconds % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    writer_.Flush();
+    timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
   }
 
  private:
-  void Flush() {
-    size_t done = 0;
-    while (done < out_.size()) {
-      ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+  // Reads what the keyboard has sent. The end of input, or a terminal that
+  // is gone (EIO), marks the input ended.
+  void ReadInput() {
+    char bytes[4096];
+    ssize_t n = ::read(kInputFd, bytes, sizeof bytes);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)));
+      last_input_ms_ = NowMs(CLOCK_MONOTONIC);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      input_ended_ = true;
     }
-    out_.clear();
   }
 
-  std::string out_;
-  int column_ = 0;
+  void CheckWindowSize() {
+    if (!saved_terminal.window_changed) return;
+    saved_terminal.window_changed = 0;
+    WindowSize size = SizeOfTerminal(kOutputFd);
+    writer_.Resize(size.width, size.height);
+  }
+
+  bool input_terminal_;
+  bool output_terminal_;
+  TerminalWriter writer_;
+  KeyDecoder decoder_;
+  bool input_ended_ = false;
+  int64_t last_input_ms_ = 0;
+  int64_t last_poll_ms_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<Console> MakeTerminalConsole() {
-  return std::make_unique<TerminalConsole>();
+  bool input_terminal = ::isatty(kInputFd) == 1;
+  bool output_terminal = ::isatty(kOutputFd) == 1;
+  WindowSize size;
+  if (output_terminal) size = SizeOfTerminal(kOutputFd);
+  return std::make_unique<TerminalConsole>(input_terminal, output_terminal,
+                                           size);
 }
 
 }  // namespace la

@@ -1,5 +1,17 @@
-// The console on the program's own terminal (or on plain pipes when standard
-// input or output is not a terminal).
+// The console on the program's own terminal: standard input is the keyboard
+// and standard output the screen.
+//
+// When standard input is a terminal it is put in raw mode (no echo, no line
+// buffering, Ctrl+C, Ctrl+Z and Ctrl+S arrive as keys), and the original
+// mode is restored on every way out: destruction of the console, SIGTERM,
+// SIGHUP, SIGINT and the crash signals (the signal is then raised again with
+// its default action). Restoring also resets the colours and shows the
+// cursor; the screen content stays.
+//
+// When standard input is not a terminal its bytes are the keys (a script):
+// PollKey never finds a key, so typed-ahead lines reach the prompts they are
+// meant for. When standard output is not a terminal only the text goes out
+// (see terminal_writer.h). The end of input ends the program with status 0.
 #pragma once
 
 #include <memory>
@@ -8,8 +20,7 @@
 
 namespace la {
 
-// Sets the terminal up for the program (raw keyboard, colours) and restores
-// it when destroyed.
+// Sets the terminal up for the program and restores it when destroyed.
 std::unique_ptr<Console> MakeTerminalConsole();
 
 }  // namespace la
