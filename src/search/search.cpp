@@ -1,7 +1,243 @@
 #include "search/search.h"
 
-namespace la {
+#include <optional>
+#include <string>
+#include <string_view>
 
-void RunSearch(ProgramState&) {}
+#include "console/console.h"
+#include "scanner/scanner.h"
+#include "state/text.h"
+
+namespace la {
+namespace {
+
+// Pauses after a listed visit and after a listed visitor of an item.
+constexpr int kVisitPauseMs = 3000;
+constexpr int kVisitorPauseMs = 1000;
+// Pause of the status line that says the results were not saved; the final
+// wait for a key follows it anyway.
+constexpr int kNotSavedPauseMs = 2000;
+
+constexpr std::string_view kMediaWords[] = {"zip", "avi", "wmv", "mp3", "pdf"};
+
+// Enough spaces for one zone.
+constexpr std::string_view kZoneBlank = "              ";
+static_assert(kZoneBlank.size() == kZoneWidth);
+
+bool IsItemSearch(const ProgramState& state) {
+  return !state.QueryText.empty() && state.QueryText[0] == '/';
+}
+
+bool IsContentRecord(const ProgramState& state) {
+  return state.HtmFlag || state.TxtFlag || state.MediaFlag;
+}
+
+// Sets the console foreground on black, skipping the console call when the
+// search set that colour last. Called for every record, so it must stay cheap.
+inline void SetSearchColour(ProgramState& state, int colour) {
+  if (state.SearchColour == colour) return;
+  state.SearchColour = colour;
+  state.console->SetColour(colour);
+}
+
+// Writes `field` and pads to the next zone, on the console (from the cursor's
+// column) and in the results file (from its own column).
+void WriteZoned(ProgramState& state, std::string_view field) {
+  Console& console = *state.console;
+  console.Write(field);
+  console.Write(kZoneBlank.substr(0, ZoneSpaces(console.CursorColumn())));
+  state.ResultsFile.Write(field);
+  state.ResultsFile.Write(
+      kZoneBlank.substr(0, ZoneSpaces(state.ResultsFile.Column())));
+}
+
+// A key as PauseKey holds it: the character itself, or a zero byte and the
+// key's code for a key without a character.
+std::string KeyText(const std::optional<Key>& key) {
+  if (!key) return "";
+  if (key->kind == Key::kSpecial) {
+    return std::string(1, '\0') + static_cast<char>(key->code);
+  }
+  return std::string(1, static_cast<char>(key->code));
+}
+
+// Opens "stout.txt" for the results. Returns "" when it is open, otherwise why
+// the results cannot be saved; the record actions' writes are then dropped.
+std::string OpenResultsFile(ProgramState& state) {
+  state.ResultsFile.Close();
+  // Creating "stout.txt" empties it: never do that to the log being read,
+  // whatever name or link reaches it.
+  if (IdentityOf(kResultsFileName) == state.LogFile.Identity()) {
+    return std::string(kResultsFileName) + " is the selected log";
+  }
+  if (!state.ResultsFile.Create(kResultsFileName)) {
+    return std::string(kResultsFileName) + ": " + state.ResultsFile.ErrorText();
+  }
+  return "";
+}
+
+// The totals and the closing line, on the console and in the file.
+void WriteTotals(ProgramState& state) {
+  Console& console = *state.console;
+  OutputFile& file = state.ResultsFile;
+  const std::string count = ConsoleNumber(state.VisitCount);
+  if (IsItemSearch(state)) {
+    console.Write("Visitors = ");
+    console.Write(count);
+    console.EndLine();
+    console.EndLine();
+    file.EndLine();
+    file.Write("Visitors = ");
+    file.Write(count);
+    file.EndLine();
+  } else {
+    const std::string_view visits = state.VisitCount == 1 ? "Visit" : "Visits";
+    console.Write(count);
+    console.Write(" Site ");
+    console.Write(visits);
+    console.EndLine();
+    console.EndLine();
+    file.Write(count);
+    file.Write("Site ");
+    file.Write(visits);
+    file.EndLine();
+    file.EndLine();
+  }
+  console.Write("*** File Complete ***");
+  console.EndLine();
+  file.EndLine();
+  file.Write("*** File Complete ***");
+  file.EndLine();
+}
+
+}  // namespace
+
+void RunSearch(ProgramState& state) {
+  Console& console = *state.console;
+  if (!OpenLogFile(state)) return;
+  std::string not_saved = OpenResultsFile(state);
+
+  state.LastAddress.clear();
+  state.LastHost.clear();
+  state.LastPath.clear();
+  state.VisitOpen = 0;
+  const bool item_search = IsItemSearch(state);
+  // An item search looks for the term without its "/", once set for the
+  // whole scan; that is also the label its header shows.
+  state.ItemText.clear();
+  if (item_search) state.ItemText.assign(state.QueryText, 1);
+  state.ResultsFile.Write("Search for '");
+  state.ResultsFile.Write(item_search ? state.ItemText : state.QueryText);
+  state.ResultsFile.Write("' in File ");
+  state.ResultsFile.Write(state.CurrentFile);
+  state.ResultsFile.EndLine();
+  state.ResultsFile.EndLine();
+  state.VisitCount = 0;
+
+  // The colour the shell left is not known here.
+  state.SearchColour = -1;
+  state.Action = item_search ? MatchItemRecord : MatchAddressRecord;
+  ScanLogFile(state);
+  state.Action = nullptr;
+  if (state.VisitOpen == 1) CloseVisit(state);
+
+  SetSearchColour(state, kYellow);
+  console.EndLine();
+  WriteTotals(state);
+  state.LogFile.Close();
+  if (!state.ResultsFile.Close() && not_saved.empty()) {
+    not_saved =
+        std::string(kResultsFileName) + ": " + state.ResultsFile.ErrorText();
+  }
+  if (!not_saved.empty()) {
+    ShowStatusLine(console, "Results not saved: " + not_saved,
+                   kNotSavedPauseMs);
+  }
+  console.ReadKey();
+}
+
+void MatchAddressRecord(ProgramState& state) {
+  SetSearchColour(state, kLightRed);
+  const std::string_view term = state.QueryText;
+  if (!Contains(state.RecordAddress, term) &&
+      !Contains(state.RecordHost, term)) {
+    if (state.VisitOpen == 1) CloseVisit(state);
+    return;
+  }
+  if (!IsContentRecord(state)) return;
+
+  Console& console = *state.console;
+  OutputFile& file = state.ResultsFile;
+  if (state.VisitOpen == 0) {
+    SetSearchColour(state, kLightGreen);
+    console.Write(state.RecordTime);
+    console.EndLine();
+    SetSearchColour(state, kLightRed);
+    file.Write(state.RecordTime);
+    file.EndLine();
+  }
+  state.VisitOpen = 1;
+  if (state.RecordPath != state.LastPath) {
+    // The path without its leading "/".
+    const std::string_view shown = SubText(
+        state.RecordPath, 2, static_cast<int64_t>(state.RecordPath.size()));
+    console.Write(shown);
+    console.EndLine();
+    file.Write(shown);
+    file.EndLine();
+  }
+  state.LastPath = state.RecordPath;
+}
+
+void CloseVisit(ProgramState& state) {
+  // The empty line goes out before the pause, so the visit shows complete
+  // while the program waits.
+  state.console->EndLine();
+  state.ResultsFile.EndLine();
+  state.console->Sleep(kVisitPauseMs);
+  state.LastPath.clear();
+  ++state.VisitCount;
+  state.VisitOpen = 0;
+}
+
+void MatchItemRecord(ProgramState& state) {
+  SetSearchColour(state, kLightGreen);
+  // An empty item (the term "/" alone) occurs in every path.
+  if (!state.ItemText.empty() && !Contains(state.RecordPath, state.ItemText)) {
+    return;
+  }
+  if (!IsContentRecord(state)) return;
+  if (state.MediaFlag) {
+    bool names_media = false;
+    for (std::string_view word : kMediaWords) {
+      names_media = names_media || Contains(state.QueryText, word);
+    }
+    if (!names_media) return;
+  }
+  if (state.RecordHost == state.LastHost &&
+      state.RecordAddress == state.LastAddress) {
+    return;
+  }
+
+  Console& console = *state.console;
+  WriteZoned(state, state.RecordAddress);
+  WriteZoned(state, state.RecordHost);
+  console.Write(state.RecordTime);
+  console.EndLine();
+  state.ResultsFile.Write(state.RecordTime);
+  state.ResultsFile.EndLine();
+  state.LastHost = state.RecordHost;
+  state.LastAddress = state.RecordAddress;
+  ++state.VisitCount;
+
+  console.Sleep(kVisitorPauseMs);
+  const std::optional<Key> key = console.PollKey();
+  state.PauseKey = KeyText(key);
+  if (key && key->IsCharacter('x')) {
+    state.ResultsFile.Close();
+    state.LogFile.Close();
+    console.EndProgram(0);
+  }
+}
 
 }  // namespace la
