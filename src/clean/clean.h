@@ -1,14 +1,41 @@
 // The clean command: finds the web crawlers of the selected log (the clients
 // that requested a "robots" path) and writes a copy of the log without their
 // lines, which then becomes the selected log.
+//
+// A crawler's identity is its host name, or its numeric address when it has
+// no host name. A line is a crawler line when it holds an identity as a
+// whole word (see identity_matcher.h): the identity 192.0.2.1 leaves the
+// lines of 192.0.2.10 alone.
 #pragma once
+
+#include <cstdint>
 
 #include "state/program_state.h"
 
 namespace la {
 
-// Runs the clean command over the selected log.
-// REQUIRES: a log is selected; QueryText is "clean".
+// Most crawler identities kept, and most bytes they may take together; the
+// crawlers found beyond either are not stored. Both keep the matcher of the
+// copy small whatever the log holds.
+inline constexpr int64_t kMaxCrawlers = 10000;
+inline constexpr size_t kMaxCrawlerBytes = 256 * 1024;
+
+// Runs the clean command over the selected log: scans it for crawlers,
+// shows their number, asks for the name of the copy and writes the copy,
+// which becomes CurrentFile. When the name is empty, denotes the log itself
+// or cannot be written, a status line says so, nothing is written (a file of
+// that name keeps its content) and CurrentFile stays. The key "x" during the
+// scan ends the program (ProgramEnd).
+// REQUIRES: a log is selected; QueryText is "clean"; ParseState and
+// AnonymisedFormat are 0.
 void RunClean(ProgramState& state);
+
+// The record action of the clean scan. Takes a waiting key first: "x" closes
+// the log and ends the program, any other key is dropped. For a robots record
+// it stores the crawler identity (RecordHost, set from RecordAddress when
+// empty) as TextTable entry TextTableCount + 1, unless it is empty or a
+// stored identity already occurs in it as a whole word.
+// REQUIRES: TextTable entries 1 to TextTableCount hold the identities found.
+void DetectCrawlerRecord(ProgramState& state);
 
 }  // namespace la

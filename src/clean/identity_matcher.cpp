@@ -1,0 +1,198 @@
+#include "clean/identity_matcher.h"
+
+#include <algorithm>
+
+namespace la {
+
+bool ContainsWord(std::string_view text, std::string_view word) {
+  if (word.empty()) return false;
+  for (size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const size_t after = at + word.size();
+    const bool left_ok =
+        at == 0 || !IsWordByte(static_cast<unsigned char>(text[at - 1]));
+    const bool right_ok = after == text.size() ||
+                          !IsWordByte(static_cast<unsigned char>(text[after]));
+    if (left_ok && right_ok) return true;
+  }
+  return false;
+}
+
+IdentityMatcher::IdentityMatcher(
+    const std::vector<std::string_view>& identities, size_t dense_entries) {
+  // Byte classes: each byte that occurs in an identity gets its own class,
+  // every other byte shares class 0.
+  bool present[256] = {};
+  for (std::string_view id : identities) {
+    for (char c : id) present[static_cast<unsigned char>(c)] = true;
+    longest_ = std::max(longest_, id.size());
+  }
+  uint32_t classes = 1;
+  for (int b = 0; b < 256; ++b) {
+    if (present[b]) classes_[b] = static_cast<unsigned char>(classes++);
+  }
+  stride_ = (classes + 1) & ~1u;
+
+  // The trie, built with child and sibling links, in insertion order.
+  struct TrieNode {
+    uint32_t child = kNone;
+    uint32_t sibling = kNone;
+    uint32_t length = 0;
+    unsigned char cls = 0;
+  };
+  std::vector<TrieNode> trie(1);
+  for (std::string_view id : identities) {
+    if (id.empty()) continue;
+    uint32_t node = 0;
+    for (char byte : id) {
+      const unsigned char c = classes_[static_cast<unsigned char>(byte)];
+      uint32_t next = trie[node].child;
+      while (next != kNone && trie[next].cls != c) next = trie[next].sibling;
+      if (next == kNone) {
+        next = static_cast<uint32_t>(trie.size());
+        TrieNode added;
+        added.sibling = trie[node].child;
+        added.cls = c;
+        trie.push_back(added);
+        trie[node].child = next;
+      }
+      node = next;
+    }
+    trie[node].length = static_cast<uint32_t>(id.size());
+  }
+
+  // Number the states breadth first: a state's children get consecutive
+  // numbers, and a state's fail state always has a lower number.
+  const size_t count = trie.size();
+  std::vector<uint32_t> order;  // trie node of each state
+  order.reserve(count);
+  order.push_back(0);
+  first_child_.assign(count, 0);
+  child_count_.assign(count, 0);
+  class_of_.assign(count, 0);
+  length_.assign(count, 0);
+  for (size_t state = 0; state < order.size(); ++state) {
+    const TrieNode& node = trie[order[state]];
+    length_[state] = node.length;
+    first_child_[state] = static_cast<uint32_t>(order.size());
+    for (uint32_t child = node.child; child != kNone;
+         child = trie[child].sibling) {
+      class_of_[order.size()] = trie[child].cls;
+      order.push_back(child);
+      ++child_count_[state];
+    }
+  }
+  trie.clear();
+  trie.shrink_to_fit();
+  order.clear();
+  order.shrink_to_fit();
+
+  // Fail links, output links and the dense rows, state by state: the
+  // children's links first (they need only lower-numbered states), then the
+  // state's own row (it refers to the children).
+  dense_states_ = static_cast<uint32_t>(
+      std::min<size_t>(count, std::max<size_t>(1, dense_entries / stride_)));
+  dense_.assign(size_t{dense_states_} * stride_, 0);
+  fail_.assign(count, 0);
+  next_output_.assign(count, kNone);
+  for (uint32_t state = 0; state < count; ++state) {
+    for (uint32_t k = 0; k < child_count_[state]; ++k) {
+      const uint32_t child = first_child_[state] + k;
+      const uint32_t fail =
+          state == 0 ? 0 : Step(fail_[state], class_of_[child]);
+      fail_[child] = fail;
+      next_output_[child] = length_[fail] > 0 ? fail : next_output_[fail];
+    }
+    if (state < dense_states_) {
+      Ref* row = &dense_[size_t{state} * stride_];
+      for (uint32_t c = 0; c < stride_; ++c) {
+        row[c] = RefOf(state == 0 ? 0 : Step(fail_[state], c));
+      }
+      for (uint32_t k = 0; k < child_count_[state]; ++k) {
+        const uint32_t child = first_child_[state] + k;
+        row[class_of_[child]] = RefOf(child);
+      }
+    }
+  }
+}
+
+IdentityMatcher::Ref IdentityMatcher::RefOf(uint32_t state) const {
+  const bool attention = state >= dense_states_ || length_[state] > 0 ||
+                         next_output_[state] != kNone;
+  return state * stride_ | (attention ? 1u : 0u);
+}
+
+uint32_t IdentityMatcher::Step(uint32_t state, unsigned char c) const {
+  while (true) {
+    if (state < dense_states_) {
+      return StateOf(dense_[size_t{state} * stride_ + c]);
+    }
+    const uint32_t first = first_child_[state];
+    for (uint32_t k = first; k < first + child_count_[state]; ++k) {
+      if (class_of_[k] == c) return k;
+    }
+    state = fail_[state];  // the root has a dense row, so this ends
+  }
+}
+
+bool IdentityMatcher::EndsWholeWord(uint32_t state, const unsigned char* end,
+                                    const unsigned char* known,
+                                    const unsigned char* to,
+                                    bool at_line_end) const {
+  const unsigned char* after = end + 1;
+  bool right_ok;
+  if (after < to) {
+    right_ok = !IsWordByte(*after);
+  } else {
+    right_ok = at_line_end || !IsWordByte(*to);
+  }
+  if (!right_ok) return false;
+  for (uint32_t t = length_[state] > 0 ? state : next_output_[state];
+       t != kNone; t = next_output_[t]) {
+    // A match starts at `known` only when that is the line's first byte:
+    // a clipped `known` lies more than Longest() bytes back.
+    const unsigned char* start = after - length_[t];
+    if (start == known || !IsWordByte(start[-1])) return true;
+  }
+  return false;
+}
+
+bool IdentityMatcher::Feed(Cursor& cursor, const char* known, const char* from,
+                           const char* to, bool at_line_end) const {
+  const auto* k = reinterpret_cast<const unsigned char*>(known);
+  const auto* p = reinterpret_cast<const unsigned char*>(from);
+  const auto* end = reinterpret_cast<const unsigned char*>(to);
+  uint32_t state = cursor.state;
+  while (p < end) {
+    if (state < dense_states_) {
+      // The common path: one table look-up per byte until a state that
+      // ends an identity or has no dense row.
+      const Ref* dense = dense_.data();
+      Ref row = state * stride_;
+      Ref ref = 0;
+      do {
+        ref = dense[row + classes_[*p++]];
+        row = ref & ~1u;
+      } while ((ref & 1) == 0 && p < end);
+      state = row / stride_;
+      if ((ref & 1) == 0) break;
+    } else {
+      state = Step(state, classes_[*p++]);
+    }
+    if ((length_[state] > 0 || next_output_[state] != kNone) &&
+        EndsWholeWord(state, p - 1, k, end, at_line_end)) {
+      cursor.state = state;
+      return true;
+    }
+  }
+  cursor.state = state;
+  return false;
+}
+
+bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
+  Cursor cursor = LineStart();
+  return Feed(cursor, line.data(), line.data(), line.data() + line.size(),
+              true);
+}
+
+}  // namespace la
