@@ -17,21 +17,45 @@ constexpr std::string_view kAnonMarker = "anon-";
 
 // Position of the first `c` in [p, end), or `end` when there is none. Most
 // delimiters of a log line lie within a few dozen bytes of the previous one,
-// so the search compares 32 bytes at a time inline instead of calling memchr
-// for every field; the tail of a piece goes to memchr.
+// so the search is inline: it looks at 16 bytes first, then at 64 bytes a
+// time for the long stretches (the rest of a line after its path); the tail
+// of a piece goes to memchr.
 inline const char* FindByte(const char* p, const char* end, char c) {
 #if defined(__SSE2__)
   const __m128i needle = _mm_set1_epi8(c);
-  while (end - p >= 32) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i high =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const uint32_t mask =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, needle))) |
-        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, needle)))
-         << 16);
+  auto match16 = [&](const char* at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                          needle);
+  };
+  if (end - p >= 16) {
+    const int mask = _mm_movemask_epi8(match16(p));
     if (mask != 0) return p + __builtin_ctz(mask);
-    p += 32;
+    p += 16;
+  }
+  while (end - p >= 64) {
+    const __m128i m0 = match16(p);
+    const __m128i m1 = match16(p + 16);
+    const __m128i m2 = match16(p + 32);
+    const __m128i m3 = match16(p + 48);
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
+    if (_mm_movemask_epi8(any) != 0) {
+      const uint64_t mask =
+          static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(m0))) |
+          static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(m1)))
+              << 16 |
+          static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(m2)))
+              << 32 |
+          static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(m3)))
+              << 48;
+      return p + __builtin_ctzll(mask);
+    }
+    p += 64;
+  }
+  while (end - p >= 16) {
+    const int mask = _mm_movemask_epi8(match16(p));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
   }
 #endif
   if (p >= end) return end;
@@ -113,105 +137,133 @@ void FastFeeder::FeedTested(std::string_view bytes) {
   }
 }
 
-// The record parser over runs of bytes. Each case does what ParseLogChar does
-// for every byte of a run that its state handles alike: it finds the byte
-// that changes the state, appends the bytes before it to the field being
+// The record parser over runs of bytes. Each state does what ParseLogChar
+// does for every byte of a run that the state handles alike: it finds the
+// byte that changes the state, appends the bytes before it to the field being
 // collected (or drops them), and handles that byte as the state table says.
-// A run cut by the end of a piece leaves the state as it is, with the bytes
+// A run cut by the end of the piece leaves the state as it is, with the bytes
 // so far appended, so pieces may end anywhere.
+//
+// The switch only picks the state that the piece starts in; within the piece
+// each state goes straight on to the next one. A state that takes a new byte
+// first checks that the piece has one left.
 void FastFeeder::ParseRuns(const char* p, const char* const end) {
   ProgramState& s = state_;
-  while (p < end) {
-    switch (s.ParseState) {
-      case 0:
-        ClearRecordFields(s);
-        if (s.AnonymisedFormat) {
-          s.ParseState = 10;  // the first byte is dropped unexamined
-          ++p;
-          break;
-        }
-        s.ParseState = 2;
-        [[fallthrough]];  // the byte is handled again by state 2
-      case 2: {
-        const char* q = FindByte(p, end, ' ');
-        AppendRun(s.RecordHost, Run(p, q));
-        if (q == end) return;
-        p = q + 1;
-        s.ParseState = 3;
-        break;
-      }
-      case 10: {
-        const char* q = FindByte(p, end, '-');
-        if (q == end) return;
-        p = q + 1;
-        s.ParseState = 1;
-        break;
-      }
-      case 1: {
-        const char* q = FindByte(p, end, '.');
-        AppendRun(s.RecordAddress, Run(p, q));
-        if (q == end) return;
-        p = q + 1;
-        s.ParseState = 2;
-        break;
-      }
-      case 3:
-        DecideFirstToken(s);
-        s.ParseState = 4;
-        if (s.AnonymisedFormat) {
-          ++p;  // the byte is dropped unexamined
-          break;
-        }
-        [[fallthrough]];  // the byte is handled again by state 4
-      case 4: {
-        const char* q = FindByte(p, end, '[');
-        if (q == end) return;
-        p = q + 1;
-        s.ParseState = 5;
-        break;
-      }
-      case 5: {
-        const char* q = FindByte(p, end, ']');
-        AppendRun(s.RecordTime, Run(p, q));
-        if (q == end) return;
-        p = q + 1;
-        s.ParseState = 6;
-        break;
-      }
-      case 6: {
-        const char* q = FindByte(p, end, '/');
-        if (q == end) return;
-        s.RecordPath.assign(1, '/');
-        p = q + 1;
-        s.ParseState = 7;
-        break;
-      }
-      case 7: {
-        const char* q = FindByte(p, end, ' ');
-        AppendRun(s.RecordPath, Run(p, q));
-        if (q == end) return;
-        p = q + 1;
-        s.ParseState = 8;
-        break;
-      }
-      case 8:
-        ClassifyRequest(s);
-        s.ParseState = 9;
-        [[fallthrough]];  // the byte is handled again by state 9
-      case 9: {
-        const char* q = FindByte(p, end, '\n');
-        if (q == end) return;
-        p = q + 1;
-        s.ParseState = 100;
-        DispatchRecord(s);  // state 100: dispatch, then back to 0
-        break;
-      }
-      default:
-        s.ParseState = 0;
-        ++p;
-        break;
-    }
+  const char* q;
+  if (p == end) return;
+  switch (s.ParseState) {
+    case 0:
+      goto state_0;
+    case 10:
+      goto state_10;
+    case 1:
+      goto state_1;
+    case 2:
+      goto state_2;
+    case 3:
+      goto state_3;
+    case 4:
+      goto state_4;
+    case 5:
+      goto state_5;
+    case 6:
+      goto state_6;
+    case 7:
+      goto state_7;
+    case 8:
+      goto state_8;
+    case 9:
+      goto state_9;
+    default:
+      s.ParseState = 0;  // not a parser state: the byte is dropped
+      if (++p == end) return;
+      goto state_0;
   }
+
+state_0:  // start of a record
+  ClearRecordFields(s);
+  if (s.AnonymisedFormat) {
+    s.ParseState = 10;  // the first byte is dropped unexamined
+    if (++p == end) return;
+    goto state_10;
+  }
+  s.ParseState = 2;  // the byte is handled again by state 2
+  goto state_2;
+
+state_10:  // skip the prefix of an anonymised token, up to "-"
+  q = FindByte(p, end, '-');
+  if (q == end) return;
+  s.ParseState = 1;
+  if ((p = q + 1) == end) return;
+  goto state_1;
+
+state_1:  // anonymised address part, up to "."
+  q = FindByte(p, end, '.');
+  AppendRun(s.RecordAddress, Run(p, q));
+  if (q == end) return;
+  s.ParseState = 2;
+  if ((p = q + 1) == end) return;
+  goto state_2;
+
+state_2:  // first token or host part, up to " "
+  q = FindByte(p, end, ' ');
+  AppendRun(s.RecordHost, Run(p, q));
+  if (q == end) return;
+  s.ParseState = 3;
+  if ((p = q + 1) == end) return;
+  goto state_3;
+
+state_3:  // first token complete
+  DecideFirstToken(s);
+  s.ParseState = 4;
+  if (s.AnonymisedFormat) {
+    if (++p == end) return;  // the byte is dropped unexamined
+  }
+  goto state_4;  // in the plain format the byte is handled again by state 4
+
+state_4:  // wait for "["
+  q = FindByte(p, end, '[');
+  if (q == end) return;
+  s.ParseState = 5;
+  if ((p = q + 1) == end) return;
+  goto state_5;
+
+state_5:  // time, up to "]"
+  q = FindByte(p, end, ']');
+  AppendRun(s.RecordTime, Run(p, q));
+  if (q == end) return;
+  s.ParseState = 6;
+  if ((p = q + 1) == end) return;
+  goto state_6;
+
+state_6:  // wait for "/", which starts the path
+  q = FindByte(p, end, '/');
+  if (q == end) return;
+  s.RecordPath.assign(1, '/');
+  s.ParseState = 7;
+  if ((p = q + 1) == end) return;
+  goto state_7;
+
+state_7:  // path, up to " "
+  q = FindByte(p, end, ' ');
+  AppendRun(s.RecordPath, Run(p, q));
+  if (q == end) return;
+  s.ParseState = 8;
+  if ((p = q + 1) == end) return;
+  goto state_8;
+
+state_8:  // path complete
+  ClassifyRequest(s);
+  s.ParseState = 9;  // the byte is handled again by state 9
+  goto state_9;
+
+state_9:  // rest of the line, up to the line feed
+  q = FindByte(p, end, '\n');
+  if (q == end) return;
+  s.ParseState = 100;
+  DispatchRecord(s);  // state 100: dispatch, then back to 0
+  if ((p = q + 1) == end) return;
+  goto state_0;
 }
 
 }  // namespace la::scanner_internal

@@ -1,11 +1,17 @@
 #include "scanner/scanner.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "scanner/fast_feeder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace la {
 namespace {
@@ -21,11 +27,42 @@ inline void AppendByte(std::string& field, unsigned char c) {
 }
 
 // A byte counts as "above 9" when its value is greater than that of '9':
-// letters, ':', '_' and every byte from 128 up.
+// letters, ':', '_' and every byte from 128 up. Eight bytes at a time: adding
+// 0x46 to a byte below 0x80 sets its top bit exactly when the byte is 0x3A
+// (':', the byte after '9') or more, without a carry into the next byte;
+// bytes from 0x80 up have the top bit already.
 bool HasByteAboveNine(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) > '9';
-  });
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  constexpr uint64_t kAdd = 0x4646464646464646ULL;
+  constexpr uint64_t kTop = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((((word & kLow7) + kAdd) | word) & kTop) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) > '9') return true;
+  }
+  return false;
+}
+
+// Replaces every '-' in `text` by '.'.
+void ReplaceDashesWithDots(std::string& text) {
+  char* p = text.data();
+  char* const end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i dash = _mm_set1_epi8('-');
+  const __m128i dot = _mm_set1_epi8('.');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<__m128i*>(p));
+    const __m128i is_dash = _mm_cmpeq_epi8(bytes, dash);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_or_si128(_mm_andnot_si128(is_dash, bytes),
+                                  _mm_and_si128(is_dash, dot)));
+  }
+#endif
+  std::replace(p, end, '-', '.');
 }
 
 // The text after a '.' that makes each extension: "htm", "txt", and the media
@@ -42,6 +79,41 @@ Extension ExtensionAfterDot(std::string_view rest) {
     return Extension::kMedia;
   }
   return Extension::kNone;
+}
+
+// Calls `look_at(i)` for every position i of `text` that holds '.' or 'r',
+// in order.
+template <typename LookAt>
+void ForEachDotOrR(std::string_view text, LookAt&& look_at) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; a text shorter than that byte by byte.
+  const __m128i dot = _mm_set1_epi8('.');
+  const __m128i r = _mm_set1_epi8('r');
+  auto matches = [&](const char* chunk) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+    return static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, dot), _mm_cmpeq_epi8(bytes, r))));
+  };
+  const size_t size = text.size();
+  for (; i + 16 <= size; i += 16) {
+    for (uint32_t mask = matches(text.data() + i); mask != 0;
+         mask &= mask - 1) {
+      look_at(i + __builtin_ctz(mask));
+    }
+  }
+  if (i < size && size >= 16) {
+    // The last 16 bytes, without the positions already looked at.
+    const size_t last = size - 16;
+    uint32_t mask = matches(text.data() + last) >> (i - last) << (i - last);
+    for (; mask != 0; mask &= mask - 1) look_at(last + __builtin_ctz(mask));
+    i = size;
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.' || text[i] == 'r') look_at(i);
+  }
 }
 
 }  // namespace
@@ -64,15 +136,17 @@ void DecideFirstToken(ProgramState& state) {
   std::string& address = state.RecordAddress;
   std::string& host = state.RecordHost;
   if (state.AnonymisedFormat) {
-    std::replace(address.begin(), address.end(), '-', '.');
+    ReplaceDashesWithDots(address);
     if (HasByteAboveNine(address)) {
       host.assign(address);
       address.clear();
     }
   } else if (!HasByteAboveNine(host)) {
-    address.assign(host);
-    std::replace(address.begin(), address.end(), '-', '.');
+    // The address is still empty here: only the anonymised format fills it
+    // before state 3.
+    address.swap(host);
     host.clear();
+    ReplaceDashesWithDots(address);
   }
 }
 
@@ -206,7 +280,7 @@ void ClassifyRequest(ProgramState& state) {
   // or 'r', so only those bytes need a closer look.
   bool htm = false, txt = false, media = false, robots = false;
   const std::string_view p = path;
-  for (size_t i = 0; i < p.size(); ++i) {
+  auto look_at = [&](size_t i) {
     if (p[i] == '.') {
       switch (ExtensionAfterDot(p.substr(i + 1))) {
         case Extension::kHtm:
@@ -221,10 +295,11 @@ void ClassifyRequest(ProgramState& state) {
         case Extension::kNone:
           break;
       }
-    } else if (p[i] == 'r' && p.substr(i, 6) == "robots") {
+    } else if (p.substr(i, 6) == "robots") {
       robots = true;
     }
-  }
+  };
+  ForEachDotOrR(p, look_at);
   state.HtmFlag = htm;
   state.TxtFlag = txt;
   state.MediaFlag = media;

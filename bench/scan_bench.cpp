@@ -1,0 +1,137 @@
+// Bytes per second of the scan alone, on a log held in memory: the fast
+// feeder as ScanLogFile uses it, the per-byte parser, and counting line
+// feeds with memchr (what `wc -l` does) as the yardstick.
+//
+// The log is the file named by LA_BENCH_LOG; without it, a log is generated
+// in memory from a few realistic lines.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "scanner/fast_feeder.h"
+#include "scanner/scanner.h"
+#include "state/text.h"
+
+namespace {
+
+class SilentConsole : public la::Console {
+ public:
+  void Write(std::string_view) override {}
+  void EndLine() override {}
+  int CursorColumn() const override { return 0; }
+  void SetColours(int, int) override {}
+  void Clear() override {}
+  void CursorBack() override {}
+  void ShowCursor() override {}
+  la::Key ReadKey() override { return la::Key{}; }
+  std::optional<la::Key> PollKey() override { return std::nullopt; }
+  void Sleep(int) override {}
+};
+
+std::string GeneratedLog() {
+  const std::string lines[] = {
+      "146.88.76.251 - - [01/Mar/2024:00:00:01 +0000] \"GET "
+      "/news/atlas-254.html HTTP/2.0\" 200 31825 "
+      "\"https://news.example.com/article/842736\" \"Mozilla/5.0 (Macintosh; "
+      "Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+      "Version/16.1 Safari/605.1.15\"\n",
+      "dsl-197-218-8.static.example.it - - [01/Mar/2024:00:00:02 +0000] "
+      "\"GET /events/2015/07/sunset-atlas.html HTTP/1.1\" 200 24595 "
+      "\"https://duckduckgo.com/?q=how+download+pdf\" \"Mozilla/5.0 (X11; "
+      "Linux x86_64; rv:95.0) Gecko/20100101 Firefox/95.0\"\n",
+      "anon-203-0-113-0.isp.example - - [01/Mar/2024:00:00:04 +0000] \"GET "
+      "/robots.txt HTTP/1.1\" 404 0 \"-\" \"Googlebot/2.1\"\n",
+  };
+  std::string log;
+  for (size_t i = 0; log.size() < 64'000'000; ++i) log += lines[i % 3];
+  return log;
+}
+
+const std::string& Log() {
+  static const std::string log = [] {
+    if (const char* path = std::getenv("LA_BENCH_LOG")) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream content;
+      content << in.rdbuf();
+      if (!content.str().empty()) return content.str();
+    }
+    return GeneratedLog();
+  }();
+  return log;
+}
+
+// What the address search does with a record that does not match.
+void MatchNothing(la::ProgramState& state) {
+  if (la::Contains(state.RecordAddress, state.QueryText) ||
+      la::Contains(state.RecordHost, state.QueryText)) {
+    ++state.VisitCount;
+  }
+}
+
+void BM_FastFeeder(benchmark::State& bench) {
+  const std::string& log = Log();
+  const size_t piece = static_cast<size_t>(bench.range(0));
+  SilentConsole console;
+  for (auto _ : bench) {
+    la::ProgramState state(console);
+    state.QueryText = "zz-none";
+    state.Action = MatchNothing;
+    la::scanner_internal::FastFeeder feeder(state);
+    for (size_t at = 0; at < log.size(); at += piece) {
+      feeder.Feed(std::string_view(log).substr(at, piece));
+    }
+    feeder.Finish();
+    benchmark::DoNotOptimize(state.VisitCount);
+  }
+  bench.SetBytesProcessed(bench.iterations() *
+                          static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_FastFeeder)
+    ->Arg(256'000)
+    ->Arg(1'024'000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ByteParser(benchmark::State& bench) {
+  const std::string& log = Log();
+  SilentConsole console;
+  for (auto _ : bench) {
+    la::ProgramState state(console);
+    state.QueryText = "zz-none";
+    state.Action = MatchNothing;
+    for (size_t at = 0; at < log.size(); at += la::kBlockBytes) {
+      state.BlockText.assign(log, at, la::kBlockBytes);
+      la::FeedBlock(state);
+    }
+    benchmark::DoNotOptimize(state.VisitCount);
+  }
+  bench.SetBytesProcessed(bench.iterations() *
+                          static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_ByteParser)->Unit(benchmark::kMillisecond);
+
+void BM_CountLineFeeds(benchmark::State& bench) {
+  const std::string& log = Log();
+  for (auto _ : bench) {
+    int64_t lines = 0;
+    const char* p = log.data();
+    const char* end = p + log.size();
+    while (const void* found = std::memchr(p, '\n', end - p)) {
+      ++lines;
+      p = static_cast<const char*>(found) + 1;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  bench.SetBytesProcessed(bench.iterations() *
+                          static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_CountLineFeeds)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
