@@ -1,0 +1,398 @@
+#include "clean/clean.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "clean/identity_matcher.h"
+#include "console/console.h"
+#include "testing/screen_model.h"
+#include "testing/temp_dir.h"
+
+namespace la {
+namespace {
+
+// One access-log line of `token` asking for `path`.
+std::string LogLine(const std::string& token, const std::string& path,
+                    const std::string& eol = "\n",
+                    const std::string& referrer = "-") {
+  return token + " - - [03/Mar/2025:09:12:01 +0000] \"GET " + path +
+         " HTTP/1.1\" 200 1234 \"" + referrer + "\" \"Mozilla/5.0\"" + eol;
+}
+
+std::set<std::string> FilesIn(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A keyboard on which nothing is pressed during the scan: the keys scripted
+// are the ones typed at the name prompt.
+class KeysAfterTheScan : public ScreenModel {
+ public:
+  std::optional<Key> PollKey() override { return std::nullopt; }
+};
+
+// A selected log in a temporary folder, cleaned with RunClean.
+class CleanTest : public testing::Test {
+ protected:
+  CleanTest() : state_(screen_) { dir_.ChangeInto(); }
+
+  // Selects `log` (written as access.log) and runs the clean command with
+  // `keys` waiting on the keyboard.
+  void Clean(const std::string& log, const std::string& keys) {
+    dir_.Write("access.log", log);
+    CleanSelected(keys);
+  }
+  void CleanSelected(const std::string& keys) {
+    CleanWith(screen_, state_, keys);
+  }
+  static void CleanWith(ScreenModel& screen, ProgramState& state,
+                        const std::string& keys) {
+    state.CurrentFile = "access.log";
+    state.FileSelected = true;
+    state.QueryText = "clean";
+    screen.Type(keys);
+    RunClean(state);
+  }
+
+  std::vector<std::string> Identities() const {
+    return {state_.TextTable.begin() + 1,
+            state_.TextTable.begin() + 1 + state_.TextTableCount};
+  }
+
+  // What the console shows for a clean that wrote `name` after finding
+  // `count` crawlers.
+  static std::string CleanedTranscript(const std::string& count,
+                                       const std::string& name) {
+    return "\n--- Cleaning File access.log ---\n\n" + count +
+           "  Crawlers found\n\nNew File Name " + name +
+           "\n\n--- Creating File " + name + " ---\n\n";
+  }
+
+  TempDir dir_;
+  KeysAfterTheScan screen_;
+  ProgramState state_;
+};
+
+TEST_F(CleanTest, LogWithoutCrawlersAsksNothingAndWritesNothing) {
+  const std::string log = LogLine("192.0.2.10", "/") +
+                          LogLine("pc7.isp.example", "/Robots.txt") +
+                          LogLine("192.0.2.1", "/docs/");
+  Clean(log, "clean.log\n");
+
+  EXPECT_EQ(screen_.Transcript(),
+            "\n--- Cleaning File access.log ---\n\nNo Crawlers found\n");
+  EXPECT_EQ(screen_.Pauses(), std::vector<int>{3000});
+  EXPECT_EQ(screen_.KeysLeft(), 10u);  // the name was never asked for
+  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"access.log"});
+  EXPECT_EQ(state_.CurrentFile, "access.log");
+}
+
+TEST_F(CleanTest, NamedAndNumericCrawlerLinesAreLeftOutByteForByte) {
+  for (const std::string eol : {"\r\n", "\n"}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+    KeysAfterTheScan screen;
+    ProgramState state(screen);
+    const std::string kept =
+        LogLine("192.0.2.10", "/", eol) +
+        LogLine("192.0.2.100", "/a.html", eol) +
+        LogLine("pc7.isp.example", "/docs/", eol, "http://bot.example/");
+    const std::string log =
+        LogLine("192.0.2.10", "/", eol) +
+        LogLine("pc7.bot.example", "/robots.txt", eol) +
+        LogLine("192.0.2.1", "/robots.txt?x=1", eol) +
+        LogLine("192.0.2.100", "/a.html", eol) +
+        LogLine("pc7.bot.example", "/index.html", eol) +
+        LogLine("198.51.100.7", "/b.html", eol, "http://192.0.2.1/") +
+        LogLine("pc7.isp.example", "/docs/", eol, "http://bot.example/") +
+        LogLine("192.0.2.1", "/img/robotsarm.htm", eol);
+    dir_.Write("access.log", log);
+    CleanWith(screen, state, "clean.log\n");
+
+    EXPECT_EQ(dir_.Read("clean.log"), kept);
+    EXPECT_EQ(dir_.Read("access.log"), log);
+    EXPECT_EQ(screen.Transcript(), CleanedTranscript(" 2", "clean.log"));
+    EXPECT_TRUE(screen.Pauses().empty());
+    EXPECT_EQ(state.TextTableCount, 2);
+    EXPECT_EQ(state.TextTable[1], "pc7.bot.example");
+    EXPECT_EQ(state.TextTable[2], "192.0.2.1");
+    EXPECT_EQ(state.CurrentFile, "clean.log");
+    EXPECT_TRUE(state.FileSelected);
+  }
+}
+
+TEST_F(CleanTest, IdentitiesAreStoredInOrderUnlessAWholeWordCoversThem) {
+  struct Case {
+    std::vector<std::string> robots_tokens;
+    std::vector<std::string> stored;
+  };
+  const Case cases[] = {
+      {{"192.0.2.1", "192.0.2.10"}, {"192.0.2.1", "192.0.2.10"}},
+      {{"192.0.2.10", "192.0.2.1"}, {"192.0.2.10", "192.0.2.1"}},
+      {{"bot.example", "pc7.bot.example"}, {"bot.example"}},
+      {{"pc7.bot.example", "bot.example"}, {"pc7.bot.example", "bot.example"}},
+      {{"pc7.bot.example", "pc7.bot.example", "pc7.bot.example"},
+       {"pc7.bot.example"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.robots_tokens));
+    KeysAfterTheScan screen;
+    ProgramState state(screen);
+    std::string log = LogLine("192.0.2.100", "/");
+    for (const std::string& token : c.robots_tokens) {
+      log += LogLine(token, "/robots.txt");
+    }
+    dir_.Write("access.log", log);
+    CleanWith(screen, state, "clean.log\n");
+
+    EXPECT_EQ(std::vector<std::string>(
+                  state.TextTable.begin() + 1,
+                  state.TextTable.begin() + 1 + state.TextTableCount),
+              c.stored);
+    // Only the visitor 192.0.2.100 is no crawler.
+    EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.100", "/"));
+  }
+}
+
+TEST_F(CleanTest, AnonymisedLinesOfACrawlersHostPartAreLeftOut) {
+  const std::string kept = LogLine("anon-198-51-100-7.myisp.example", "/") +
+                           LogLine("anon-198-51-100-8.other.example", "/");
+  const std::string log =
+      LogLine("anon-203-0-113-0.isp.example", "/robots.txt") +
+      LogLine("anon-198-51-100-7.myisp.example", "/") +
+      LogLine("anon-198-51-100-9.isp.example", "/a.htm") +
+      LogLine("anon-198-51-100-8.other.example", "/");
+  Clean(log, "clean.log\n");
+
+  EXPECT_EQ(Identities(), std::vector<std::string>{"isp.example"});
+  EXPECT_EQ(dir_.Read("clean.log"), kept);
+}
+
+TEST_F(CleanTest, LastLineWithoutLineFeedIsNeverCopied) {
+  for (const std::string last_token : {"192.0.2.10", "pc7.bot.example"}) {
+    SCOPED_TRACE(last_token);
+    const std::string log = LogLine("pc7.bot.example", "/robots.txt") +
+                            LogLine("192.0.2.11", "/") +
+                            LogLine(last_token, "/a.html", "");
+    Clean(log, "clean.log\n");
+    EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.11", "/"));
+  }
+}
+
+TEST_F(CleanTest, EmptyIdentityIsNeverStored) {
+  // A line that begins with a space has an empty first token.
+  const std::string log =
+      " " + LogLine("192.0.2.5", "/robots.txt") + LogLine("192.0.2.10", "/") +
+      LogLine("pc7.bot.example", "/robots.txt") + LogLine("192.0.2.11", "/");
+  Clean(log, "clean.log\n");
+
+  EXPECT_EQ(Identities(), std::vector<std::string>{"pc7.bot.example"});
+  EXPECT_EQ(dir_.Read("clean.log"), " " + LogLine("192.0.2.5", "/robots.txt") +
+                                        LogLine("192.0.2.10", "/") +
+                                        LogLine("192.0.2.11", "/"));
+}
+
+TEST_F(CleanTest, UnusableNameWritesNothingAndKeepsTheSelectedLog) {
+  struct Case {
+    std::string typed;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", "No File Name - nothing written"},
+      {"./access.log", "./access.log is the Log File - nothing written"},
+      {"hard.log", "hard.log is the Log File - nothing written"},
+      {"soft.log", "soft.log is the Log File - nothing written"},
+      {"missing/clean.log",
+       "Cannot create missing/clean.log: No such file or directory"},
+  };
+  const std::string log =
+      LogLine("pc7.bot.example", "/robots.txt") + LogLine("192.0.2.10", "/");
+  dir_.Write("access.log", log);
+  ASSERT_EQ(::link("access.log", "hard.log"), 0);
+  ASSERT_EQ(::symlink("access.log", "soft.log"), 0);
+  const std::set<std::string> files = FilesIn(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    KeysAfterTheScan screen;
+    ProgramState state(screen);
+    CleanWith(screen, state, c.typed + "\n");
+
+    EXPECT_EQ(screen.Transcript(),
+              CleanedTranscript(" 1", c.typed) + "\n--- " + c.why + " ---\n");
+    EXPECT_EQ(screen.Pauses(), std::vector<int>{3000});
+    EXPECT_EQ(dir_.Read("access.log"), log);
+    EXPECT_EQ(FilesIn(dir_), files);
+    EXPECT_EQ(state.CurrentFile, "access.log");
+  }
+}
+
+TEST_F(CleanTest, ExistingFileIsReplacedByTheFinishedCopy) {
+  dir_.Write("clean.log", "an older file, longer than the copy will be\n");
+  Clean(LogLine("pc7.bot.example", "/robots.txt") + LogLine("192.0.2.10", "/"),
+        "clean.log\n");
+
+  EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.10", "/"));
+  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"access.log", "clean.log"}));
+  EXPECT_EQ(state_.CurrentFile, "clean.log");
+}
+
+TEST_F(CleanTest, FailedWriteLeavesTheExistingFileAsItWas) {
+  std::string log = LogLine("pc7.bot.example", "/robots.txt");
+  for (int i = 0; i < 20; ++i) log += LogLine("192.0.2.10", "/");
+  dir_.Write("access.log", log);
+  dir_.Write("clean.log", "previous\n");
+
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 512;
+  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  CleanSelected("clean.log\n");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous_handler);
+
+  EXPECT_EQ(dir_.Read("clean.log"), "previous\n");
+  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"access.log", "clean.log"}));
+  EXPECT_EQ(state_.CurrentFile, "access.log");
+  EXPECT_NE(screen_.Transcript().find(
+                "\n--- Cannot write clean.log: File too large - nothing "
+                "written ---\n"),
+            std::string::npos);
+}
+
+// A line of exactly `length` bytes (line feed included) of `token`.
+std::string LineOfLength(const std::string& token, const std::string& path,
+                         size_t length) {
+  std::string line = LogLine(token, path);
+  line.insert(line.size() - 1, std::string(length - line.size(), 'z'));
+  return line;
+}
+
+TEST_F(CleanTest, MarksLinesWhoseLineFeedIsAtAMultipleOf1000) {
+  // 12 lines of 125 bytes: the 8th ends at byte 1000, the 12th at 1500.
+  for (const std::string eighth : {"192.0.2.10", "pc7.bot.example"}) {
+    SCOPED_TRACE("8th line of " + eighth);
+    KeysAfterTheScan screen;
+    ProgramState state(screen);
+    std::string log = LineOfLength("pc7.bot.example", "/robots.txt", 125);
+    for (int line = 2; line <= 12; ++line) {
+      log += LineOfLength(line == 8 ? eighth : "192.0.2.10", "/", 125);
+    }
+    ASSERT_EQ(log.size(), 1500u);
+    dir_.Write("access.log", log);
+    CleanWith(screen, state, "clean.log\n");
+    EXPECT_EQ(screen.Transcript(), CleanedTranscript(" 1", "clean.log") + ">");
+  }
+}
+
+TEST_F(CleanTest, KeyXEndsTheProgramDuringTheScan) {
+  const std::string log =
+      LogLine("pc7.bot.example", "/robots.txt") + LogLine("192.0.2.10", "/") +
+      LogLine("192.0.2.11", "/") + LogLine("192.0.2.12", "/");
+  dir_.Write("access.log", log);
+  ScreenModel screen;
+  ProgramState state(screen);
+  try {
+    CleanWith(screen, state, "aXx");
+    FAIL() << "the program did not end";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_EQ(screen.KeysLeft(), 0u);
+  EXPECT_FALSE(state.LogFile.IsOpen());
+  EXPECT_EQ(screen.Transcript(), "\n--- Cleaning File access.log ---\n");
+  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"access.log"});
+}
+
+TEST_F(CleanTest, OtherKeysDuringTheScanAreTakenWithoutEffect) {
+  // Three records take the three keys; the name typed after them is read.
+  const std::string log = LogLine("pc7.bot.example", "/robots.txt") +
+                          LogLine("192.0.2.10", "/") +
+                          LogLine("192.0.2.11", "/");
+  dir_.Write("access.log", log);
+  ScreenModel screen;
+  ProgramState state(screen);
+  CleanWith(screen, state, "X!aclean.log\n");
+
+  EXPECT_EQ(state.NewFileName, "clean.log");
+  EXPECT_EQ(dir_.Read("clean.log"),
+            LogLine("192.0.2.10", "/") + LogLine("192.0.2.11", "/"));
+}
+
+// The naive clean: every complete line tried against every identity.
+std::string NaiveClean(const std::string& log,
+                       const std::vector<std::string>& identities) {
+  std::string copy;
+  size_t start = 0;
+  for (size_t lf = log.find('\n'); lf != std::string::npos;
+       start = lf + 1, lf = log.find('\n', start)) {
+    const std::string_view line(log.data() + start, lf + 1 - start);
+    bool crawler = false;
+    for (const std::string& id : identities) crawler |= ContainsWord(line, id);
+    if (!crawler) copy += line;
+  }
+  return copy;
+}
+
+TEST_F(CleanTest, LinesLongerThanTheReadBufferAreCopiedOrLeftOutWhole) {
+  // Lines of up to 3 MiB, some with an identity at their very end or at a
+  // random place, so identities cross the copy's reads at many offsets.
+  std::mt19937 random(7);
+  const std::vector<std::string> crawlers = {"pc7.bot.example", "192.0.2.1"};
+  std::string log;
+  for (const std::string& crawler : crawlers) {
+    log += LogLine(crawler, "/robots.txt");
+  }
+  std::uniform_int_distribution<size_t> length(0, 3 << 20);
+  std::uniform_int_distribution<int> kind(0, 3);
+  for (int line = 0; line < 12; ++line) {
+    std::string filler(length(random), 'a');
+    for (size_t i = 7; i < filler.size(); i += 97) filler[i] = '.';
+    const int k = kind(random);
+    std::string text;
+    if (k == 0) {
+      text = filler + " pc7.bot.example";  // at the very end
+    } else if (k == 1) {
+      const size_t at =
+          std::uniform_int_distribution<size_t>(0, filler.size())(random);
+      text = filler.substr(0, at) + "/192.0.2.1/" + filler.substr(at);
+    } else if (k == 2) {
+      text = filler + ".192.0.2.10";  // no whole word: kept
+    } else {
+      text = filler;
+    }
+    log += LogLine("192.0.2.10", "/", "\n", text);
+  }
+  // Near-misses packed so tightly that some cross every read: the byte
+  // before or after each one joins it to a word.
+  std::string near_misses;
+  for (int i = 0; i < 300000; ++i) near_misses += "a192.0.2.1";
+  log += LogLine("192.0.2.10", "/", "\n", near_misses);
+  log += LogLine("192.0.2.10", "/", "\n", near_misses + " 192.0.2.1");
+  near_misses.clear();
+  for (int i = 0; i < 300000; ++i) near_misses += "192.0.2.1b";
+  log += LogLine("192.0.2.10", "/", "\n", near_misses);
+  log += std::string(2 << 20, 'b');  // a long last line without line feed
+  Clean(log, "clean.log\n");
+
+  ASSERT_EQ(Identities(), crawlers);
+  const std::string copy = dir_.Read("clean.log");
+  const std::string expected = NaiveClean(log, crawlers);
+  EXPECT_EQ(copy.size(), expected.size());
+  EXPECT_TRUE(copy == expected);
+}
+
+}  // namespace
+}  // namespace la
