@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 
@@ -73,6 +74,12 @@ void ReapplyRawMode(int) {
   errno = saved_errno;
 }
 
+// The signals the console handles, and what they did before.
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGSEGV,  SIGBUS,
+                                   SIGFPE,  SIGILL, SIGABRT, SIGWINCH, SIGCONT};
+constexpr size_t kSignalCount = sizeof kHandledSignals / sizeof(int);
+using SignalDispositions = std::array<struct sigaction, kSignalCount>;
+
 void Handle(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action = {};
   action.sa_handler = handler;
@@ -81,19 +88,33 @@ void Handle(int signal_number, void (*handler)(int), int flags) {
   ::sigaction(signal_number, &action, nullptr);
 }
 
-void InstallSignalHandlers() {
-  for (int signal_number :
-       {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    Handle(signal_number, RestoreAndRaise, SA_RESETHAND | SA_NODEFER);
+// Installs the handlers and returns the dispositions they replace. A
+// termination signal the program was started with ignored (nohup, a
+// background job) stays ignored.
+SignalDispositions InstallSignalHandlers() {
+  SignalDispositions original;
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    ::sigaction(kHandledSignals[i], nullptr, &original[i]);
   }
-  Handle(SIGWINCH, NoteWindowChange, SA_RESTART);
-  Handle(SIGCONT, ReapplyRawMode, SA_RESTART);
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    int signal_number = kHandledSignals[i];
+    bool termination = signal_number == SIGTERM || signal_number == SIGHUP ||
+                       signal_number == SIGINT;
+    if (termination && original[i].sa_handler == SIG_IGN) continue;
+    if (signal_number == SIGWINCH) {
+      Handle(signal_number, NoteWindowChange, SA_RESTART);
+    } else if (signal_number == SIGCONT) {
+      Handle(signal_number, ReapplyRawMode, SA_RESTART);
+    } else {
+      Handle(signal_number, RestoreAndRaise, SA_RESETHAND | SA_NODEFER);
+    }
+  }
+  return original;
 }
 
-void UninstallSignalHandlers() {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGBUS, SIGFPE,
-                            SIGILL, SIGABRT, SIGWINCH, SIGCONT}) {
-    Handle(signal_number, SIG_DFL, 0);
+void UninstallSignalHandlers(const SignalDispositions& original) {
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    ::sigaction(kHandledSignals[i], &original[i], nullptr);
   }
 }
 
@@ -137,7 +158,9 @@ class TerminalConsole : public Console {
       }
     }
     saved_terminal.output_terminal = output_terminal_ ? 1 : 0;
-    if (input_terminal_ || output_terminal_) InstallSignalHandlers();
+    if (input_terminal_ || output_terminal_) {
+      original_signals_ = InstallSignalHandlers();
+    }
   }
 
   ~TerminalConsole() override {
@@ -146,7 +169,7 @@ class TerminalConsole : public Console {
       RestoreTerminal();
       saved_terminal.input_raw = 0;
       saved_terminal.output_terminal = 0;
-      UninstallSignalHandlers();
+      UninstallSignalHandlers(original_signals_);
     }
   }
 
@@ -234,6 +257,7 @@ class TerminalConsole : public Console {
   }
 
   bool input_terminal_;
+  SignalDispositions original_signals_{};
   bool output_terminal_;
   TerminalWriter writer_;
   KeyDecoder decoder_;

@@ -51,6 +51,11 @@ class VtScreen {
     for (int r = 0; r < height_; ++r) text += RowText(r) + "\n";
     return text;
   }
+  // The text of the screen before each clear, oldest first: what was shown
+  // between two clears even when it went by fast.
+  const std::vector<std::string>& ClearedScreens() const {
+    return cleared_screens_;
+  }
   // Sequences and control bytes it does not expect from the console.
   const std::vector<std::string>& Unexpected() const { return unexpected_; }
 
@@ -161,8 +166,9 @@ class VtScreen {
     char final = sequence_.back();
     std::string_view body(sequence_);
     body = body.substr(2, body.size() - 3);
-    if (body == "?25h" || body == "?25l") {
-      cursor_visible_ = body == "?25h";
+    if (body == "?25") {
+      if (final != 'h' && final != 'l') return Unexpect();
+      cursor_visible_ = final == 'h';
       return;
     }
     for (char c : body) {
@@ -177,6 +183,7 @@ class VtScreen {
         return;
       case 'J':
         if (p[0] != 2) return Unexpect();
+        cleared_screens_.push_back(Text());
         for (auto& row : cells_) {
           for (Cell& cell : row) cell = {" ", -1, background_};
         }
@@ -234,6 +241,7 @@ class VtScreen {
   std::string utf8_;
   int utf8_left_ = 0;
   std::vector<std::string> unexpected_;
+  std::vector<std::string> cleared_screens_;
 };
 
 }  // namespace la

@@ -1,0 +1,189 @@
+// Runs the real program in a pseudo-terminal for end-to-end tests: the test
+// types bytes as a keyboard would and reads the screen through a small
+// terminal emulator. Every wait is bounded, and the program is killed when
+// the session goes, so a hang fails the test instead of blocking the run.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/vt_screen.h"
+
+namespace la {
+
+// Milliseconds on the monotonic clock.
+inline long long MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// The environment every run of the program under test gets: its sleeps
+// return at once, and a sanitizer build does not object to the preload.
+inline void SetTestEnvironment() {
+  setenv("LD_PRELOAD", LA_NO_SLEEP_SHIM, 1);
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* old = getenv("ASAN_OPTIONS"))
+    asan = std::string(old) + ":" + asan;
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  setenv("TERM", "xterm", 1);
+}
+
+class PtySession {
+ public:
+  struct Options {
+    int width = 80;
+    int height = 25;
+    bool ignore_hangup = false;  // start the program as nohup would
+  };
+
+  // Starts the program in `dir` on a new terminal.
+  PtySession(const std::string& dir, Options options)
+      : screen_(options.width, options.height) {
+    winsize size = {};
+    size.ws_col = static_cast<unsigned short>(options.width);
+    size.ws_row = static_cast<unsigned short>(options.height);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    tcgetattr(slave_, &modes_at_start_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      if (slave_ > 2) close(slave_);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
+      SetTestEnvironment();
+      alarm(kChildLifeSeconds);  // the last resort against a hang
+      execl(LA_BINARY, LA_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  explicit PtySession(const std::string& dir) : PtySession(dir, Options()) {}
+
+  ~PtySession() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+
+  // Sends `bytes` as typed keys.
+  void Type(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = write(master_, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // Reads the program's output until `done(screen)` holds; false when it
+  // does not within `timeout_ms`.
+  bool WaitFor(const std::function<bool(const VtScreen&)>& done,
+               int timeout_ms = kWaitMs) {
+    long long deadline = MonotonicMs() + timeout_ms;
+    while (true) {
+      ReadOutput(0);
+      if (done(screen_)) return true;
+      long long left = deadline - MonotonicMs();
+      if (left <= 0) return false;
+      ReadOutput(static_cast<int>(std::min(left, 50LL)));
+    }
+  }
+  // Waits until row `row` (0-based) reads `text`.
+  bool WaitForRow(int row, const std::string& text) {
+    return WaitFor(
+        [&](const VtScreen& screen) { return screen.RowText(row) == text; });
+  }
+  // Waits until `text` has been on the screen, now or before a clear.
+  bool WaitForShown(const std::string& text) {
+    return WaitFor([&](const VtScreen& screen) {
+      if (screen.Text().find(text) != std::string::npos) return true;
+      for (const std::string& past : screen.ClearedScreens()) {
+        if (past.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+
+  // Waits for the program to end and returns its wait status, or -1 when it
+  // does not end within `timeout_ms` (it is then killed).
+  int WaitForExit(int timeout_ms = kWaitMs) {
+    long long deadline = MonotonicMs() + timeout_ms;
+    while (MonotonicMs() < deadline) {
+      ReadOutput(20);
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        ReadOutput(0);
+        return status;
+      }
+    }
+    return -1;
+  }
+
+  // Closes the terminal's master side, as when its window is closed.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
+
+  pid_t Pid() const { return pid_; }
+  const VtScreen& Screen() const { return screen_; }
+  const std::string& Output() const { return output_; }
+  const termios& ModesAtStart() const { return modes_at_start_; }
+  termios Modes() const {
+    termios modes = {};
+    tcgetattr(slave_, &modes);
+    return modes;
+  }
+
+ private:
+  static constexpr int kWaitMs = 10000;
+  static constexpr unsigned kChildLifeSeconds = 30;
+
+  void ReadOutput(int timeout_ms) {
+    if (master_ < 0) return;
+    pollfd ready = {master_, POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) <= 0) return;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) {
+      output_.append(buffer, static_cast<size_t>(n));
+      screen_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  termios modes_at_start_ = {};
+  VtScreen screen_;
+  std::string output_;
+};
+
+}  // namespace la

@@ -1,0 +1,318 @@
+// The real program on a real (pseudo-)terminal of 80x25: what the user sees,
+// how the keyboard behaves, and that the terminal is left as it was found.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "pty_session.h"
+#include "testing/temp_dir.h"
+
+namespace la {
+namespace {
+
+const std::string kPrompt =
+    "ip or user or /item (file/clean/report/help/exit)";  // trailing space
+                                                          // trimmed on screen
+// ANSI colours as the emulator reports them (bright colours are 8 to 15).
+constexpr int kAnsiBrightRed = 9;
+constexpr int kAnsiBrightGreen = 10;
+constexpr int kAnsiBrightYellow = 11;
+constexpr int kAnsiBlack = 0;
+constexpr char kRestore[] = "\x1b[0m\x1b[?25h";
+
+std::string SampleLog() {
+  std::ifstream in(std::string(LA_SOURCE_DIR) + "/examples/sample.log",
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The modes that matter for the user's shell afterwards.
+void ExpectSameModes(const termios& now, const termios& before) {
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_oflag, before.c_oflag);
+  EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
+class TerminalEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(session_.Started()); }
+
+  // Waits for the first screen, with the cursor behind the prompt.
+  void WaitForPrompt() {
+    ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+      return screen.RowText(9) == kPrompt && screen.Column() == 50;
+    })) << session_.Screen().Text();
+  }
+
+  // Types `line` and Enter at the prompt.
+  void Command(const std::string& line) { session_.Type(line + "\r"); }
+
+  // Ends the program with "exit" and checks it left the terminal restored.
+  void ExitAndExpectRestored() {
+    Command("exit");
+    int status = session_.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectSameModes(session_.Modes(), session_.ModesAtStart());
+    EXPECT_TRUE(EndsWith(session_.Output(), kRestore));
+  }
+
+  TempDir dir_;
+  PtySession session_{dir_.Path()};
+};
+
+TEST_F(TerminalEndToEnd, StartScreenShowsBannerFileAndPromptInTheirColours) {
+  WaitForPrompt();
+  const VtScreen& screen = session_.Screen();
+  EXPECT_EQ(screen.RowText(0), std::string(37, '*'));
+  EXPECT_EQ(screen.RowText(1), "*       Vantel Log Analyser         *");
+  EXPECT_EQ(screen.RowText(2), "*              v3.2                 *");
+  EXPECT_EQ(screen.RowText(3).size(), 37u);
+  EXPECT_EQ(screen.RowText(4), std::string(37, '*'));
+  EXPECT_EQ(screen.RowText(5), "");
+  EXPECT_EQ(screen.RowText(6), "Current File = None");
+  EXPECT_EQ(screen.RowText(7), "");
+  EXPECT_EQ(screen.RowText(8), "Search for :-");
+  EXPECT_EQ(screen.Row(), 9);
+  EXPECT_EQ(screen.At(0, 0).foreground, kAnsiBrightYellow);
+  EXPECT_EQ(screen.At(0, 0).background, kAnsiBlack);
+  EXPECT_EQ(screen.At(6, 0).foreground, kAnsiBrightYellow);
+  for (int column = 15; column < 19; ++column) {
+    EXPECT_EQ(screen.At(6, column).foreground, kAnsiBrightGreen);
+  }
+  EXPECT_EQ(screen.At(9, 0).foreground, kAnsiBrightYellow);
+  // The whole screen was cleared to black.
+  EXPECT_EQ(screen.At(24, 79).background, kAnsiBlack);
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_TRUE(screen.Unexpected().empty());
+  ExitAndExpectRestored();
+  // "exit" leaves the screen as it is.
+  EXPECT_EQ(session_.Screen().RowText(1),
+            "*       Vantel Log Analyser         *");
+}
+
+TEST_F(TerminalEndToEnd, TypingEditsTheLineAndControlKeysDoNothing) {
+  WaitForPrompt();
+  // Ctrl+C, Ctrl+Z, Ctrl+S, Escape, a cursor key and F1 neither stop the
+  // program nor reach the line; Backspace erases.
+  session_.Type("hex\x7f\x03\x1a\x13\x1b[A\x1bOP\x1b[15~lp");
+  ASSERT_TRUE(session_.WaitForRow(9, kPrompt + " help"));
+  EXPECT_EQ(session_.Screen().Column(), 54);
+  // Typing past the right edge wraps; Backspace then erases the last cell of
+  // the row above.
+  session_.Type(std::string(26, 'a'));
+  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+    return screen.Row() == 10 && screen.Column() == 0;
+  })) << session_.Screen().Text();
+  session_.Type("\x7f");
+  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+    return screen.Row() == 9 && screen.Column() == 79 &&
+           screen.At(9, 79).ch == " ";
+  })) << session_.Screen().Text();
+  session_.Type("Z");
+  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+    return screen.At(9, 79).ch == "Z" && screen.Row() == 10 &&
+           screen.Column() == 0;
+  }));
+  EXPECT_TRUE(session_.Screen().Unexpected().empty());
+  // The typed line is a search term; with no file it gets the message.
+  session_.Type("\r");
+  ASSERT_TRUE(session_.WaitForShown("--- No valid file selected ---"));
+  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ExitAndExpectRestored();
+}
+
+TEST_F(TerminalEndToEnd, HelpBoxWaitsForAnyKeyAndTheKeyIsNotTyped) {
+  WaitForPrompt();
+  Command("help");
+  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+    return screen.Text().find(
+               "* This is a Log Analysis program for Vantel "
+               "log files *") != std::string::npos;
+  }));
+  const VtScreen& screen = session_.Screen();
+  EXPECT_EQ(screen.RowText(12), "     " + std::string(55, '*'));
+  EXPECT_EQ(screen.At(12, 5).foreground, kAnsiBrightRed);
+  // A function key is a key press; it ends the wait and is consumed.
+  session_.Type("\x1b[15~");
+  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+    return screen.RowText(9) == kPrompt && screen.RowText(12).empty();
+  }));
+  session_.Type("x");
+  ASSERT_TRUE(session_.WaitForRow(9, kPrompt + " x"));
+  session_.Type("\x7f");
+  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ExitAndExpectRestored();
+}
+
+TEST_F(TerminalEndToEnd, FileCommandSelectsWarnsOrRefuses) {
+  dir_.Write("sample.log", SampleLog());
+  dir_.Write("notes.txt", "hello\n");
+  dir_.Write("empty.log", "");
+  mkdir(dir_.File("folder").c_str(), 0755);
+  struct Case {
+    std::string typed;
+    std::string message;  // empty: none
+    std::string current;  // the current file row afterwards
+  };
+  const Case cases[] = {
+      {"sample.log", "", "Current File = sample.log"},
+      {"missing.log", "--- File Name Invalid ---", "Current File = None"},
+      {"notes.txt", "--- Warning File has an Invalid Format ---",
+       "Current File = notes.txt"},
+      {"empty.log", "--- File Name Invalid ---", "Current File = None"},
+      {"folder", "--- File Name Invalid ---", "Current File = None"},
+      {"", "--- File Name Invalid ---", "Current File = None"},
+  };
+  WaitForPrompt();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    size_t screens = session_.Screen().ClearedScreens().size();
+    Command("file");
+    ASSERT_TRUE(session_.WaitForRow(11, "New File Name"));
+    Command(c.typed);
+    ASSERT_TRUE(session_.WaitFor([&](const VtScreen& screen) {
+      return screen.ClearedScreens().size() > screens &&
+             screen.RowText(9) == kPrompt;
+    }));
+    const std::string& shown = session_.Screen().ClearedScreens()[screens];
+    std::string name_row = "New File Name " + c.typed;
+    name_row.erase(name_row.find_last_not_of(' ') + 1);
+    EXPECT_NE(shown.find("\n" + name_row + "\n"), std::string::npos) << shown;
+    if (c.message.empty()) {
+      EXPECT_EQ(shown.find("---"), std::string::npos) << shown;
+    } else {
+      EXPECT_NE(shown.find("\n\n" + c.message + "\n"), std::string::npos)
+          << shown;
+    }
+    EXPECT_EQ(session_.Screen().RowText(6), c.current);
+  }
+  EXPECT_EQ(session_.Screen().At(6, 15).foreground, kAnsiBrightGreen);
+  ExitAndExpectRestored();
+  // The check only reads: nothing was created or changed.
+  EXPECT_FALSE(dir_.Exists("missing.log"));
+  EXPECT_EQ(dir_.Read("empty.log"), "");
+}
+
+TEST_F(TerminalEndToEnd, ControlSequencesInALogOrATypedNameShowAsGlyphs) {
+  // A path that clears the screen and sets the window title when printed
+  // raw, and a typed name holding the one-byte form of the CSI introducer.
+  dir_.Write("evil.log",
+             "192.0.2.10 - - [03/Mar/2025:09:12:01 +0000] \"GET "
+             "/a\x1b[2J\x1b]0;owned\x07z.html HTTP/1.1\" 200 1 \"-\" \"-\"\n"
+             "192.0.2.99 - - [03/Mar/2025:09:12:05 +0000] \"GET /b.html "
+             "HTTP/1.1\" 200 1 \"-\" \"-\"\n");
+  WaitForPrompt();
+  Command("file");
+  ASSERT_TRUE(session_.WaitForRow(11, "New File Name"));
+  Command(
+      "x\x9b"
+      "2J");
+  ASSERT_TRUE(session_.WaitForShown("New File Name x\u00a22J"));
+  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  Command("file");
+  ASSERT_TRUE(session_.WaitForRow(11, "New File Name"));
+  Command("evil.log");
+  ASSERT_TRUE(session_.WaitForRow(6, "Current File = evil.log"));
+  Command("192.0.2.10");
+  ASSERT_TRUE(session_.WaitForShown("*** File Complete ***"));
+  const VtScreen& screen = session_.Screen();
+  EXPECT_NE(screen.Text().find("a\u2190[2J\u2190]0;owned\u2022z.html"),
+            std::string::npos)
+      << screen.Text();
+  // Nothing cleared the screen or reached the terminal as a control.
+  EXPECT_EQ(screen.RowText(1), "*       Vantel Log Analyser         *");
+  EXPECT_TRUE(screen.Unexpected().empty())
+      << testing::PrintToString(screen.Unexpected());
+  session_.Type(" ");
+  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ExitAndExpectRestored();
+}
+
+// Signals that end the program restore the terminal first, then end it the
+// way the signal would have.
+TEST(TerminalSignals, TerminationAndCrashSignalsRestoreTheTerminal) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    PtySession session(dir.Path());
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+    session.Type("abc");
+    ASSERT_TRUE(session.WaitForRow(9, kPrompt + " abc"));
+    kill(session.Pid(), signal_number);
+    int status = session.WaitForExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    ExpectSameModes(session.Modes(), session.ModesAtStart());
+    EXPECT_TRUE(EndsWith(session.Output(), kRestore));
+    EXPECT_EQ(session.Screen().Foreground(), -1);
+    EXPECT_TRUE(session.Screen().CursorVisible());
+    // The screen content stays.
+    EXPECT_EQ(session.Screen().RowText(9), kPrompt + " abc");
+  }
+}
+
+TEST(TerminalSignals, TerminalGoneEndsTheProgramWithStatusZero) {
+  // Started as nohup would start it, the program outlives the hang-up and
+  // sees the terminal go (EIO) at its next read.
+  TempDir dir;
+  PtySession session(dir.Path(), {.ignore_hangup = true});
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+  session.HangUp();
+  int status = session.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs `script` through a pipe into the program in `dir`, its output into
+// console.out; returns the wait status.
+int RunPiped(const TempDir& dir, const std::string& script) {
+  SetTestEnvironment();
+  std::string command = "cd '" + dir.Path() + "' && printf '" + script +
+                        "' | '" LA_BINARY "' > console.out 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST(PipedEndToEnd, ScriptsEndWithStatusZeroAndGetTextOnly) {
+  struct Case {
+    std::string name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"line feeds", "file\\nsample.log\\nexit\\n"},
+      {"CR LF line ends", "file\\r\\nsample.log\\r\\nexit\\r\\n"},
+      {"end of input without exit", "file\\nsample.log\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("sample.log", SampleLog());
+    int status = RunPiped(dir, c.script);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string out = dir.Read("console.out");
+    EXPECT_NE(out.find("\nCurrent File = sample.log\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Invalid"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace la
