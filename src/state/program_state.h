@@ -15,6 +15,16 @@ namespace la {
 class Console;
 struct ProgramState;
 
+// One visitor entry of the report, kept compactly: the visitor's host and
+// address lie one after the other in ProgramState::VisitorTexts from
+// `text_start`, and are joined into the visitor line only when written.
+struct VisitorEntry {
+  int64_t pages = 0;
+  int64_t text_start = 0;
+  uint32_t host_size = 0;
+  uint32_t address_size = 0;
+};
+
 // The action a scan hands every complete record to.
 using RecordAction = void (*)(ProgramState&);
 
@@ -95,6 +105,12 @@ struct ProgramState {
   int64_t VisitorPages = -1;
   std::string VisitorLine;
   int64_t RecordDay = 0;
+  // The visitor entries in the order the visitors began (sorted by pages
+  // after the scan), and the bytes of their hosts and addresses. A log can
+  // have millions of visitors: one string per entry would cost several times
+  // the bytes.
+  std::vector<VisitorEntry> VisitorEntries;
+  std::string VisitorTexts;
 
   // --- Clean ----------------------------------------------------------------
   std::string NewFileName;
