@@ -1,0 +1,143 @@
+// Fuzz target: for any bytes, cut into pieces anywhere, the run-at-a-time
+// feeder must give the same records (all four fields and the four flags), in
+// the same order, and leave the same unfinished record and parser state as
+// the per-byte parser fed through FeedBlock in 1000-byte blocks.
+//
+// The input's first byte chooses how the log is cut; the rest is the log.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "scanner/fast_feeder.h"
+#include "scanner/scanner.h"
+
+namespace {
+
+class SilentConsole : public la::Console {
+ public:
+  void Write(std::string_view) override {}
+  void EndLine() override {}
+  int CursorColumn() const override { return 0; }
+  void SetColours(int, int) override {}
+  void Clear() override {}
+  void CursorBack() override {}
+  void ShowCursor() override {}
+  la::Key ReadKey() override { return la::Key{}; }
+  std::optional<la::Key> PollKey() override { return std::nullopt; }
+  void Sleep(int) override {}
+};
+
+std::string Describe(const la::ProgramState& state) {
+  std::string text;
+  for (const std::string* field : {&state.RecordAddress, &state.RecordHost,
+                                   &state.RecordTime, &state.RecordPath}) {
+    text += std::to_string(field->size()) + ":" + *field + "|";
+  }
+  text += state.HtmFlag ? 'H' : '-';
+  text += state.TxtFlag ? 'T' : '-';
+  text += state.MediaFlag ? 'M' : '-';
+  text += state.RobotsFlag ? 'R' : '-';
+  return text;
+}
+
+// Keeps each record in TextTable, then changes it as the crawler detection
+// does, so that a stale copy of a field would show in the next record.
+void Keep(la::ProgramState& state) {
+  state.TextTable.push_back(Describe(state));
+  if (state.RecordHost.empty()) state.RecordHost = state.RecordAddress;
+}
+
+std::vector<std::string> Outcome(const la::ProgramState& state) {
+  std::vector<std::string> outcome(state.TextTable.begin() + 1,
+                                   state.TextTable.end());
+  outcome.push_back("state " + std::to_string(state.ParseState) + " anon " +
+                    std::to_string(state.AnonymisedFormat) + " " +
+                    Describe(state));
+  return outcome;
+}
+
+// Piece lengths from a small generator seeded by the control byte: tiny
+// pieces, pieces near the block size, or any size.
+std::vector<size_t> PieceLengths(uint8_t control, size_t size) {
+  std::vector<size_t> lengths;
+  uint32_t x = 0x9e3779b9u ^ control ^ static_cast<uint32_t>(size << 8);
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  size_t total = 0;
+  while (total < size) {
+    size_t length = 0;
+    switch (control & 3) {
+      case 0:
+        length = 1 + next() % 7;
+        break;
+      case 1:
+        length = 995 + next() % 11;
+        break;
+      case 2:
+        length = 1 + next() % 3000;
+        break;
+      default:
+        length = size;
+        break;
+    }
+    length = std::min(length, size - total);
+    lengths.push_back(length);
+    total += length;
+  }
+  return lengths;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t control = data[0];
+  const std::string_view log(reinterpret_cast<const char*>(data + 1), size - 1);
+  SilentConsole console;
+
+  la::ProgramState reference(console);
+  reference.Action = Keep;
+  for (size_t start = 0; start < log.size(); start += la::kBlockBytes) {
+    reference.BlockText = std::string(log.substr(start, la::kBlockBytes));
+    la::FeedBlock(reference);
+  }
+
+  la::ProgramState fast(console);
+  fast.Action = Keep;
+  la::scanner_internal::FastFeeder feeder(fast);
+  size_t from = 0;
+  for (size_t length : PieceLengths(control, log.size())) {
+    // A copy of its own, so that a read past a piece's end is caught.
+    const std::string piece(log.substr(from, length));
+    feeder.Feed(piece);
+    from += length;
+  }
+  feeder.Finish();
+
+  const std::vector<std::string> expected = Outcome(reference);
+  const std::vector<std::string> got = Outcome(fast);
+  if (got != expected) {
+    for (size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
+      const std::string e = i < expected.size() ? expected[i] : "(none)";
+      const std::string g = i < got.size() ? got[i] : "(none)";
+      if (e != g) {
+        std::fprintf(stderr,
+                     "record %zu differs\n per byte: %s\n fast:     %s\n", i,
+                     e.c_str(), g.c_str());
+        break;
+      }
+    }
+    std::abort();
+  }
+  return 0;
+}
