@@ -17,8 +17,9 @@ namespace {
 constexpr size_t kHostWidth = 30;
 // Rows of the day chart: heights 50 down to 1.
 constexpr int64_t kChartHeight = 50;
-// First TextTable index of the visitor entries (1 and 2 hold the header).
-constexpr int64_t kFirstEntry = 3;
+// TextTable index of the first line after the two header lines; the
+// visitor entries are written between the header and this line.
+constexpr int64_t kFirstLineAfterEntries = 3;
 
 constexpr std::string_view kSpaces = "                              ";
 static_assert(kSpaces.size() == kHostWidth);
@@ -51,10 +52,21 @@ std::string WriteReportFile(ProgramState& state, const std::string& completion,
   }
   OutputFile file;
   if (file.CreateReplacing(kReportFileName)) {
-    for (int64_t i = 1; i < state.TextTableCount; ++i) {
-      file.Write(state.TextTable[static_cast<size_t>(i)]);
-      file.EndLine();
+    auto write_lines = [&](int64_t first, int64_t end) {
+      for (int64_t i = first; i < end; ++i) {
+        file.Write(state.TextTable[static_cast<size_t>(i)]);
+        file.EndLine();
+      }
+    };
+    write_lines(1, kFirstLineAfterEntries);
+    std::string line;
+    for (const VisitorEntry& entry : state.VisitorEntries) {
+      line.clear();
+      AppendVisitorEntryText(state, entry, line);
+      line += "\r\n";
+      file.Write(line);
     }
+    write_lines(kFirstLineAfterEntries, state.TextTableCount);
     file.EndLine();
     file.Write(completion);
     file.EndLine();
@@ -65,9 +77,8 @@ std::string WriteReportFile(ProgramState& state, const std::string& completion,
 
 }  // namespace
 
-std::string MakeVisitorLine(std::string_view host, std::string_view address) {
-  std::string line;
-  line.reserve(std::max(host.size() + 1, kHostWidth) + address.size());
+void AppendVisitorLine(std::string& line, std::string_view host,
+                       std::string_view address) {
   line.append(host);
   if (host.size() > kHostWidth) {
     line += ' ';
@@ -75,7 +86,26 @@ std::string MakeVisitorLine(std::string_view host, std::string_view address) {
     line.append(kSpaces.substr(0, kHostWidth - host.size()));
   }
   line.append(address);
+}
+
+std::string MakeVisitorLine(std::string_view host, std::string_view address) {
+  std::string line;
+  line.reserve(std::max(host.size() + 1, kHostWidth) + address.size());
+  AppendVisitorLine(line, host, address);
   return line;
+}
+
+void AppendVisitorEntryText(const ProgramState& state,
+                            const VisitorEntry& entry, std::string& text) {
+  const std::string_view bytes = state.VisitorTexts;
+  text += " (";
+  text += PlainNumber(entry.pages);
+  text += ") \t";
+  AppendVisitorLine(
+      text,
+      bytes.substr(static_cast<size_t>(entry.text_start), entry.host_size),
+      bytes.substr(static_cast<size_t>(entry.text_start) + entry.host_size,
+                   entry.address_size));
 }
 
 int64_t DayOfTime(std::string_view time) {
@@ -104,52 +134,35 @@ std::string ChartRow(const std::array<int64_t, 32>& day_counts,
   return row;
 }
 
-void SortVisitorEntries(ProgramState& state, int64_t first, int64_t end) {
-  if (end - first < 2) return;
-  const size_t size = static_cast<size_t>(end - first);
-  std::string* texts = &state.TextTable[static_cast<size_t>(first)];
-  int64_t* counts = &state.PageCounts[static_cast<size_t>(first)];
-
-  // order[k]: the entry that goes to position k.
-  std::vector<size_t> order(size);
-  const auto [low, high] = std::minmax_element(counts, counts + size);
-  const int64_t lowest = *low;
-  const int64_t span = *high - lowest;
-  if (span < static_cast<int64_t>(size) * 4 + 1024) {
-    // Page counts are small integers: a stable counting sort, bucket 0 for
-    // the largest count.
-    std::vector<size_t> next(static_cast<size_t>(span) + 2, 0);
-    for (size_t i = 0; i < size; ++i) {
-      ++next[static_cast<size_t>(*high - counts[i]) + 1];
-    }
-    std::partial_sum(next.begin(), next.end(), next.begin());
-    for (size_t i = 0; i < size; ++i) {
-      order[next[static_cast<size_t>(*high - counts[i])]++] = i;
-    }
-  } else {
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+void SortVisitorEntries(ProgramState& state) {
+  std::vector<VisitorEntry>& entries = state.VisitorEntries;
+  if (entries.size() < 2) return;
+  const auto [low, high] =
+      std::minmax_element(entries.begin(), entries.end(),
+                          [](const VisitorEntry& a, const VisitorEntry& b) {
+                            return a.pages < b.pages;
+                          });
+  const int64_t highest = high->pages;
+  const int64_t span = highest - low->pages;
+  if (span >= static_cast<int64_t>(entries.size()) * 4 + 1024) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const VisitorEntry& a, const VisitorEntry& b) {
+                       return a.pages > b.pages;
+                     });
+    return;
   }
-
-  // Apply the order in place, one cycle at a time; a position whose entry is
-  // in place gets order[k] == k.
-  for (size_t i = 0; i < size; ++i) {
-    if (order[i] == i) continue;
-    std::string held_text = std::move(texts[i]);
-    const int64_t held_count = counts[i];
-    size_t k = i;
-    while (true) {
-      const size_t from = order[k];
-      order[k] = k;
-      if (from == i) break;
-      texts[k] = std::move(texts[from]);
-      counts[k] = counts[from];
-      k = from;
-    }
-    texts[k] = std::move(held_text);
-    counts[k] = held_count;
+  // Page counts are small integers: a stable counting sort, bucket 0 for the
+  // largest count. Entries are read in order and written to a few streams.
+  std::vector<size_t> next(static_cast<size_t>(span) + 2, 0);
+  for (const VisitorEntry& entry : entries) {
+    ++next[static_cast<size_t>(highest - entry.pages) + 1];
   }
+  std::partial_sum(next.begin(), next.end(), next.begin());
+  std::vector<VisitorEntry> sorted(entries.size());
+  for (const VisitorEntry& entry : entries) {
+    sorted[next[static_cast<size_t>(highest - entry.pages)]++] = entry;
+  }
+  entries.swap(sorted);
 }
 
 void WriteVisitorEntry(ProgramState& state) {
@@ -161,12 +174,14 @@ void WriteVisitorEntry(ProgramState& state) {
   console.Write(state.VisitorLine);
   console.EndLine();
 
-  std::string entry = " (";
-  entry += PlainNumber(pages);
-  entry += ") \t";
-  entry += state.VisitorLine;
-  SetTableEntry(state, state.TextTableCount, std::move(entry), pages);
-  ++state.TextTableCount;
+  VisitorEntry entry;
+  entry.pages = pages;
+  entry.text_start = static_cast<int64_t>(state.VisitorTexts.size());
+  entry.host_size = static_cast<uint32_t>(state.LastHost.size());
+  entry.address_size = static_cast<uint32_t>(state.LastAddress.size());
+  state.VisitorTexts += state.LastHost;
+  state.VisitorTexts += state.LastAddress;
+  state.VisitorEntries.push_back(entry);
 }
 
 void TallyVisitorRecord(ProgramState& state) {
@@ -184,7 +199,8 @@ void TallyVisitorRecord(ProgramState& state) {
   }
 
   if (state.VisitorPages >= 0) WriteVisitorEntry(state);
-  state.VisitorLine = MakeVisitorLine(state.RecordHost, state.RecordAddress);
+  state.VisitorLine.clear();
+  AppendVisitorLine(state.VisitorLine, state.RecordHost, state.RecordAddress);
   state.LastHost = state.RecordHost;
   state.LastAddress = state.RecordAddress;
   state.LastPath = state.RecordPath;
@@ -205,7 +221,9 @@ void RunReport(ProgramState& state) {
   SetTableEntry(state, 1, "Log for file '" + state.CurrentFile + "'");
   SetTableEntry(state, 2, " ");
   state.VisitorPages = -1;
-  state.TextTableCount = kFirstEntry;
+  state.TextTableCount = kFirstLineAfterEntries;
+  state.VisitorEntries.clear();
+  state.VisitorTexts.clear();
   state.LastHost.clear();
   state.LastAddress.clear();
   state.LastPath.clear();
@@ -216,7 +234,7 @@ void RunReport(ProgramState& state) {
   if (state.VisitorPages >= 0) WriteVisitorEntry(state);
   state.LogFile.Close();
 
-  SortVisitorEntries(state, kFirstEntry, state.TextTableCount);
+  SortVisitorEntries(state);
   AppendLine(state, " ");
   AppendLine(state, " ");
   for (int64_t height = kChartHeight; height >= 1; --height) {
@@ -236,6 +254,10 @@ void RunReport(ProgramState& state) {
   const std::string completion =
       std::string("*** File ") + kReportFileName + " complete ***";
   const std::string failure = WriteReportFile(state, completion, log_identity);
+  // The entries are in the file (or cannot get there): give their memory
+  // back instead of holding it until the next report.
+  std::vector<VisitorEntry>().swap(state.VisitorEntries);
+  std::string().swap(state.VisitorTexts);
 
   console.EndLine();
   if (failure.empty()) {

@@ -5,9 +5,10 @@
 // A visitor is a run of page records (HtmFlag set) in which every record has
 // the host or the address of the run's first record; consecutive records with
 // the same path count as one page. Each finished visitor gets a console line
-// at once and an entry in TextTable / PageCounts (indexes 3 onwards); after
-// the scan the entries are sorted, the chart and the total are appended, and
-// the table is written to "report.txt" in one go.
+// at once and a compact entry in VisitorEntries (its host and address bytes in
+// VisitorTexts). After the scan the entries are sorted; TextTable holds the
+// two header lines, then (from index 3) the chart and the total, and
+// "report.txt" is written in one go: header, entries, the rest of TextTable.
 #pragma once
 
 #include <array>
@@ -26,9 +27,9 @@ inline constexpr char kReportFileName[] = "report.txt";
 // visitor and the total, writes "report.txt" through a temporary file (never
 // over the selected log itself), prints the completion line in bright white
 // or a status line saying why the file was not written, and waits for a key.
-// Leaves the report's lines in TextTable, the sorted page counts in
-// PageCounts, VisitCount and DayCounts. A log that cannot be opened gets the
-// scanner's status line and nothing else.
+// Leaves the report's other lines in TextTable, VisitCount and DayCounts;
+// the visitor entries are released once the file is written. A log that
+// cannot be opened gets the scanner's status line and nothing else.
 // REQUIRES: a log is selected; QueryText is "report"; VisitCount, ParseState
 // and AnonymisedFormat are 0.
 void RunReport(ProgramState& state);
@@ -40,11 +41,12 @@ void RunReport(ProgramState& state);
 // visitor (WriteVisitorEntry) and begins a new one, counting it in VisitCount
 // and its day (from RecordTime) in DayCounts.
 // REQUIRES: the tally was prepared by RunReport (VisitorPages -1, LastHost,
-// LastAddress and LastPath empty, TextTableCount 3, DayCounts zero).
+// LastAddress and LastPath empty, VisitorEntries empty, DayCounts zero).
 void TallyVisitorRecord(ProgramState& state);
 
-// Finishes the pending visitor: prints its console line, stores its entry
-// text and page count at TextTableCount and advances TextTableCount.
+// Finishes the pending visitor: prints its console line (count, zone spacing
+// to column 14, VisitorLine) and appends its entry (page count, LastHost,
+// LastAddress) to VisitorEntries.
 // REQUIRES: a visitor is pending (VisitorPages is 0 or more).
 void WriteVisitorEntry(ProgramState& state);
 
@@ -52,6 +54,14 @@ void WriteVisitorEntry(ProgramState& state);
 // `address`. A host longer than 30 characters is followed by one space, so
 // that host and address stay apart.
 std::string MakeVisitorLine(std::string_view host, std::string_view address);
+// Appends the visitor line of `host` and `address` to `line`.
+void AppendVisitorLine(std::string& line, std::string_view host,
+                       std::string_view address);
+
+// Appends the text of a visitor entry as "report.txt" holds it to `text`:
+// " (", the page count in the plain form, ") ", a tab, then the visitor line.
+void AppendVisitorEntryText(const ProgramState& state,
+                            const VisitorEntry& entry, std::string& text);
 
 // The day of the month a record's time begins with: the number at the start
 // of its first two bytes (leading spaces skipped, an optional sign, digits),
@@ -62,8 +72,8 @@ int64_t DayOfTime(std::string_view time);
 // every day 1 to 31 with at least `height` visitors and two spaces otherwise.
 std::string ChartRow(const std::array<int64_t, 32>& day_counts, int64_t height);
 
-// Sorts the entries [first, end) of TextTable and PageCounts together by page
-// count, largest first; equal counts keep their order.
-void SortVisitorEntries(ProgramState& state, int64_t first, int64_t end);
+// Sorts VisitorEntries by page count, largest first; equal counts keep their
+// order. O(N) for the small counts of real logs.
+void SortVisitorEntries(ProgramState& state);
 
 }  // namespace la

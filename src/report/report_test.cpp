@@ -192,36 +192,35 @@ TEST(Report, EqualPageCountsKeepTheirOrderOfAppearance) {
 TEST(SortVisitorEntries, SortsLargestFirstAndStably) {
   struct Case {
     const char* name;
-    std::vector<int64_t> counts;
-    std::vector<std::string> expected;  // entry names after the sort
+    std::vector<int64_t> pages;
+    std::vector<int64_t> expected;  // entries (by position before) after
   };
   const std::vector<Case> cases = {
-      {"single entry", {4}, {"e0"}},
-      {"already sorted", {9, 3, 3, 1}, {"e0", "e1", "e2", "e3"}},
-      {"reversed", {1, 2, 3}, {"e2", "e1", "e0"}},
-      {"ties in order", {1, 3, 1, 3, 2}, {"e1", "e3", "e4", "e0", "e2"}},
-      {"counts far apart", {1, 4000000000, 1, 70000}, {"e1", "e3", "e0", "e2"}},
+      {"no entry", {}, {}},
+      {"single entry", {4}, {0}},
+      {"already sorted", {9, 3, 3, 1}, {0, 1, 2, 3}},
+      {"reversed", {1, 2, 3}, {2, 1, 0}},
+      {"ties in order", {1, 3, 1, 3, 2}, {1, 3, 4, 0, 2}},
+      {"counts far apart", {1, 4000000000, 1, 70000}, {1, 3, 0, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenModel screen;
     ProgramState state(screen);
-    SetTableEntry(state, 1, "header");
-    SetTableEntry(state, 2, " ");
-    for (size_t i = 0; i < c.counts.size(); ++i) {
-      SetTableEntry(state, 3 + static_cast<int64_t>(i), "e" + std::to_string(i),
-                    c.counts[i]);
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      VisitorEntry entry;
+      entry.pages = c.pages[i];
+      entry.text_start = static_cast<int64_t>(i);  // tells the entries apart
+      state.VisitorEntries.push_back(entry);
     }
-    SortVisitorEntries(state, 3, 3 + static_cast<int64_t>(c.counts.size()));
-    std::vector<std::string> names(state.TextTable.begin() + 3,
-                                   state.TextTable.end());
-    EXPECT_EQ(names, c.expected);
-    for (size_t i = 0; i < c.expected.size(); ++i) {
-      int64_t from = std::stoll(c.expected[i].substr(1));
-      EXPECT_EQ(state.PageCounts[3 + i], c.counts[static_cast<size_t>(from)])
-          << "counts move with their entries";
+    SortVisitorEntries(state);
+    std::vector<int64_t> order;
+    for (const VisitorEntry& entry : state.VisitorEntries) {
+      order.push_back(entry.text_start);
+      EXPECT_EQ(entry.pages, c.pages[static_cast<size_t>(entry.text_start)])
+          << "counts stay with their entries";
     }
-    EXPECT_EQ(state.TextTable[1], "header");
+    EXPECT_EQ(order, c.expected);
   }
 }
 
