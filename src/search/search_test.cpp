@@ -1,8 +1,10 @@
 #include "search/search.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -416,6 +418,26 @@ TEST(SearchResultsFile, UnwritableResultsAreReportedAfterTheListing) {
             "\n--- Results not saved: stout.txt: Is a directory ---\n");
   EXPECT_EQ(run.screen.Pauses(), (std::vector<int>{3000, 2000}));
   EXPECT_EQ(run.screen.KeysLeft(), 0u);  // the final wait still comes
+}
+
+// A file that fills up part way (a full disk, here a file size limit): the
+// bytes that fit stay, and the failure is reported like any other.
+TEST(SearchResultsFile, ResultsCutShortAreReported) {
+  SearchRun run(LogLine("192.0.2.10", "t1", "/a.html"));
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 20;
+  void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  run.Run("192.0.2.10");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+
+  EXPECT_EQ(run.Results(), "Search for '192.0.2.");  // the first 20 bytes
+  EXPECT_NE(run.screen.Transcript().find(
+                "*** File Complete ***\n\n--- Results not saved: stout.txt: "),
+            std::string::npos);
 }
 
 TEST(SearchResultsFile, NeverOverwritesTheSelectedLog) {
