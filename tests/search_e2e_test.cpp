@@ -12,7 +12,7 @@ namespace {
 
 TEST(SearchEndToEnd, PipedAddressSearchWritesStoutTxt) {
   TempDir dir;
-  // One visit of 192.0.2.10 (two pages and an image), so one real pause.
+  // One visit of 192.0.2.10: two pages and an image between them.
   dir.Write("access.log",
             "192.0.2.10 - - [03/Mar/2025:09:12:01 +0000] \"GET / HTTP/1.1\" "
             "200 1234 \"-\" \"Mozilla/5.0\"\n"
@@ -24,8 +24,11 @@ TEST(SearchEndToEnd, PipedAddressSearchWritesStoutTxt) {
             "HTTP/1.1\" 200 1234 \"-\" \"Mozilla/5.0\"\n");
   const std::string command =
       "cd '" + dir.Path() +
-      "' && printf 'file\\naccess.log\\n192.0.2.10\\n \\nexit\\n' | '" +
-      LA_BINARY + "' > console.out 2>&1";
+      "' && printf 'file\\naccess.log\\n192.0.2.10\\n \\nexit\\n' | " +
+      // The preloaded shim makes the visit's pause return at once.
+      "LD_PRELOAD='" + LA_NO_SLEEP_SHIM +
+      "' ASAN_OPTIONS=verify_asan_link_order=0 '" + LA_BINARY +
+      "' > console.out 2>&1";
   const int result = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(result));
   EXPECT_EQ(WEXITSTATUS(result), 0);
