@@ -62,23 +62,36 @@ void ReplaceDashesWithDots(std::string& text) {
                                   _mm_and_si128(is_dash, dot)));
   }
 #endif
-  std::replace(p, end, '-', '.');
+  for (; p < end; ++p) *p = *p == '-' ? '.' : *p;
 }
 
 // The text after a '.' that makes each extension: "htm", "txt", and the media
 // extensions "zip", "avi", "wmv", "mp3", "pdf".
 enum class Extension { kNone, kHtm, kTxt, kMedia };
 
+// Three bytes as one number, to compare them at once.
+constexpr uint32_t Three(char a, char b, char c) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16;
+}
+
 Extension ExtensionAfterDot(std::string_view rest) {
   if (rest.size() < 3) return Extension::kNone;
-  const std::string_view three = rest.substr(0, 3);
-  if (three == "htm") return Extension::kHtm;
-  if (three == "txt") return Extension::kTxt;
-  if (three == "zip" || three == "avi" || three == "wmv" || three == "mp3" ||
-      three == "pdf") {
-    return Extension::kMedia;
+  switch (Three(rest[0], rest[1], rest[2])) {
+    case Three('h', 't', 'm'):
+      return Extension::kHtm;
+    case Three('t', 'x', 't'):
+      return Extension::kTxt;
+    case Three('z', 'i', 'p'):
+    case Three('a', 'v', 'i'):
+    case Three('w', 'm', 'v'):
+    case Three('m', 'p', '3'):
+    case Three('p', 'd', 'f'):
+      return Extension::kMedia;
+    default:
+      return Extension::kNone;
   }
-  return Extension::kNone;
 }
 
 // Calls `look_at(i)` for every position i of `text` that holds '.' or 'r',
