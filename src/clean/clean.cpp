@@ -54,14 +54,16 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
   size_t filled = 0;
   int64_t buf_offset = 0;  // log offset of buf[0]
   int64_t remaining = state.FileLength;
-  size_t pos = 0;      // the next byte for the matcher
-  size_t pending = 0;  // the first byte neither written nor dropped
+  size_t scan_from = 0;  // where the search for the next line feed goes on
+  size_t pending = 0;    // the first byte neither written nor dropped
 
   // The current line.
   int64_t line_offset = 0;    // log offset of its first byte
   int64_t line_out = 0;       // copy offset of its first byte
   bool hit = false;           // it holds an identity
+  bool streamed = false;      // too long to hold: fed to the matcher in parts
   bool head_written = false;  // its first bytes are already in the copy
+  size_t pos = 0;             // when streamed: the next byte to feed
   IdentityMatcher::Cursor cursor = matcher.LineStart();
 
   // Writes the bytes from `pending` up to index `to` of the buffer.
@@ -72,16 +74,17 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
   };
 
   while (true) {
-    const int64_t line_index = line_offset - buf_offset;  // may be negative
-    const char* known = buf + std::max<int64_t>(line_index, 0);
-    while (pos < filled) {
-      const void* lf = std::memchr(buf + pos, '\n', filled - pos);
+    while (scan_from < filled) {
+      const void* lf = std::memchr(buf + scan_from, '\n', filled - scan_from);
       if (lf == nullptr) break;
       const size_t end = static_cast<const char*>(lf) - buf + 1;
-      const int64_t index = line_offset - buf_offset;
-      if (!hit) {
+      const int64_t index = line_offset - buf_offset;  // < 0 when streamed
+      if (!hit && streamed) {
         hit = matcher.Feed(cursor, buf + std::max<int64_t>(index, 0), buf + pos,
                            buf + end, true);
+      } else if (!hit) {
+        hit = matcher.LineHasIdentity(
+            std::string_view(buf + index, end - static_cast<size_t>(index)));
       }
       if (hit) {
         if (head_written) {
@@ -96,45 +99,45 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
 
       line_offset = state.CopyPosition;
       line_out = copy.BytesWritten() + static_cast<int64_t>(end - pending);
-      hit = false;
-      head_written = false;
+      hit = streamed = head_written = false;
       cursor = matcher.LineStart();
-      pos = end;
-      known = buf + end;
-    }
-
-    // buf[pos, filled) continues the current line. Feed all but its last
-    // byte: the matcher may need to look at the byte after a match.
-    if (filled > pos) {
-      if (!hit && filled - pos > 1) {
-        hit = matcher.Feed(cursor, known, buf + pos, buf + filled - 1, false);
-      }
-      pos = hit ? filled : filled - 1;
+      scan_from = end;
     }
     if (remaining == 0) break;
 
-    // Make room, keeping what the current line still needs.
+    // Make room, keeping what the unfinished line still needs.
     const int64_t index = line_offset - buf_offset;
     size_t keep_from;
-    if (index >= 0 && filled - index <= kCarryBytes) {
-      write_up_to(index);
+    if (!streamed && index >= 0 && filled - index <= kCarryBytes) {
+      write_up_to(index);  // the line moves to the front whole
       keep_from = static_cast<size_t>(index);
       pending = keep_from;
-    } else if (hit) {
-      write_up_to(index);  // the line is dropped: only earlier lines go out
-      keep_from = filled;
-      pending = filled;
     } else {
-      write_up_to(static_cast<int64_t>(filled));
-      head_written = true;
-      pending = filled;
-      keep_from = pos - std::min<size_t>(pos, history);
-      if (index > static_cast<int64_t>(keep_from)) keep_from = index;
+      // Feed all but the last byte: the matcher may need to look at the
+      // byte after a match.
+      if (!streamed) pos = static_cast<size_t>(std::max<int64_t>(index, 0));
+      streamed = true;
+      const char* known = buf + std::max<int64_t>(index, 0);
+      if (!hit && filled - pos > 1) {
+        hit = matcher.Feed(cursor, known, buf + pos, buf + filled - 1, false);
+      }
+      if (hit) {
+        write_up_to(index);  // the line is dropped: only earlier lines go out
+        pos = keep_from = pending = filled;
+      } else {
+        write_up_to(static_cast<int64_t>(filled));
+        head_written = true;
+        pending = filled;
+        pos = std::max(pos, filled - 1);
+        keep_from = pos - std::min<size_t>(pos, history);
+        if (index > static_cast<int64_t>(keep_from)) keep_from = index;
+      }
     }
     std::memmove(buf, buf + keep_from, filled - keep_from);
     filled -= keep_from;
-    pos -= keep_from;
+    pos -= std::min(pos, keep_from);
     pending -= keep_from;
+    scan_from = filled;
     buf_offset += static_cast<int64_t>(keep_from);
 
     const size_t want = std::min<size_t>(buffer.size() - filled,

@@ -1,6 +1,8 @@
 #include "clean/identity_matcher.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace la {
 
@@ -31,7 +33,10 @@ IdentityMatcher::IdentityMatcher(
   for (int b = 0; b < 256; ++b) {
     if (present[b]) classes_[b] = static_cast<unsigned char>(classes++);
   }
-  stride_ = (classes + 1) & ~1u;
+  // A power of two of at least 2: bit 0 of a state reference is free, and a
+  // reference turns back into a state number by a shift.
+  while ((1u << stride_shift_) < classes) ++stride_shift_;
+  stride_ = 1u << stride_shift_;
 
   // The trie, built with child and sibling links, in insertion order.
   struct TrieNode {
@@ -71,6 +76,7 @@ IdentityMatcher::IdentityMatcher(
   child_count_.assign(count, 0);
   class_of_.assign(count, 0);
   length_.assign(count, 0);
+  depth_.assign(count, 0);
   for (size_t state = 0; state < order.size(); ++state) {
     const TrieNode& node = trie[order[state]];
     length_[state] = node.length;
@@ -78,6 +84,7 @@ IdentityMatcher::IdentityMatcher(
     for (uint32_t child = node.child; child != kNone;
          child = trie[child].sibling) {
       class_of_[order.size()] = trie[child].cls;
+      depth_[order.size()] = depth_[state] + 1;
       order.push_back(child);
       ++child_count_[state];
     }
@@ -114,12 +121,62 @@ IdentityMatcher::IdentityMatcher(
       }
     }
   }
+  MarkStarts(identities);
+}
+
+namespace {
+
+// Bytes that join a word, as a table: the scan looks one up for every byte.
+constexpr auto kWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = IsWordByte(c);
+  return table;
+}();
+
+inline uint32_t QuadHash(uint32_t bytes, int bits) {
+  return (bytes * 0x9E3779B1u) >> (32 - bits);
+}
+
+inline void SetBit(std::vector<uint64_t>& bits, uint32_t n) {
+  bits[n / 64] |= uint64_t{1} << (n % 64);
+}
+
+inline uint64_t Bit(const std::vector<uint64_t>& bits, uint32_t n) {
+  return bits[n / 64] >> (n % 64) & 1;
+}
+
+}  // namespace
+
+void IdentityMatcher::MarkStarts(
+    const std::vector<std::string_view>& identities) {
+  quads_.assign((size_t{1} << kQuadHashBits) / 64, 0);
+  pairs_.assign(65536 / 64, 0);
+  for (std::string_view id : identities) {
+    if (id.empty()) continue;
+    any_identity_ = true;
+    const auto* b = reinterpret_cast<const unsigned char*>(id.data());
+    if (id.size() >= 4) {
+      uint32_t bytes;
+      std::memcpy(&bytes, b, 4);
+      SetBit(quads_, QuadHash(bytes, kQuadHashBits));
+    } else {
+      any_short_ = true;
+      // The pair as MayStart reads it: the first byte in the low bits.
+      if (id.size() == 1) {
+        for (uint32_t second = 0; second < 256; ++second) {
+          SetBit(pairs_, b[0] | second << 8);
+        }
+      } else {
+        SetBit(pairs_, b[0] | uint32_t{b[1]} << 8);
+      }
+    }
+  }
 }
 
 IdentityMatcher::Ref IdentityMatcher::RefOf(uint32_t state) const {
   const bool attention = state >= dense_states_ || length_[state] > 0 ||
                          next_output_[state] != kNone;
-  return state * stride_ | (attention ? 1u : 0u);
+  return state << stride_shift_ | (attention ? 1u : 0u);
 }
 
 uint32_t IdentityMatcher::Step(uint32_t state, unsigned char c) const {
@@ -174,7 +231,7 @@ bool IdentityMatcher::Feed(Cursor& cursor, const char* known, const char* from,
         ref = dense[row + classes_[*p++]];
         row = ref & ~1u;
       } while ((ref & 1) == 0 && p < end);
-      state = row / stride_;
+      state = row >> stride_shift_;
       if ((ref & 1) == 0) break;
     } else {
       state = Step(state, classes_[*p++]);
@@ -189,10 +246,51 @@ bool IdentityMatcher::Feed(Cursor& cursor, const char* known, const char* from,
   return false;
 }
 
+bool IdentityMatcher::MayStart(const unsigned char* p) const {
+  uint32_t bytes;
+  std::memcpy(&bytes, p, 4);
+  if (Bit(quads_, QuadHash(bytes, kQuadHashBits)) != 0) return true;
+  if (!any_short_) return false;
+  // Little-endian order puts p[0] in the low byte.
+  const uint32_t pair = p[0] | uint32_t{p[1]} << 8;
+  return Bit(pairs_, pair) != 0;
+}
+
+bool IdentityMatcher::StartsIdentity(const unsigned char* p,
+                                     const unsigned char* end) const {
+  uint32_t state = 0;
+  for (const unsigned char* q = p; q < end; ++q) {
+    // Follow only the trie's own edges: a transition that keeps the depth
+    // from growing by one belongs to a match that starts later.
+    const uint32_t next = Step(state, classes_[*q]);
+    if (depth_[next] != depth_[state] + 1) return false;
+    state = next;
+    if (length_[state] > 0 && (q + 1 == end || !IsWordByte(q[1]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
-  Cursor cursor = LineStart();
-  return Feed(cursor, line.data(), line.data(), line.data() + line.size(),
-              true);
+  if (!any_identity_) return false;
+  const auto* begin = reinterpret_cast<const unsigned char*>(line.data());
+  const unsigned char* end = begin + line.size();
+  const unsigned char* p = begin;
+  bool may_start = true;  // the byte before p does not join a word
+  if (line.size() >= 4) {
+    for (const unsigned char* last = end - 4; p <= last; ++p) {
+      // Both tests without a branch: most positions fail one of them.
+      if (may_start & MayStart(p) && StartsIdentity(p, end)) return true;
+      may_start = !kWordBytes[*p];
+    }
+  }
+  // Fewer than 4 bytes left: the trie itself is the test.
+  for (; p < end; ++p) {
+    if (may_start && StartsIdentity(p, end)) return true;
+    may_start = !kWordBytes[*p];
+  }
+  return false;
 }
 
 }  // namespace la

@@ -5,10 +5,13 @@
 // letter or digit. So 192.0.2.1 is found in "192.0.2.1 - -" and in
 // "http://192.0.2.1/", but not in "192.0.2.10".
 //
-// IdentityMatcher is an Aho-Corasick automaton over the bytes that occur in
-// the identities (every other byte is one class). It reads each byte once,
-// whatever the number of identities, and is fed a line in pieces, so a line
-// never has to be held whole.
+// IdentityMatcher holds the identities in a trie over the bytes that occur in
+// them (every other byte is one class), completed to an Aho-Corasick
+// automaton. A line held whole is searched by trying the trie only where an
+// identity may start: after a byte that does not join a word, and where the
+// first bytes hash to a mark in a small bit table. A line too long to be held
+// is fed to the automaton in pieces, which reads each byte once. Neither way
+// slows down with the number of identities.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +23,7 @@
 namespace la {
 
 // True for the bytes that join a word: ASCII letters and digits.
-inline bool IsWordByte(unsigned char c) {
+constexpr bool IsWordByte(unsigned char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
@@ -61,7 +64,7 @@ class IdentityMatcher {
             bool at_line_end) const;
 
   // Whether the whole `line` (its line feed included, if it has one) holds
-  // an identity.
+  // an identity. The same answer as feeding it whole, found faster.
   bool LineHasIdentity(std::string_view line) const;
 
  private:
@@ -71,7 +74,7 @@ class IdentityMatcher {
   using Ref = uint32_t;
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  uint32_t StateOf(Ref ref) const { return (ref & ~1u) / stride_; }
+  uint32_t StateOf(Ref ref) const { return ref >> stride_shift_; }
   Ref RefOf(uint32_t state) const;
   // The state after `state` reads a byte of class `c`.
   uint32_t Step(uint32_t state, unsigned char c) const;
@@ -80,9 +83,17 @@ class IdentityMatcher {
   bool EndsWholeWord(uint32_t state, const unsigned char* end,
                      const unsigned char* known, const unsigned char* to,
                      bool at_line_end) const;
+  void MarkStarts(const std::vector<std::string_view>& identities);
+  // True when an identity may start at `p`, by its first bytes; reads 4.
+  bool MayStart(const unsigned char* p) const;
+  // True when an identity starts at `p` and ends as a whole word before
+  // `end`, the end of the line. REQUIRES: p is the line's first byte or
+  // follows a byte that does not join a word.
+  bool StartsIdentity(const unsigned char* p, const unsigned char* end) const;
 
   size_t longest_ = 0;
-  uint32_t stride_ = 2;        // classes, rounded up to an even number
+  uint32_t stride_shift_ = 1;
+  uint32_t stride_ = 2;        // classes, rounded up to a power of two
   uint32_t dense_states_ = 0;  // states numbered below this have dense rows
   unsigned char classes_[256] = {};
   std::vector<Ref> dense_;  // dense_states_ rows of stride_ entries
@@ -93,6 +104,16 @@ class IdentityMatcher {
   std::vector<unsigned char> class_of_;  // class of the byte that leads here
   std::vector<uint32_t> length_;  // length of the identity ending here, or 0
   std::vector<uint32_t> next_output_;  // nearest fail-chain state with one
+  std::vector<uint32_t> depth_;
+
+  // Where an identity may start: the first 4 bytes of every longer identity
+  // hash to a mark in quads_; the first 2 bytes of a shorter one are marked
+  // in pairs_ (for one of a single byte, every pair it begins).
+  static constexpr int kQuadHashBits = 16;
+  bool any_identity_ = false;
+  bool any_short_ = false;
+  std::vector<uint64_t> quads_;
+  std::vector<uint64_t> pairs_;
 };
 
 }  // namespace la
