@@ -1,7 +1,12 @@
 // Scans one log as an address search that finds nothing does: every record
 // is checked for the search term in its address and host, and none matches.
-// Usage: scan_log LOG [TERM]. Prints the number of records and of matches.
+//   scan_log LOG [TERM]   prints the number of records and of matches.
+//   scan_log --check LOG  scans the log through ScanLogFile and through the
+//                         per-byte parser (FeedBlock over 1000-byte blocks)
+//                         and says whether every record agrees.
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,22 +41,70 @@ void MatchTerm(la::ProgramState& state) {
   }
 }
 
+// Folds every field and flag of the record into TextTableCount, and counts
+// the record in VisitCount.
+void Fingerprint(la::ProgramState& state) {
+  ++state.VisitCount;
+  const std::string record =
+      state.RecordAddress + '\x1f' + state.RecordHost + '\x1f' +
+      state.RecordTime + '\x1f' + state.RecordPath + '\x1f' +
+      (state.HtmFlag ? 'H' : '-') + (state.TxtFlag ? 'T' : '-') +
+      (state.MediaFlag ? 'M' : '-') + (state.RobotsFlag ? 'R' : '-');
+  state.TextTableCount = static_cast<int64_t>(
+      (static_cast<uint64_t>(state.TextTableCount) * 1000003u) ^
+      std::hash<std::string>{}(record));
+}
+
+bool Open(la::ProgramState& state, const char* path) {
+  state.CurrentFile = path;
+  if (la::OpenLogFile(state)) return true;
+  std::fprintf(stderr, "cannot open %s\n", path);
+  return false;
+}
+
+int Check(const char* path) {
+  SilentConsole console;
+  la::ProgramState fast(console);
+  fast.Action = Fingerprint;
+  if (!Open(fast, path)) return 1;
+  la::ScanLogFile(fast);
+
+  la::ProgramState by_byte(console);
+  by_byte.Action = Fingerprint;
+  if (!Open(by_byte, path)) return 1;
+  std::string block(la::kBlockBytes, '\0');
+  while (size_t n = by_byte.LogFile.Read(block.data(), block.size())) {
+    // Whole blocks, as FeedBlock expects: fill up short reads.
+    while (n < block.size()) {
+      const size_t more =
+          by_byte.LogFile.Read(block.data() + n, block.size() - n);
+      if (more == 0) break;
+      n += more;
+    }
+    by_byte.BlockText.assign(block, 0, n);
+    la::FeedBlock(by_byte);
+  }
+  const bool same = fast.VisitCount == by_byte.VisitCount &&
+                    fast.TextTableCount == by_byte.TextTableCount;
+  std::printf("%s: %lld records, %s\n", path,
+              static_cast<long long>(fast.VisitCount),
+              same ? "both paths agree" : "THE PATHS DIFFER");
+  return same ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2]);
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s LOG [TERM]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s LOG [TERM] | --check LOG\n", argv[0]);
     return 2;
   }
   SilentConsole console;
   la::ProgramState state(console);
-  state.CurrentFile = argv[1];
   state.QueryText = argc == 3 ? argv[2] : "zz-none";
   state.Action = MatchTerm;
-  if (!la::OpenLogFile(state)) {
-    std::fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 1;
-  }
+  if (!Open(state, argv[1])) return 1;
   la::ScanLogFile(state);
   state.LogFile.Close();
   std::printf("%lld records, %lld matches\n",
