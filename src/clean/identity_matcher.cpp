@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace la {
 
 bool ContainsWord(std::string_view text, std::string_view word) {
@@ -33,8 +37,9 @@ IdentityMatcher::IdentityMatcher(
   for (int b = 0; b < 256; ++b) {
     if (present[b]) classes_[b] = static_cast<unsigned char>(classes++);
   }
-  // A power of two of at least 2: bit 0 of a state reference is free, and a
-  // reference turns back into a state number by a shift.
+  // A power of two of at least 4: the two low bits of a state reference are
+  // free for flags, and a reference turns back into a state number by a
+  // shift.
   while ((1u << stride_shift_) < classes) ++stride_shift_;
   stride_ = 1u << stride_shift_;
 
@@ -117,7 +122,7 @@ IdentityMatcher::IdentityMatcher(
       }
       for (uint32_t k = 0; k < child_count_[state]; ++k) {
         const uint32_t child = first_child_[state] + k;
-        row[class_of_[child]] = RefOf(child);
+        row[class_of_[child]] = RefOf(child) | kTrieEdge;
       }
     }
   }
@@ -176,7 +181,7 @@ void IdentityMatcher::MarkStarts(
 IdentityMatcher::Ref IdentityMatcher::RefOf(uint32_t state) const {
   const bool attention = state >= dense_states_ || length_[state] > 0 ||
                          next_output_[state] != kNone;
-  return state << stride_shift_ | (attention ? 1u : 0u);
+  return state << stride_shift_ | (attention ? kAttention : 0u);
 }
 
 uint32_t IdentityMatcher::Step(uint32_t state, unsigned char c) const {
@@ -229,10 +234,10 @@ bool IdentityMatcher::Feed(Cursor& cursor, const char* known, const char* from,
       Ref ref = 0;
       do {
         ref = dense[row + classes_[*p++]];
-        row = ref & ~1u;
-      } while ((ref & 1) == 0 && p < end);
+        row = ref & ~(kAttention | kTrieEdge);
+      } while ((ref & kAttention) == 0 && p < end);
       state = row >> stride_shift_;
-      if ((ref & 1) == 0) break;
+      if ((ref & kAttention) == 0) break;
     } else {
       state = Step(state, classes_[*p++]);
     }
@@ -260,17 +265,47 @@ bool IdentityMatcher::StartsIdentity(const unsigned char* p,
                                      const unsigned char* end) const {
   uint32_t state = 0;
   for (const unsigned char* q = p; q < end; ++q) {
-    // Follow only the trie's own edges: a transition that keeps the depth
-    // from growing by one belongs to a match that starts later.
-    const uint32_t next = Step(state, classes_[*q]);
-    if (depth_[next] != depth_[state] + 1) return false;
-    state = next;
-    if (length_[state] > 0 && (q + 1 == end || !IsWordByte(q[1]))) {
+    // Follow only the trie's own edges: any other transition belongs to a
+    // match that starts later.
+    if (state < dense_states_) {
+      const Ref ref = dense_[(size_t{state} << stride_shift_) + classes_[*q]];
+      if ((ref & kTrieEdge) == 0) return false;
+      state = StateOf(ref);
+      if ((ref & kAttention) == 0) continue;
+    } else {
+      const uint32_t next = Step(state, classes_[*q]);
+      if (depth_[next] != depth_[state] + 1) return false;
+      state = next;
+    }
+    if (length_[state] > 0 && (q + 1 == end || !kWordBytes[q[1]])) {
       return true;
     }
   }
   return false;
 }
+
+// A mask of the bytes at p[0..15] that join a word, bit i for p[i].
+#if defined(__SSE2__)
+inline uint32_t WordMask16(const unsigned char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // x is in [0, n] exactly when the unsigned minimum of x and n is x.
+  const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i is_digit =
+      _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)),
+                                      _mm_set1_epi8('a'));
+  const __m128i is_letter =
+      _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)));
+}
+#else
+inline uint32_t WordMask16(const unsigned char* p) {
+  uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= uint32_t{kWordBytes[p[i]]} << i;
+  return mask;
+}
+#endif
 
 bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
   if (!any_identity_) return false;
@@ -278,12 +313,23 @@ bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
   const unsigned char* end = begin + line.size();
   const unsigned char* p = begin;
   bool may_start = true;  // the byte before p does not join a word
-  if (line.size() >= 4) {
-    for (const unsigned char* last = end - 4; p <= last; ++p) {
-      // Both tests without a branch: most positions fail one of them.
-      if (may_start & MayStart(p) && StartsIdentity(p, end)) return true;
-      may_start = !kWordBytes[*p];
+  // Sixteen positions at a time: the places that follow a byte that does
+  // not join a word are found at once, and only they are hashed. MayStart
+  // reads 4 bytes, so the last position of a block stays 4 before the end.
+  while (end - p >= 16 + 3) {
+    const uint32_t word = WordMask16(p);
+    uint32_t candidates = ~(word << 1 | (may_start ? 0u : 1u)) & 0xFFFFu;
+    while (candidates != 0) {
+      const unsigned char* at = p + __builtin_ctz(candidates);
+      candidates &= candidates - 1;
+      if (MayStart(at) && StartsIdentity(at, end)) return true;
     }
+    may_start = (word >> 15 & 1) == 0;
+    p += 16;
+  }
+  for (; end - p >= 4; ++p) {
+    if (may_start && MayStart(p) && StartsIdentity(p, end)) return true;
+    may_start = !kWordBytes[*p];
   }
   // Fewer than 4 bytes left: the trie itself is the test.
   for (; p < end; ++p) {

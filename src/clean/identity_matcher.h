@@ -69,9 +69,13 @@ class IdentityMatcher {
 
  private:
   // A state reference: the state's row offset in the dense table (number
-  // times stride_), with bit 0 set when the state needs a closer look (it
-  // ends an identity, or its transitions are not in the dense table).
+  // times stride_), with two flags in the low bits.
   using Ref = uint32_t;
+  // The state needs a closer look: it ends an identity, or its transitions
+  // are not in the dense table.
+  static constexpr Ref kAttention = 1;
+  // In a dense row: the transition follows an edge of the trie.
+  static constexpr Ref kTrieEdge = 2;
   static constexpr uint32_t kNone = UINT32_MAX;
 
   uint32_t StateOf(Ref ref) const { return ref >> stride_shift_; }
@@ -92,8 +96,8 @@ class IdentityMatcher {
   bool StartsIdentity(const unsigned char* p, const unsigned char* end) const;
 
   size_t longest_ = 0;
-  uint32_t stride_shift_ = 1;
-  uint32_t stride_ = 2;        // classes, rounded up to a power of two
+  uint32_t stride_shift_ = 2;
+  uint32_t stride_ = 4;        // classes, rounded up to a power of two
   uint32_t dense_states_ = 0;  // states numbered below this have dense rows
   unsigned char classes_[256] = {};
   std::vector<Ref> dense_;  // dense_states_ rows of stride_ entries
