@@ -166,6 +166,10 @@ void IdentityMatcher::MarkStarts(
       SetBit(quads_, QuadHash(bytes, kQuadHashBits));
     } else {
       any_short_ = true;
+      if (std::find(short_firsts_.begin(), short_firsts_.end(), b[0]) ==
+          short_firsts_.end()) {
+        short_firsts_.push_back(b[0]);
+      }
       // The pair as MayStart reads it: the first byte in the low bits.
       if (id.size() == 1) {
         for (uint32_t second = 0; second < 256; ++second) {
@@ -175,6 +179,10 @@ void IdentityMatcher::MarkStarts(
         SetBit(pairs_, b[0] | uint32_t{b[1]} << 8);
       }
     }
+  }
+  if (short_firsts_.size() > kMaxShortFirsts) {
+    many_short_firsts_ = true;
+    short_firsts_.clear();
   }
 }
 
@@ -284,9 +292,15 @@ bool IdentityMatcher::StartsIdentity(const unsigned char* p,
   return false;
 }
 
-// A mask of the bytes at p[0..15] that join a word, bit i for p[i].
 #if defined(__SSE2__)
-inline uint32_t WordMask16(const unsigned char* p) {
+// Masks of the 16 bytes at `p`, bit i for p[i].
+struct BlockMasks {
+  uint32_t word;         // bytes that join a word
+  uint32_t short_first;  // bytes that may begin an identity shorter than 4
+};
+
+inline BlockMasks MasksOf(const unsigned char* p,
+                          const std::vector<unsigned char>& short_firsts) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // x is in [0, n] exactly when the unsigned minimum of x and n is x.
   const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
@@ -296,14 +310,32 @@ inline uint32_t WordMask16(const unsigned char* p) {
                                       _mm_set1_epi8('a'));
   const __m128i is_letter =
       _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)));
+  __m128i is_short_first = _mm_setzero_si128();
+  for (unsigned char b : short_firsts) {
+    is_short_first = _mm_or_si128(
+        is_short_first,
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(b))));
+  }
+  return {static_cast<uint32_t>(
+              _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter))),
+          static_cast<uint32_t>(_mm_movemask_epi8(is_short_first))};
 }
 #else
-inline uint32_t WordMask16(const unsigned char* p) {
-  uint32_t mask = 0;
-  for (int i = 0; i < 16; ++i) mask |= uint32_t{kWordBytes[p[i]]} << i;
-  return mask;
+struct BlockMasks {
+  uint32_t word;
+  uint32_t short_first;
+};
+
+inline BlockMasks MasksOf(const unsigned char* p,
+                          const std::vector<unsigned char>& short_firsts) {
+  BlockMasks masks{0, 0};
+  for (int i = 0; i < 16; ++i) {
+    masks.word |= uint32_t{kWordBytes[p[i]]} << i;
+    for (unsigned char b : short_firsts) {
+      if (p[i] == b) masks.short_first |= 1u << i;
+    }
+  }
+  return masks;
 }
 #endif
 
@@ -312,19 +344,32 @@ bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
   const auto* begin = reinterpret_cast<const unsigned char*>(line.data());
   const unsigned char* end = begin + line.size();
   const unsigned char* p = begin;
+  const uint64_t* quads = quads_.data();
+  const uint64_t* pairs = pairs_.data();
   bool may_start = true;  // the byte before p does not join a word
   // Sixteen positions at a time: the places that follow a byte that does
-  // not join a word are found at once, and only they are hashed. MayStart
+  // not join a word are found at once, and only they are hashed. The hash
   // reads 4 bytes, so the last position of a block stays 4 before the end.
   while (end - p >= 16 + 3) {
-    const uint32_t word = WordMask16(p);
-    uint32_t candidates = ~(word << 1 | (may_start ? 0u : 1u)) & 0xFFFFu;
+    const BlockMasks masks = MasksOf(p, short_firsts_);
+    const uint32_t short_first =
+        many_short_firsts_ ? 0xFFFFu : masks.short_first;
+    uint32_t candidates = ~(masks.word << 1 | (may_start ? 0u : 1u)) & 0xFFFFu;
     while (candidates != 0) {
-      const unsigned char* at = p + __builtin_ctz(candidates);
+      const int i = __builtin_ctz(candidates);
       candidates &= candidates - 1;
-      if (MayStart(at) && StartsIdentity(at, end)) return true;
+      const unsigned char* at = p + i;
+      uint32_t bytes;
+      std::memcpy(&bytes, at, 4);
+      const uint32_t quad = QuadHash(bytes, kQuadHashBits);
+      bool may = (quads[quad / 64] >> (quad % 64) & 1) != 0;
+      if (!may && (short_first >> i & 1) != 0) {
+        const uint32_t pair = at[0] | uint32_t{at[1]} << 8;
+        may = (pairs[pair / 64] >> (pair % 64) & 1) != 0;
+      }
+      if (may && StartsIdentity(at, end)) return true;
     }
-    may_start = (word >> 15 & 1) == 0;
+    may_start = (masks.word >> 15 & 1) == 0;
     p += 16;
   }
   for (; end - p >= 4; ++p) {

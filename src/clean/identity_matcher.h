@@ -116,6 +116,11 @@ class IdentityMatcher {
   static constexpr int kQuadHashBits = 16;
   bool any_identity_ = false;
   bool any_short_ = false;
+  // The first bytes of the shorter identities, looked for sixteen at a time
+  // while there are at most kMaxShortFirsts of them.
+  static constexpr size_t kMaxShortFirsts = 4;
+  std::vector<unsigned char> short_firsts_;
+  bool many_short_firsts_ = false;
   std::vector<uint64_t> quads_;
   std::vector<uint64_t> pairs_;
 };
