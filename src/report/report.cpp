@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -97,15 +98,15 @@ std::string MakeVisitorLine(std::string_view host, std::string_view address) {
 
 void AppendVisitorEntryText(const ProgramState& state,
                             const VisitorEntry& entry, std::string& text) {
-  const std::string_view bytes = state.VisitorTexts;
+  const std::string_view chunk = state.VisitorTexts[static_cast<size_t>(
+      entry.text_start / kVisitorTextChunk)];
+  const size_t start =
+      static_cast<size_t>(entry.text_start % kVisitorTextChunk);
   text += " (";
   text += PlainNumber(entry.pages);
   text += ") \t";
-  AppendVisitorLine(
-      text,
-      bytes.substr(static_cast<size_t>(entry.text_start), entry.host_size),
-      bytes.substr(static_cast<size_t>(entry.text_start) + entry.host_size,
-                   entry.address_size));
+  AppendVisitorLine(text, chunk.substr(start, entry.host_size),
+                    chunk.substr(start + entry.host_size, entry.address_size));
 }
 
 int64_t DayOfTime(std::string_view time) {
@@ -135,7 +136,7 @@ std::string ChartRow(const std::array<int64_t, 32>& day_counts,
 }
 
 void SortVisitorEntries(ProgramState& state) {
-  std::vector<VisitorEntry>& entries = state.VisitorEntries;
+  std::deque<VisitorEntry>& entries = state.VisitorEntries;
   if (entries.size() < 2) return;
   const auto [low, high] =
       std::minmax_element(entries.begin(), entries.end(),
@@ -158,7 +159,7 @@ void SortVisitorEntries(ProgramState& state) {
     ++next[static_cast<size_t>(highest - entry.pages) + 1];
   }
   std::partial_sum(next.begin(), next.end(), next.begin());
-  std::vector<VisitorEntry> sorted(entries.size());
+  std::deque<VisitorEntry> sorted(entries.size());
   for (const VisitorEntry& entry : entries) {
     sorted[next[static_cast<size_t>(highest - entry.pages)]++] = entry;
   }
@@ -174,13 +175,24 @@ void WriteVisitorEntry(ProgramState& state) {
   console.Write(state.VisitorLine);
   console.EndLine();
 
+  // The host and address go at the end of the last chunk, or start a new
+  // one when they do not fit; an oversized pair gets a chunk of its own.
+  std::vector<std::string>& chunks = state.VisitorTexts;
+  const size_t needed = state.LastHost.size() + state.LastAddress.size();
+  if (chunks.empty() ||
+      chunks.back().size() + needed > static_cast<size_t>(kVisitorTextChunk)) {
+    chunks.emplace_back();
+    chunks.back().reserve(static_cast<size_t>(kVisitorTextChunk));
+  }
   VisitorEntry entry;
   entry.pages = pages;
-  entry.text_start = static_cast<int64_t>(state.VisitorTexts.size());
+  entry.text_start =
+      static_cast<int64_t>(chunks.size() - 1) * kVisitorTextChunk +
+      static_cast<int64_t>(chunks.back().size());
   entry.host_size = static_cast<uint32_t>(state.LastHost.size());
   entry.address_size = static_cast<uint32_t>(state.LastAddress.size());
-  state.VisitorTexts += state.LastHost;
-  state.VisitorTexts += state.LastAddress;
+  chunks.back() += state.LastHost;
+  chunks.back() += state.LastAddress;
   state.VisitorEntries.push_back(entry);
 }
 
@@ -256,8 +268,8 @@ void RunReport(ProgramState& state) {
   const std::string failure = WriteReportFile(state, completion, log_identity);
   // The entries are in the file (or cannot get there): give their memory
   // back instead of holding it until the next report.
-  std::vector<VisitorEntry>().swap(state.VisitorEntries);
-  std::string().swap(state.VisitorTexts);
+  std::deque<VisitorEntry>().swap(state.VisitorEntries);
+  std::vector<std::string>().swap(state.VisitorTexts);
 
   console.EndLine();
   if (failure.empty()) {

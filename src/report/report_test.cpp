@@ -425,6 +425,27 @@ TEST(Report, HostsAndAddressesAreWrittenAsTheyStand) {
   EXPECT_EQ(lines[4], " ( 1) \t" + odd_host + Spaces(23) + "9.9.9.9");
 }
 
+TEST(Report, LongHostsKeepTheirBytesWhenTheStoreGrows) {
+  // 40 visitors of 50000-byte hosts take the stored hosts past a megabyte.
+  ReportHarness report;
+  std::string log;
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 40; ++i) {
+    hosts.push_back(std::to_string(i) + std::string(50000, 'a' + i % 26));
+    log += "anon-10-0-0-" + std::to_string(i) + "." + hosts.back() +
+           " - - [08/Mar/2024] \"GET / H\"\n";
+  }
+  report.Run(log);
+  std::vector<std::string> lines = report.ReportLines();
+  ASSERT_EQ(lines.size(), 2u + 40u + 60u);
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE("visitor " + std::to_string(i));
+    EXPECT_TRUE(lines[2 + static_cast<size_t>(i)] ==
+                " ( 1) \t" + hosts[static_cast<size_t>(i)] + " 10.0.0." +
+                    std::to_string(i));
+  }
+}
+
 TEST(Report, ConsoleLineStartsTheVisitorInTheFifteenthColumn) {
   for (int pages : {1, 12, 123}) {
     SCOPED_TRACE(std::to_string(pages) + " pages");

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,19 @@ class Console;
 struct ProgramState;
 
 // One visitor entry of the report, kept compactly: the visitor's host and
-// address lie one after the other in ProgramState::VisitorTexts from
-// `text_start`, and are joined into the visitor line only when written.
+// address lie one after the other in ProgramState::VisitorTexts from byte
+// `text_start` (chunk text_start / kVisitorTextChunk, offset within it the
+// rest), and are joined into the visitor line only when written.
 struct VisitorEntry {
   int64_t pages = 0;
   int64_t text_start = 0;
   uint32_t host_size = 0;
   uint32_t address_size = 0;
 };
+
+// Bytes reserved for each chunk of ProgramState::VisitorTexts. A visitor's
+// host and address (each at most kMaxFieldBytes) never straddle two chunks.
+inline constexpr int64_t kVisitorTextChunk = 1 << 20;
 
 // The action a scan hands every complete record to.
 using RecordAction = void (*)(ProgramState&);
@@ -106,11 +112,12 @@ struct ProgramState {
   std::string VisitorLine;
   int64_t RecordDay = 0;
   // The visitor entries in the order the visitors began (sorted by pages
-  // after the scan), and the bytes of their hosts and addresses. A log can
-  // have millions of visitors: one string per entry would cost several times
-  // the bytes.
-  std::vector<VisitorEntry> VisitorEntries;
-  std::string VisitorTexts;
+  // after the scan), and the bytes of their hosts and addresses in chunks of
+  // kVisitorTextChunk. A log can have millions of visitors: one string per
+  // entry would cost several times the bytes, and chunks grow without
+  // copying what is stored.
+  std::deque<VisitorEntry> VisitorEntries;
+  std::vector<std::string> VisitorTexts;
 
   // --- Clean ----------------------------------------------------------------
   std::string NewFileName;
