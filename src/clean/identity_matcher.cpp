@@ -48,10 +48,15 @@ IdentityMatcher::IdentityMatcher(
     uint32_t child = kNone;
     uint32_t sibling = kNone;
     uint32_t length = 0;
+    uint32_t identity = kNone;  // index of the identity that ends here
     unsigned char cls = 0;
   };
   std::vector<TrieNode> trie(1);
-  for (std::string_view id : identities) {
+  for (uint32_t index = 0; index < identities.size(); ++index) {
+    const std::string_view id = identities[index];
+    identity_start_.push_back(static_cast<uint32_t>(texts_.size()));
+    identity_length_.push_back(static_cast<uint32_t>(id.size()));
+    texts_.append(id);
     if (id.empty()) continue;
     uint32_t node = 0;
     for (char byte : id) {
@@ -69,6 +74,7 @@ IdentityMatcher::IdentityMatcher(
       node = next;
     }
     trie[node].length = static_cast<uint32_t>(id.size());
+    trie[node].identity = index;
   }
 
   // Number the states breadth first: a state's children get consecutive
@@ -82,9 +88,11 @@ IdentityMatcher::IdentityMatcher(
   class_of_.assign(count, 0);
   length_.assign(count, 0);
   depth_.assign(count, 0);
+  only_.assign(count, kNone);
   for (size_t state = 0; state < order.size(); ++state) {
     const TrieNode& node = trie[order[state]];
     length_[state] = node.length;
+    only_[state] = node.identity;  // for now: the identity ending here
     first_child_[state] = static_cast<uint32_t>(order.size());
     for (uint32_t child = node.child; child != kNone;
          child = trie[child].sibling) {
@@ -96,6 +104,24 @@ IdentityMatcher::IdentityMatcher(
   }
   trie.clear();
   trie.shrink_to_fit();
+
+  // The one identity below each state, where there is exactly one:
+  // children first, as they have higher numbers.
+  {
+    std::vector<unsigned char> below(count, 0);  // identities below, up to 2
+    for (size_t state = count; state-- > 0;) {
+      uint32_t n = only_[state] != kNone ? 1 : 0;
+      uint32_t only = only_[state];
+      for (uint32_t k = 0; k < child_count_[state]; ++k) {
+        const uint32_t child = first_child_[state] + k;
+        if (below[child] == 0) continue;
+        n += below[child];
+        only = only_[child];
+      }
+      below[state] = static_cast<unsigned char>(std::min<uint32_t>(n, 2));
+      only_[state] = n == 1 ? only : kNone;
+    }
+  }
   order.clear();
   order.shrink_to_fit();
 
@@ -272,24 +298,36 @@ bool IdentityMatcher::MayStart(const unsigned char* p) const {
 bool IdentityMatcher::StartsIdentity(const unsigned char* p,
                                      const unsigned char* end) const {
   uint32_t state = 0;
-  for (const unsigned char* q = p; q < end; ++q) {
+  const unsigned char* q = p;
+  while (true) {
+    const uint32_t only = only_[state];
+    if (only != kNone) {
+      // One identity left: compare its remaining bytes at once.
+      const size_t done = depth_[state];
+      const size_t rest = identity_length_[only] - done;
+      if (static_cast<size_t>(end - q) < rest ||
+          std::memcmp(q, texts_.data() + identity_start_[only] + done, rest) !=
+              0) {
+        return false;
+      }
+      q += rest;
+      return q == end || !kWordBytes[*q];
+    }
+    if (q == end) return false;
     // Follow only the trie's own edges: any other transition belongs to a
     // match that starts later.
     if (state < dense_states_) {
-      const Ref ref = dense_[(size_t{state} << stride_shift_) + classes_[*q]];
+      const Ref ref = dense_[(size_t{state} << stride_shift_) + classes_[*q++]];
       if ((ref & kTrieEdge) == 0) return false;
       state = StateOf(ref);
       if ((ref & kAttention) == 0) continue;
     } else {
-      const uint32_t next = Step(state, classes_[*q]);
+      const uint32_t next = Step(state, classes_[*q++]);
       if (depth_[next] != depth_[state] + 1) return false;
       state = next;
     }
-    if (length_[state] > 0 && (q + 1 == end || !kWordBytes[q[1]])) {
-      return true;
-    }
+    if (length_[state] > 0 && (q == end || !kWordBytes[*q])) return true;
   }
-  return false;
 }
 
 #if defined(__SSE2__)

@@ -109,6 +109,12 @@ class IdentityMatcher {
   std::vector<uint32_t> length_;  // length of the identity ending here, or 0
   std::vector<uint32_t> next_output_;  // nearest fail-chain state with one
   std::vector<uint32_t> depth_;
+  // The only identity at or below the state, or kNone: from there a start
+  // is tested by comparing that identity's remaining bytes.
+  std::vector<uint32_t> only_;
+  std::string texts_;  // the identities, one after the other
+  std::vector<uint32_t> identity_start_;
+  std::vector<uint32_t> identity_length_;
 
   // Where an identity may start: the first 4 bytes of every longer identity
   // hash to a mark in quads_; the first 2 bytes of a shorter one are marked
