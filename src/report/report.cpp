@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,9 @@ namespace {
 
 // Width the host is padded to in a visitor line.
 constexpr size_t kHostWidth = 30;
+// Page counts further apart than this are sorted by comparison instead of
+// by buckets.
+constexpr int64_t kMaxSortBuckets = 4096;
 // Rows of the day chart: heights 50 down to 1.
 constexpr int64_t kChartHeight = 50;
 // TextTable index of the first line after the two header lines; the
@@ -145,25 +147,30 @@ void SortVisitorEntries(ProgramState& state) {
                           });
   const int64_t highest = high->pages;
   const int64_t span = highest - low->pages;
-  if (span >= static_cast<int64_t>(entries.size()) * 4 + 1024) {
+  if (span >= kMaxSortBuckets) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const VisitorEntry& a, const VisitorEntry& b) {
                        return a.pages > b.pages;
                      });
     return;
   }
-  // Page counts are small integers: a stable counting sort, bucket 0 for the
-  // largest count. Entries are read in order and written to a few streams.
-  std::vector<size_t> next(static_cast<size_t>(span) + 2, 0);
-  for (const VisitorEntry& entry : entries) {
-    ++next[static_cast<size_t>(highest - entry.pages) + 1];
+  // Page counts are small integers: a stable bucket sort, bucket 0 for the
+  // largest count. Entries move from the front of the table to the back of
+  // their bucket and then back again, so the blocks a deque gives up are
+  // reused by the next one and the sort needs no second table.
+  std::vector<std::deque<VisitorEntry>> buckets(static_cast<size_t>(span) + 1);
+  while (!entries.empty()) {
+    buckets[static_cast<size_t>(highest - entries.front().pages)].push_back(
+        entries.front());
+    entries.pop_front();
   }
-  std::partial_sum(next.begin(), next.end(), next.begin());
-  std::deque<VisitorEntry> sorted(entries.size());
-  for (const VisitorEntry& entry : entries) {
-    sorted[next[static_cast<size_t>(highest - entry.pages)]++] = entry;
+  for (std::deque<VisitorEntry>& bucket : buckets) {
+    while (!bucket.empty()) {
+      entries.push_back(bucket.front());
+      bucket.pop_front();
+    }
+    std::deque<VisitorEntry>().swap(bucket);
   }
-  entries.swap(sorted);
 }
 
 void WriteVisitorEntry(ProgramState& state) {
