@@ -155,9 +155,7 @@ void DecideFirstToken(ProgramState& state) {
       address.clear();
     }
   } else if (!HasByteAboveNine(host)) {
-    // The address is still empty here: only the anonymised format fills it
-    // before state 3.
-    address.swap(host);
+    address.assign(host);
     host.clear();
     ReplaceDashesWithDots(address);
   }
