@@ -385,16 +385,10 @@ bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
   const uint64_t* quads = quads_.data();
   const uint64_t* pairs = pairs_.data();
   bool may_start = true;  // the byte before p does not join a word
-  // Sixteen positions at a time: the places that follow a byte that does
-  // not join a word are found at once, and only they are hashed. The hash
-  // reads 4 bytes, so the last position of a block stays 4 before the end.
-  while (end - p >= 16 + 3) {
-    const BlockMasks masks = MasksOf(p, short_firsts_);
-    const uint32_t short_first =
-        many_short_firsts_ ? 0xFFFFu : masks.short_first;
-    uint32_t candidates = ~(masks.word << 1 | (may_start ? 0u : 1u)) & 0xFFFFu;
+  // Tests the positions p + i for the bits i of `candidates`.
+  auto test = [&](uint64_t candidates, uint64_t short_first) {
     while (candidates != 0) {
-      const int i = __builtin_ctz(candidates);
+      const int i = __builtin_ctzll(candidates);
       candidates &= candidates - 1;
       const unsigned char* at = p + i;
       uint32_t bytes;
@@ -407,7 +401,33 @@ bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
       }
       if (may && StartsIdentity(at, end)) return true;
     }
-    may_start = (masks.word >> 15 & 1) == 0;
+    return false;
+  };
+  // Many positions at a time: the places that follow a byte that does not
+  // join a word are found at once, and only they are hashed. The hash reads
+  // 4 bytes, so the last position of a block stays 4 before the end.
+  while (end - p >= 64 + 3) {
+    uint64_t word = 0;
+    uint64_t short_first = 0;
+    for (int k = 0; k < 4; ++k) {
+      const BlockMasks masks = MasksOf(p + 16 * k, short_firsts_);
+      word |= uint64_t{masks.word} << 16 * k;
+      short_first |= uint64_t{masks.short_first} << 16 * k;
+    }
+    if (many_short_firsts_) short_first = ~uint64_t{0};
+    if (test(~(word << 1 | (may_start ? 0u : 1u)), short_first)) return true;
+    may_start = (word >> 63 & 1) == 0;
+    p += 64;
+  }
+  while (end - p >= 16 + 3) {
+    const BlockMasks masks = MasksOf(p, short_firsts_);
+    const uint64_t short_first =
+        many_short_firsts_ ? ~uint64_t{0} : masks.short_first;
+    const uint64_t word = masks.word;
+    if (test(~(word << 1 | (may_start ? 0u : 1u)) & 0xFFFFu, short_first)) {
+      return true;
+    }
+    may_start = (word >> 15 & 1) == 0;
     p += 16;
   }
   for (; end - p >= 4; ++p) {

@@ -117,7 +117,7 @@ TEST(IdentityMatcher, AgreesWithTheNaiveSearchOnRandomCases) {
     for (size_t dense : dense_entries) {
       const IdentityMatcher matcher(Views(ids), dense);
       for (int line_round = 0; line_round < 20; ++line_round) {
-        std::string line = random_text(0, 60);
+        std::string line = random_text(0, 150);
         if (line_round % 2 == 0) line += '\n';
         const bool expected = NaiveLineHasIdentity(line, ids);
         SCOPED_TRACE(testing::PrintToString(ids) + " in " +
