@@ -145,6 +145,16 @@ class PtySession {
     return -1;
   }
 
+  // Gives the terminal a new size, as when its window is resized (the
+  // program gets SIGWINCH).
+  void Resize(int width, int height) {
+    winsize size = {};
+    size.ws_col = static_cast<unsigned short>(width);
+    size.ws_row = static_cast<unsigned short>(height);
+    ioctl(master_, TIOCSWINSZ, &size);
+    screen_.Resize(width, height);
+  }
+
   // Closes the terminal's master side, as when its window is closed.
   void HangUp() {
     close(master_);

@@ -137,23 +137,50 @@ TEST_F(TerminalEndToEnd, TypingEditsTheLineAndControlKeysDoNothing) {
 
 TEST_F(TerminalEndToEnd, HelpBoxWaitsForAnyKeyAndTheKeyIsNotTyped) {
   WaitForPrompt();
-  Command("help");
-  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
-    return screen.Text().find(
-               "* This is a Log Analysis program for Vantel "
-               "log files *") != std::string::npos;
-  }));
-  const VtScreen& screen = session_.Screen();
-  EXPECT_EQ(screen.RowText(12), "     " + std::string(55, '*'));
-  EXPECT_EQ(screen.At(12, 5).foreground, kAnsiBrightRed);
-  // A function key is a key press; it ends the wait and is consumed.
-  session_.Type("\x1b[15~");
-  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
-    return screen.RowText(9) == kPrompt && screen.RowText(12).empty();
-  }));
+  // A function key and a lone Escape are key presses: each ends the wait
+  // and is consumed, none of its bytes reaching the next prompt.
+  for (const char* key : {"\x1b[15~", "\x1b"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(key)));
+    Command("help");
+    ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+      return screen.RowText(12) == "     " + std::string(55, '*');
+    }));
+    const VtScreen& screen = session_.Screen();
+    EXPECT_EQ(screen.RowText(13),
+              "     * This is a Log Analysis program for Vantel log files *");
+    EXPECT_EQ(screen.At(12, 5).foreground, kAnsiBrightRed);
+    session_.Type(key);
+    ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+      return screen.RowText(9) == kPrompt && screen.RowText(12).empty();
+    }));
+  }
   session_.Type("x");
   ASSERT_TRUE(session_.WaitForRow(9, kPrompt + " x"));
   session_.Type("\x7f");
+  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ExitAndExpectRestored();
+}
+
+TEST_F(TerminalEndToEnd, NewWidthOfTheTerminalIsUsedForWrapping) {
+  WaitForPrompt();
+  session_.Resize(60, 25);
+  // The next screen is drawn at the new width: ten characters after the
+  // prompt fill the row and the cursor goes to the next one.
+  Command("file");
+  ASSERT_TRUE(session_.WaitForRow(11, "New File Name"));
+  Command("");
+  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  session_.Type("0123456789");
+  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+    return screen.RowText(9) == kPrompt + " 0123456789" && screen.Row() == 10 &&
+           screen.Column() == 0;
+  })) << session_.Screen().Text();
+  session_.Type("\x7f");
+  ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
+    return screen.Row() == 9 && screen.Column() == 59;
+  }));
+  EXPECT_TRUE(session_.Screen().Unexpected().empty());
+  session_.Type(std::string(9, '\x7f'));
   ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
   ExitAndExpectRestored();
 }

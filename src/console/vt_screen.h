@@ -30,6 +30,18 @@ class VtScreen {
     for (char c : bytes) FeedByte(static_cast<unsigned char>(c));
   }
 
+  // A new size; the content stays where it fits, as in xterm without
+  // reflow.
+  void Resize(int width, int height) {
+    for (auto& row : cells_) row.resize(width);
+    cells_.resize(height, std::vector<Cell>(width));
+    width_ = width;
+    height_ = height;
+    row_ = std::min(row_, height - 1);
+    column_ = std::min(column_, width - 1);
+    pending_wrap_ = false;
+  }
+
   int Width() const { return width_; }
   int Height() const { return height_; }
   int Row() const { return row_; }
