@@ -242,8 +242,9 @@ TEST(ScanLogFile, MalformedLinesMergeAsTheParserReadsThem) {
   }
 }
 
-// Complete lines of 100 bytes (the last one longer or shorter), `total`
-// bytes in all; line i requests "/<i>.htm". REQUIRES: total >= 90.
+// Complete lines of 97 bytes (the last one longer or shorter), `total` bytes
+// in all; line i requests "/<i>.htm". Lines of 97 bytes straddle the block
+// starts and the read boundaries. REQUIRES: total >= 90.
 std::string LinesOfTotal(size_t total) {
   std::string log;
   for (int i = 0; log.size() < total; ++i) {
@@ -251,7 +252,7 @@ std::string LinesOfTotal(size_t total) {
         "10.0.0.1 - - [01/Mar/2024:00:00:01 +0000] \"GET /" +
         std::to_string(i) + ".htm HTTP/1.1\" 200 ";
     const size_t remaining = total - log.size();
-    const size_t length = remaining >= 200 ? 100 : remaining;
+    const size_t length = remaining >= 200 ? 97 : remaining;
     log += line + std::string(length - line.size() - 1, '9') + "\n";
   }
   return log;
@@ -266,7 +267,7 @@ TEST(ScanLogFile, EveryByteOfFilesAroundTheBlockSizeIsParsed) {
     const size_t lines = std::count(log.begin(), log.end(), '\n');
     ASSERT_EQ(records.size(), lines);
     for (size_t i = 0; i < lines; ++i) {
-      // Lines straddle byte 1000 and every read boundary; each comes whole.
+      // Lines that straddle byte 1000 or a read boundary come whole.
       EXPECT_EQ(records[i].path, "/" + std::to_string(i) + ".htm");
       EXPECT_EQ(records[i].address, "10.0.0.1");
     }
