@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,9 +45,9 @@ class KeyDecoder {
   // The next key, or nothing when the bytes held do not complete one yet.
   // `settled`: no more bytes are coming soon (see DecodeKey).
   std::optional<Key> Next(bool settled);
-  // Whether bytes are held that do not make a key yet (an unfinished escape
-  // sequence, to be settled after a short wait).
-  bool HasPartial() const { return !buffer_.empty(); }
+  // Whether bytes are held: keys not taken yet, or the start of an escape
+  // sequence (to be settled after a short wait).
+  bool HasBytes() const { return !buffer_.empty(); }
 
  private:
   std::string buffer_;

@@ -95,7 +95,7 @@ TEST(KeyDecoder, MixedInputGivesOneKeyPerPress) {
   decoder.Feed("ab\x1b[A\r\x1b[1;5Cx\x1b[I\n\n");
   EXPECT_EQ(Drain(decoder), (Keys{Char('a'), Char('b'), kSpecial, kEnter,
                                   kSpecial, Char('x'), kEnter, kEnter}));
-  EXPECT_FALSE(decoder.HasPartial());
+  EXPECT_FALSE(decoder.HasBytes());
 }
 
 TEST(KeyDecoder, CarriageReturnLineFeedIsOneEnterEvenAcrossReads) {
@@ -112,7 +112,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsHeldUntilComplete) {
   KeyDecoder decoder;
   decoder.Feed("q\x1b[1");
   EXPECT_EQ(Drain(decoder), (Keys{Char('q')}));
-  EXPECT_TRUE(decoder.HasPartial());
+  EXPECT_TRUE(decoder.HasBytes());
   decoder.Feed("5~z");
   EXPECT_EQ(Drain(decoder), (Keys{kSpecial, Char('z')}));
 }
@@ -122,7 +122,7 @@ TEST(KeyDecoder, LoneEscapeIsAKeyOnceSettled) {
   decoder.Feed("\x1b");
   EXPECT_EQ(Drain(decoder), Keys{});
   EXPECT_EQ(Drain(decoder, /*settled=*/true), (Keys{kEscape}));
-  EXPECT_FALSE(decoder.HasPartial());
+  EXPECT_FALSE(decoder.HasBytes());
 }
 
 }  // namespace

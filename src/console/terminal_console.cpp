@@ -202,7 +202,7 @@ class TerminalConsole : public Console {
       bool settled = input_ended_ || now - last_input_ms_ >= kEscapeWaitMs;
       if (std::optional<Key> key = decoder_.Next(settled)) return *key;
       if (input_ended_) EndProgram(0);
-      if (decoder_.HasPartial()) {
+      if (decoder_.HasBytes()) {
         // An unfinished escape sequence: wait a little for the rest.
         int wait = static_cast<int>(kEscapeWaitMs - (now - last_input_ms_)) + 1;
         pollfd input = {kInputFd, POLLIN, 0};
@@ -224,7 +224,7 @@ class TerminalConsole : public Console {
       if (::poll(&input, 1, 0) > 0) ReadInput();
       if (input_ended_) EndProgram(0);
     }
-    if (!decoder_.HasPartial()) return std::nullopt;
+    if (!decoder_.HasBytes()) return std::nullopt;
     return decoder_.Next(now - last_input_ms_ >= kEscapeWaitMs);
   }
 
@@ -257,8 +257,8 @@ class TerminalConsole : public Console {
   }
 
   bool input_terminal_;
-  SignalDispositions original_signals_{};
   bool output_terminal_;
+  SignalDispositions original_signals_{};
   TerminalWriter writer_;
   KeyDecoder decoder_;
   bool input_ended_ = false;
