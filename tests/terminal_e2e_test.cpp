@@ -1,10 +1,12 @@
 // The real program on a real (pseudo-)terminal of 80x25: what the user sees,
 // how the keyboard behaves, and that the terminal is left as it was found.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -306,13 +308,32 @@ TEST(TerminalSignals, TerminalGoneEndsTheProgramWithStatusZero) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Runs `script` through a pipe into the program in `dir`, its output into
-// console.out; returns the wait status.
+// Runs the program in `dir` with `script` on a pipe as its keyboard and its
+// output in console.out; returns its wait status.
 int RunPiped(const TempDir& dir, const std::string& script) {
-  SetTestEnvironment();
-  std::string command = "cd '" + dir.Path() + "' && printf '" + script +
-                        "' | '" LA_BINARY "' > console.out 2>&1";
-  return std::system(command.c_str());
+  int keyboard[2];
+  if (pipe(keyboard) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(keyboard[0], 0);
+    close(keyboard[0]);
+    close(keyboard[1]);
+    if (chdir(dir.Path().c_str()) != 0) _exit(126);
+    int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    SetTestEnvironment();
+    alarm(30);  // the last resort against a hang
+    execl(LA_BINARY, LA_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(keyboard[0]);
+  ssize_t written = write(keyboard[1], script.data(), script.size());
+  EXPECT_EQ(written, static_cast<ssize_t>(script.size()));
+  close(keyboard[1]);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
 }
 
 TEST(PipedEndToEnd, ScriptsEndWithStatusZeroAndGetTextOnly) {
@@ -321,9 +342,9 @@ TEST(PipedEndToEnd, ScriptsEndWithStatusZeroAndGetTextOnly) {
     std::string script;
   };
   const Case cases[] = {
-      {"line feeds", "file\\nsample.log\\nexit\\n"},
-      {"CR LF line ends", "file\\r\\nsample.log\\r\\nexit\\r\\n"},
-      {"end of input without exit", "file\\nsample.log\\n"},
+      {"line feeds", "file\nsample.log\nexit\n"},
+      {"CR LF line ends", "file\r\nsample.log\r\nexit\r\n"},
+      {"end of input without exit", "file\nsample.log\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
