@@ -205,14 +205,14 @@ void DetectCrawlerRecord(ProgramState& state) {
   if (state.RecordHost.empty()) state.RecordHost = state.RecordAddress;
   const std::string& identity = state.RecordHost;
   // An empty identity would cover every line of the log.
-  if (identity.empty()) return;
+  if (identity.empty() || state.TextTableCount >= kMaxCrawlers) return;
   size_t bytes = identity.size();
   for (int64_t i = 1; i <= state.TextTableCount; ++i) {
     const std::string& stored = state.TextTable[static_cast<size_t>(i)];
     if (ContainsWord(identity, stored)) return;
     bytes += stored.size();
   }
-  if (state.TextTableCount >= kMaxCrawlers || bytes > kMaxCrawlerBytes) return;
+  if (bytes > kMaxCrawlerBytes) return;
   ++state.TextTableCount;
   SetTableEntry(state, state.TextTableCount, identity);
 }

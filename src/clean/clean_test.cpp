@@ -203,6 +203,33 @@ TEST_F(CleanTest, EmptyIdentityIsNeverStored) {
                                         LogLine("192.0.2.11", "/"));
 }
 
+TEST_F(CleanTest, CrawlersBeyondTheTableAreNotStored) {
+  struct Case {
+    int crawlers;
+    size_t host_bytes;
+    int64_t stored;
+  };
+  const Case cases[] = {
+      {static_cast<int>(kMaxCrawlers) + 5, 8, kMaxCrawlers},
+      {6, 60 * 1024, kMaxCrawlerBytes / (60 * 1024)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crawlers);
+    std::string log;
+    for (int i = 0; i < c.crawlers; ++i) {
+      std::string host = std::to_string(i) + "h";
+      host.resize(c.host_bytes, 'x');
+      log += LogLine(host, "/robots.txt");
+    }
+    log += LogLine("192.0.2.10", "/");
+    KeysAfterTheScan screen;
+    ProgramState state(screen);
+    dir_.Write("access.log", log);
+    CleanWith(screen, state, "clean.log\n");
+    EXPECT_EQ(state.TextTableCount, c.stored);
+  }
+}
+
 TEST_F(CleanTest, UnusableNameWritesNothingAndKeepsTheSelectedLog) {
   struct Case {
     std::string typed;
