@@ -156,7 +156,7 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
   }
 }
 
-// The file identities behind the stored crawler identities, as views.
+// The stored crawler identities, as views into TextTable.
 std::vector<std::string_view> StoredIdentities(const ProgramState& state) {
   std::vector<std::string_view> identities;
   for (int64_t i = 1; i <= state.TextTableCount; ++i) {
