@@ -13,26 +13,12 @@
 #include <sstream>
 #include <string>
 
-#include "console/console.h"
+#include "console/null_console.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 
 namespace {
-
-class SilentConsole : public la::Console {
- public:
-  void Write(std::string_view) override {}
-  void EndLine() override {}
-  int CursorColumn() const override { return 0; }
-  void SetColours(int, int) override {}
-  void Clear() override {}
-  void CursorBack() override {}
-  void ShowCursor() override {}
-  la::Key ReadKey() override { return la::Key{}; }
-  std::optional<la::Key> PollKey() override { return std::nullopt; }
-  void Sleep(int) override {}
-};
 
 std::string GeneratedLog() {
   const std::string lines[] = {
@@ -77,7 +63,7 @@ void MatchNothing(la::ProgramState& state) {
 void BM_FastFeeder(benchmark::State& bench) {
   const std::string& log = Log();
   const size_t piece = static_cast<size_t>(bench.range(0));
-  SilentConsole console;
+  la::NullConsole console;
   for (auto _ : bench) {
     la::ProgramState state(console);
     state.QueryText = "zz-none";
@@ -99,7 +85,7 @@ BENCHMARK(BM_FastFeeder)
 
 void BM_ByteParser(benchmark::State& bench) {
   const std::string& log = Log();
-  SilentConsole console;
+  la::NullConsole console;
   for (auto _ : bench) {
     la::ProgramState state(console);
     state.QueryText = "zz-none";

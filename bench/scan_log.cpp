@@ -10,26 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "console/console.h"
+#include "console/null_console.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 
 namespace {
-
-// A console that shows nothing; the scan only needs it for a status line.
-class SilentConsole : public la::Console {
- public:
-  void Write(std::string_view) override {}
-  void EndLine() override {}
-  int CursorColumn() const override { return 0; }
-  void SetColours(int, int) override {}
-  void Clear() override {}
-  void CursorBack() override {}
-  void ShowCursor() override {}
-  la::Key ReadKey() override { return la::Key{}; }
-  std::optional<la::Key> PollKey() override { return std::nullopt; }
-  void Sleep(int) override {}
-};
 
 // The address match's test for one record; VisitCount counts records and
 // TextTableCount the matches.
@@ -63,7 +48,7 @@ bool Open(la::ProgramState& state, const char* path) {
 }
 
 int Check(const char* path) {
-  SilentConsole console;
+  la::NullConsole console;
   la::ProgramState fast(console);
   fast.Action = Fingerprint;
   if (!Open(fast, path)) return 1;
@@ -100,7 +85,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s LOG [TERM] | --check LOG\n", argv[0]);
     return 2;
   }
-  SilentConsole console;
+  la::NullConsole console;
   la::ProgramState state(console);
   state.QueryText = argc == 3 ? argv[2] : "zz-none";
   state.Action = MatchTerm;

@@ -13,25 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/null_console.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/scanner.h"
 
 namespace {
-
-class SilentConsole : public la::Console {
- public:
-  void Write(std::string_view) override {}
-  void EndLine() override {}
-  int CursorColumn() const override { return 0; }
-  void SetColours(int, int) override {}
-  void Clear() override {}
-  void CursorBack() override {}
-  void ShowCursor() override {}
-  la::Key ReadKey() override { return la::Key{}; }
-  std::optional<la::Key> PollKey() override { return std::nullopt; }
-  void Sleep(int) override {}
-};
 
 std::string Describe(const la::ProgramState& state) {
   std::string text;
@@ -103,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t control = data[0];
   const std::string_view log(reinterpret_cast<const char*>(data + 1), size - 1);
-  SilentConsole console;
+  la::NullConsole console;
 
   la::ProgramState reference(console);
   reference.Action = Keep;

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "gtest/gtest.h"
+#include "testing/log_text.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -22,28 +23,6 @@ const std::string kNotWrittenBecauseLog =
     "--- report.txt not written: it is the selected log ---";
 
 std::string Spaces(size_t n) { return std::string(n, ' '); }
-
-// One access-log line of `token` on day `day` of March asking for `path`.
-std::string LogLine(const std::string& token, const std::string& day,
-                    const std::string& path) {
-  return token + " - - [" + day + "/Mar/2024:10:00:00 +0000] \"GET " + path +
-         " HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0\"\n";
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
 
 // The page counts of the console's visitor lines, in the order printed.
 std::vector<int64_t> ConsoleCounts(const std::string& transcript) {

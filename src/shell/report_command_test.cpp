@@ -5,32 +5,12 @@
 #include "console/console.h"
 #include "gtest/gtest.h"
 #include "shell/shell.h"
+#include "testing/log_text.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
 namespace la {
 namespace {
-
-std::string LogLine(const std::string& token, const std::string& day,
-                    const std::string& path) {
-  return token + " - - [" + day + "/Mar/2024:10:00:00 +0000] \"GET " + path +
-         " HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0\"\n";
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
 
 // The bottom chart row with stars in the columns of `days`.
 std::string BottomRow(const std::vector<int>& days) {
