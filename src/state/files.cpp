@@ -167,17 +167,21 @@ counted:
   written_ += static_cast<int64_t>(bytes.size());
   if (buffer_.size() + bytes.size() > kOutputBufferBytes) Flush();
   if (bytes.size() >= kOutputBufferBytes) {
-    buffer_.append(bytes);
-    Flush();
+    WriteOut(bytes);  // a large write goes out without a copy
   } else {
     buffer_.append(bytes);
   }
 }
 
 void OutputFile::Flush() {
+  WriteOut(buffer_);
+  buffer_.clear();
+}
+
+void OutputFile::WriteOut(std::string_view bytes) {
   size_t done = 0;
-  while (done < buffer_.size() && error_.empty()) {
-    ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < bytes.size() && error_.empty()) {
+    ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       error_ = ErrnoText(errno);
@@ -186,7 +190,6 @@ void OutputFile::Flush() {
     }
   }
   flushed_ += static_cast<int64_t>(done);
-  buffer_.clear();
 }
 
 void OutputFile::Truncate(int64_t size) {

@@ -103,6 +103,8 @@ class OutputFile {
 
  private:
   void Flush();
+  // Writes `bytes` to the file itself, after what is already there.
+  void WriteOut(std::string_view bytes);
   // Closes a direct file; removes an unfinished atomic one without renaming.
   void Release();
 
