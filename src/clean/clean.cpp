@@ -1,10 +1,19 @@
 #include "clean/clean.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "clean/identity_matcher.h"
@@ -41,6 +50,187 @@ size_t ReadFully(InputFile& file, char* buffer, size_t n) {
   return got;
 }
 
+// The reading side of the copy pass, on a thread of its own. It reads the
+// log ahead in pieces of kReadBytes and decides which lines of a piece hold
+// an identity while the copy goes through the piece before. The copy helps
+// with the lines still undecided when it takes a piece, so neither side
+// waits long for the other whichever is the slower. A line that begins
+// before a piece's first line feed is left to the copy: it may have begun in
+// an earlier piece.
+class ReadAhead {
+ public:
+  struct Piece {
+    // kCarryBytes free for what the copy carries over from the piece
+    // before, then the bytes read.
+    std::vector<char> buffer;
+    size_t got = 0;     // bytes read
+    bool last = false;  // no piece follows
+    // The decided lines, as offsets into the bytes read: they begin at
+    // `lines_from` and end at `lines_to`, after a line feed.
+    size_t lines_from = 0;
+    size_t lines_to = 0;
+    // Per decided line, at the offset of its first byte: 1 when it holds an
+    // identity.
+    std::unique_ptr<uint8_t[]> hits;
+
+    char* Data() { return buffer.data() + kCarryBytes; }
+
+   private:
+    friend class ReadAhead;
+    // The lines are decided in blocks of those that begin within
+    // kBlockBytes, each by the side that claims it first.
+    int blocks = 0;
+    std::atomic<int> claimed{0};
+    std::atomic<int> done{0};
+  };
+
+  // Starts reading the first `length` bytes of `log`, which belongs to the
+  // reader until the destructor.
+  ReadAhead(InputFile& log, int64_t length, const IdentityMatcher& matcher)
+      : log_(log), remaining_(length), matcher_(matcher) {
+    for (Piece& piece : pieces_) {
+      piece.buffer.resize(kCarryBytes + kReadBytes);
+      piece.hits = std::make_unique_for_overwrite<uint8_t[]>(kReadBytes);
+    }
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: Take() reads each piece itself.
+    }
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Stops the reader, also when the copy ends before the last piece.
+  ~ReadAhead() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next piece, with all its lines decided. It stays the copy's until
+  // Release(); the copy holds at most two at a time.
+  // REQUIRES: the piece taken before was not the last.
+  Piece& Take() {
+    const uint64_t n = taken_++;
+    Piece& piece = pieces_[n % kPieces];
+    if (thread_.joinable()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return filled_ > n; });
+    } else {
+      Fill(piece);
+    }
+    Decide(piece);
+    // Blocks the reader claimed may still be under way.
+    for (int done = piece.done.load(std::memory_order_acquire);
+         done < piece.blocks;
+         done = piece.done.load(std::memory_order_acquire)) {
+      piece.done.wait(done, std::memory_order_acquire);
+    }
+    return piece;
+  }
+
+  // Gives the oldest piece taken back to the reader.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++released_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr uint64_t kPieces = 3;
+  static constexpr size_t kBlockBytes = size_t{64} << 10;
+
+  void Run() {
+    for (uint64_t n = 0;; ++n) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || n - released_ < kPieces; });
+        if (stop_) return;
+      }
+      Piece& piece = pieces_[n % kPieces];
+      Fill(piece);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        filled_ = n + 1;
+      }
+      changed_.notify_all();
+      Decide(piece);
+      if (piece.last) return;
+    }
+  }
+
+  // Reads the next piece and divides its lines into blocks.
+  void Fill(Piece& piece) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(remaining_, kReadBytes));
+    char* const data = piece.Data();
+    piece.got = ReadFully(log_, data, want);
+    remaining_ -= static_cast<int64_t>(piece.got);
+    // A log that shrank ends with what was read.
+    piece.last = remaining_ == 0 || piece.got < want;
+    piece.lines_from = piece.lines_to = piece.got;
+    if (const void* first = std::memchr(data, '\n', piece.got)) {
+      piece.lines_from = static_cast<const char*>(first) - data + 1;
+      piece.lines_to =
+          static_cast<const char*>(::memrchr(data, '\n', piece.got)) - data + 1;
+    }
+    piece.blocks = static_cast<int>(
+        (piece.lines_to - piece.lines_from + kBlockBytes - 1) / kBlockBytes);
+    piece.claimed.store(0, std::memory_order_relaxed);
+    piece.done.store(0, std::memory_order_relaxed);
+  }
+
+  // Decides the blocks of `piece` that the other side has not claimed.
+  void Decide(Piece& piece) {
+    const char* const data = piece.Data();
+    for (int block = piece.claimed.fetch_add(1, std::memory_order_relaxed);
+         block < piece.blocks;
+         block = piece.claimed.fetch_add(1, std::memory_order_relaxed)) {
+      // The block's lines begin in [from, before): the first one after the
+      // line feed at or after from - 1.
+      size_t from = piece.lines_from + kBlockBytes * block;
+      const size_t before = std::min(from + kBlockBytes, piece.lines_to);
+      if (block > 0) {
+        from = static_cast<const char*>(std::memchr(
+                   data + from - 1, '\n', piece.lines_to - from + 1)) -
+               data + 1;
+      }
+      while (from < before) {
+        const size_t end = static_cast<const char*>(std::memchr(
+                               data + from, '\n', piece.lines_to - from)) -
+                           data + 1;
+        piece.hits[from] =
+            matcher_.LineHasIdentity(std::string_view(data + from, end - from));
+        from = end;
+      }
+      if (piece.done.fetch_add(1, std::memory_order_release) + 1 ==
+          piece.blocks) {
+        piece.done.notify_all();
+      }
+    }
+  }
+
+  InputFile& log_;
+  int64_t remaining_;
+  const IdentityMatcher& matcher_;
+  Piece pieces_[kPieces];
+  uint64_t taken_ = 0;  // the copy's own count
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t filled_ = 0;    // pieces the reader has filled
+  uint64_t released_ = 0;  // pieces the copy has given back
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
 // Copies the complete lines of `log` among its first state.FileLength bytes
 // to `copy`, except those that hold an identity, and prints ">" for each line
 // whose line feed is at a 1-based position that is a multiple of 1000. The
@@ -49,13 +239,14 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
                          const IdentityMatcher& matcher) {
   Console& console = *state.console;
   const size_t history = matcher.Longest() + 1;
-  std::vector<char> buffer(kCarryBytes + kReadBytes);
-  char* const buf = buffer.data();
-  size_t filled = 0;
+  ReadAhead reader(log, state.FileLength, matcher);
+  ReadAhead::Piece* piece = &reader.Take();
+  char* buf = piece->Data();  // the carried bytes, then the piece's
+  size_t filled = piece->got;
   int64_t buf_offset = 0;  // log offset of buf[0]
-  int64_t remaining = state.FileLength;
-  size_t scan_from = 0;  // where the search for the next line feed goes on
-  size_t pending = 0;    // the first byte neither written nor dropped
+  size_t scan_from = 0;    // where the search for the next line feed goes on
+  size_t pending = 0;      // the first byte neither written nor dropped
+  size_t data_at = 0;      // where the piece's own bytes begin in buf
 
   // The current line.
   int64_t line_offset = 0;    // log offset of its first byte
@@ -79,7 +270,9 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
       if (lf == nullptr) break;
       const size_t end = static_cast<const char*>(lf) - buf + 1;
       const int64_t index = line_offset - buf_offset;  // < 0 when streamed
-      if (!hit && streamed) {
+      if (index >= static_cast<int64_t>(data_at + piece->lines_from)) {
+        hit = piece->hits[index - data_at] != 0;
+      } else if (!hit && streamed) {
         hit = matcher.Feed(cursor, buf + std::max<int64_t>(index, 0), buf + pos,
                            buf + end, true);
       } else if (!hit) {
@@ -103,7 +296,7 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
       cursor = matcher.LineStart();
       scan_from = end;
     }
-    if (remaining == 0) break;
+    if (piece->last) break;
 
     // Make room, keeping what the unfinished line still needs.
     const int64_t index = line_offset - buf_offset;
@@ -133,19 +326,20 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
         if (index > static_cast<int64_t>(keep_from)) keep_from = index;
       }
     }
-    std::memmove(buf, buf + keep_from, filled - keep_from);
-    filled -= keep_from;
+    // The kept bytes go in front of the next piece.
+    ReadAhead::Piece& next = reader.Take();
+    const size_t carry = filled - keep_from;
+    char* const next_buf = next.Data() - carry;
+    std::memcpy(next_buf, buf + keep_from, carry);
+    reader.Release();
+    piece = &next;
+    buf = next_buf;
+    filled = carry + next.got;
     pos -= std::min(pos, keep_from);
     pending -= keep_from;
-    scan_from = filled;
+    scan_from = carry;
     buf_offset += static_cast<int64_t>(keep_from);
-
-    const size_t want = std::min<size_t>(buffer.size() - filled,
-                                         static_cast<size_t>(remaining));
-    const size_t got = ReadFully(log, buf + filled, want);
-    filled += got;
-    remaining -= static_cast<int64_t>(got);
-    if (got < want) remaining = 0;  // the log shrank: copy what was read
+    data_at = carry;
   }
 
   // The bytes after the last line feed are not copied.

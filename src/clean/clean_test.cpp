@@ -5,11 +5,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clean/identity_matcher.h"
@@ -419,6 +422,100 @@ TEST_F(CleanTest, LinesLongerThanTheReadBufferAreCopiedOrLeftOutWhole) {
   const std::string expected = NaiveClean(log, crawlers);
   EXPECT_EQ(copy.size(), expected.size());
   EXPECT_TRUE(copy == expected);
+}
+
+TEST_F(CleanTest, ManyShortLinesAreDecidedAlikeWhereverTheyFall) {
+  // Several pieces of the copy's reads, with lines of all lengths from a lone
+  // line feed to well past the carry-over, so that crawler lines and kept
+  // lines fall on every kind of boundary inside and between the reads.
+  std::mt19937 random(11);
+  const std::vector<std::string> crawlers = {"pc7.bot.example", "192.0.2.1"};
+  std::string log;
+  for (const std::string& crawler : crawlers) {
+    log += LogLine(crawler, "/robots.txt");
+  }
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<size_t> filler(0, 400);
+  while (log.size() < (size_t{7} << 20)) {
+    const int k = kind(random);
+    if (k == 0) {
+      log += "\n";
+    } else if (k == 1) {
+      log += LogLine("192.0.2.1", "/a.html");
+    } else if (k == 2) {
+      log += LogLine("192.0.2.10", "/", "\n",
+                     std::string(filler(random), 'r') + " pc7.bot.example");
+    } else if (k == 3 && random() % 50 == 0) {
+      log += LogLine("192.0.2.10", "/", "\n",
+                     std::string(200 << 10, 'q') +
+                         (random() % 2 == 0 ? " 192.0.2.1" : ""));
+    } else {
+      log += LogLine("192.0.2.10", "/b.html", "\n",
+                     std::string(filler(random), 'k'));
+    }
+  }
+  log += LogLine("192.0.2.1", "/", "");
+  Clean(log, "clean.log\n");
+
+  ASSERT_EQ(Identities(), crawlers);
+  const std::string copy = dir_.Read("clean.log");
+  const std::string expected = NaiveClean(log, crawlers);
+  EXPECT_EQ(copy.size(), expected.size());
+  EXPECT_TRUE(copy == expected);
+}
+
+// Changes the log once the scan is over, as the name of the copy is asked.
+class ChangesTheLogAfterTheScan : public KeysAfterTheScan {
+ public:
+  explicit ChangesTheLogAfterTheScan(std::function<void()> change)
+      : change_(std::move(change)) {}
+  Key ReadKey() override {
+    if (change_) {
+      change_();
+      change_ = nullptr;
+    }
+    return KeysAfterTheScan::ReadKey();
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+TEST_F(CleanTest, CopyKeepsToTheLogAsScannedOrToWhatIsLeftOfIt) {
+  // A log of several reads; lines of 125 bytes, every tenth a crawler's.
+  std::string log = LineOfLength("pc7.bot.example", "/robots.txt", 125);
+  for (int line = 1; line < 30000; ++line) {
+    log += LineOfLength(line % 10 == 0 ? "pc7.bot.example" : "192.0.2.10", "/",
+                        125);
+  }
+  const std::vector<std::string> crawlers = {"pc7.bot.example"};
+  struct Case {
+    const char* name;
+    size_t kept;         // bytes of the log the copy sees
+    std::string append;  // written after the scan
+  };
+  const Case cases[] = {
+      {"grown", log.size(), LogLine("192.0.2.10", "/late.html")},
+      {"shrunk within a line", log.size() / 2 + 7, ""},
+      {"shrunk to a read's length", size_t{1} << 20, ""},
+      {"emptied", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("access.log", log);
+    ChangesTheLogAfterTheScan screen([&] {
+      std::filesystem::resize_file("access.log", std::min(c.kept, log.size()));
+      if (!c.append.empty()) dir_.Write("access.log", log + c.append);
+    });
+    ProgramState state(screen);
+    CleanWith(screen, state, "clean.log\n");
+
+    const std::string copy = dir_.Read("clean.log");
+    const std::string expected = NaiveClean(log.substr(0, c.kept), crawlers);
+    EXPECT_EQ(copy.size(), expected.size());
+    EXPECT_TRUE(copy == expected);
+    EXPECT_EQ(state.CurrentFile, "clean.log");
+  }
 }
 
 }  // namespace
