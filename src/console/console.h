@@ -24,8 +24,8 @@ struct Key {
     kCharacter,  // a character, code 32 to 255
     kEnter,
     kBackspace,
-    kControl,    // any other control code (Tab, Escape, Ctrl+C, ...), in code
-    kSpecial,    // a key without a character: cursor, function, editing keys
+    kControl,  // any other control code (Tab, Escape, Ctrl+C, ...), in code
+    kSpecial,  // a key without a character: cursor, function, editing keys
   };
   Kind kind = kCharacter;
   unsigned char code = 0;

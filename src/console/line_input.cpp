@@ -43,7 +43,8 @@ std::string FirstField(std::string_view line) {
   }
   std::string_view field = line.substr(0, line.find(','));
   size_t end = field.find_last_not_of(' ');
-  return end == std::string_view::npos ? "" : std::string(field.substr(0, end + 1));
+  return end == std::string_view::npos ? ""
+                                       : std::string(field.substr(0, end + 1));
 }
 
 }  // namespace la

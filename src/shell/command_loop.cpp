@@ -21,8 +21,8 @@ struct Command {
   bool needs_file;
 };
 constexpr Command kCommands[] = {
-    {"help", ShowHelp, false},     {"file", SelectLogFile, false},
-    {"exit", ExitProgram, false},  {"clean", RunClean, true},
+    {"help", ShowHelp, false},    {"file", SelectLogFile, false},
+    {"exit", ExitProgram, false}, {"clean", RunClean, true},
     {"report", RunReport, true},
 };
 

@@ -4,8 +4,7 @@ namespace la {
 
 int64_t TextPosition(std::string_view text, std::string_view look_for,
                      int64_t start) {
-  if (text.empty() || start < 1 ||
-      start > static_cast<int64_t>(text.size())) {
+  if (text.empty() || start < 1 || start > static_cast<int64_t>(text.size())) {
     return 0;
   }
   if (look_for.empty()) return start;
@@ -21,7 +20,8 @@ std::string_view SubText(std::string_view text, int64_t start, int64_t count) {
   if (start < 1 || count <= 0 || start > static_cast<int64_t>(text.size())) {
     return {};
   }
-  return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count));
+  return text.substr(static_cast<size_t>(start - 1),
+                     static_cast<size_t>(count));
 }
 
 std::string_view LastBytes(std::string_view text, int64_t n) {
@@ -49,8 +49,8 @@ std::string ReplaceAll(std::string_view text, std::string_view from,
 
 std::string PlainNumber(int64_t n) {
   // Negate in unsigned arithmetic so that the most negative value works.
-  uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n)
-                             : static_cast<uint64_t>(n);
+  uint64_t magnitude =
+      n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   std::string out(1, n < 0 ? '-' : ' ');
   out += std::to_string(magnitude);
   return out;

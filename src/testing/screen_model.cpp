@@ -28,7 +28,8 @@ void ScreenModel::NextRow() {
     return;
   }
   cells_.erase(cells_.begin());
-  cells_.push_back(std::vector<Cell>(width_, Cell{' ', foreground_, background_}));
+  cells_.push_back(
+      std::vector<Cell>(width_, Cell{' ', foreground_, background_}));
 }
 
 void ScreenModel::SetColours(int foreground, int background) {

@@ -38,7 +38,8 @@ class ScreenModel : public Console {
   void Sleep(int milliseconds) override { pauses_.push_back(milliseconds); }
 
   // Scripting keys.
-  void Type(std::string_view text);  // characters; '\n' is Enter, '\b' Backspace
+  void Type(
+      std::string_view text);  // characters; '\n' is Enter, '\b' Backspace
   void TypeLine(std::string_view text) {
     Type(text);
     Type("\n");

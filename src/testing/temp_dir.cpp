@@ -35,7 +35,8 @@ std::string TempDir::File(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }
 
-std::string TempDir::Write(std::string_view name, std::string_view bytes) const {
+std::string TempDir::Write(std::string_view name,
+                           std::string_view bytes) const {
   std::string path = File(name);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
