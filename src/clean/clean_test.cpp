@@ -17,6 +17,7 @@
 
 #include "clean/identity_matcher.h"
 #include "console/console.h"
+#include "testing/file_size_limit.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -283,15 +284,10 @@ TEST_F(CleanTest, FailedWriteLeavesTheExistingFileAsItWas) {
   dir_.Write("access.log", log);
   dir_.Write("clean.log", "previous\n");
 
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 512;
-  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  CleanSelected("clean.log\n");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous_handler);
+  {
+    FileSizeLimit limit(512);
+    CleanSelected("clean.log\n");
+  }
 
   EXPECT_EQ(dir_.Read("clean.log"), "previous\n");
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"access.log", "clean.log"}));

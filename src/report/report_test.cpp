@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "gtest/gtest.h"
+#include "testing/file_size_limit.h"
 #include "testing/log_text.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
@@ -490,15 +491,10 @@ TEST(Report, FailedWriteKeepsThePreviousReport) {
   report.Select("access.log");
 
   // A file size limit makes the writes fail with EFBIG, also for root.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 512;
-  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  report.RunSelected();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous_handler);
+  {
+    FileSizeLimit limit(512);
+    report.RunSelected();
+  }
 
   EXPECT_EQ(report.dir().Read("report.txt"), "previous report\r\n");
   const std::string transcript = report.screen().Transcript();

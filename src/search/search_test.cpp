@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "shell/shell.h"
+#include "testing/file_size_limit.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -424,15 +425,10 @@ TEST(SearchResultsFile, UnwritableResultsAreReportedAfterTheListing) {
 // bytes that fit stay, and the failure is reported like any other.
 TEST(SearchResultsFile, ResultsCutShortAreReported) {
   SearchRun run(LogLine("192.0.2.10", "t1", "/a.html"));
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 20;
-  void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  run.Run("192.0.2.10");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, saved_handler);
+  {
+    FileSizeLimit limit(20);
+    run.Run("192.0.2.10");
+  }
 
   EXPECT_EQ(run.Results(), "Search for '192.0.2.");  // the first 20 bytes
   EXPECT_NE(run.screen.Transcript().find(
