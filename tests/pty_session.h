@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/vt_screen.h"
+#include "testing/vt_screen.h"
 
 namespace la {
 

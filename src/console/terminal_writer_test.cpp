@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/glyphs.h"
-#include "console/vt_screen.h"
 #include "testing/screen_model.h"
+#include "testing/vt_screen.h"
 
 namespace la {
 namespace {
