@@ -19,6 +19,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "testing/vt_screen.h"
 
@@ -48,6 +50,10 @@ class PtySession {
     int width = 80;
     int height = 25;
     bool ignore_hangup = false;  // start the program as nohup would
+    // Preloaded besides the shim that skips sleeps, e.g. LA_READ_FAIL_SHIM.
+    std::string preload = {};
+    // Further environment variables of the program, as {name, value}.
+    std::vector<std::pair<std::string, std::string>> environment = {};
   };
 
   // Starts the program in `dir` on a new terminal.
@@ -72,6 +78,14 @@ class PtySession {
       setrlimit(RLIMIT_CORE, &no_core);
       if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
       SetTestEnvironment();
+      if (!options.preload.empty()) {
+        const std::string both =
+            std::string(LA_NO_SLEEP_SHIM) + ":" + options.preload;
+        setenv("LD_PRELOAD", both.c_str(), 1);
+      }
+      for (const auto& [name, value] : options.environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
       alarm(kChildLifeSeconds);  // the last resort against a hang
       execl(LA_BINARY, LA_BINARY, static_cast<char*>(nullptr));
       _exit(127);

@@ -51,29 +51,54 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
+  name_ = path;
   length_ = info.st_size;
   identity_ = {info.st_dev, info.st_ino, true};
   return true;
 }
 
 size_t InputFile::Read(char* buffer, size_t n) {
-  if (fd_ < 0) return 0;
+  if (fd_ < 0 || Failed() || n == 0) return 0;
   while (true) {
-    ssize_t got = ::read(fd_, buffer, n);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return 0;
+    const ssize_t got = ::read(fd_, buffer, n);
+    if (got > 0) {
+      position_ += got;
+      return static_cast<size_t>(got);
+    }
+    if (got == 0) {
+      if (position_ < length_) MarkFailed(name_ + " changed while it was read");
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    MarkFailed("Cannot read " + name_ + " after " + std::to_string(position_) +
+               " bytes: " + ErrnoText(errno));
+    return 0;
   }
 }
 
 void InputFile::Rewind() {
-  if (fd_ >= 0) ::lseek(fd_, 0, SEEK_SET);
+  if (fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0) position_ = 0;
+}
+
+bool InputFile::FinishPass() {
+  if (fd_ >= 0 && !Failed() && !(IdentityOf(name_) == identity_)) {
+    MarkFailed(name_ + " changed while it was read");
+  }
+  return !Failed();
+}
+
+void InputFile::MarkFailed(std::string text) {
+  if (failure_.empty()) failure_ = std::move(text);
 }
 
 void InputFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  name_.clear();
   length_ = 0;
+  position_ = 0;
   identity_ = {};
+  failure_.clear();
 }
 
 OutputFile::~OutputFile() { Release(); }

@@ -30,6 +30,12 @@ FileIdentity IdentityOf(const std::string& path);
 
 // A regular file opened for raw reading. Opening never blocks: a FIFO, a
 // socket or a device is refused instead of waited on.
+//
+// A read that fails, a file that ends before the length measured at open (it
+// shrank) and a name that no longer denotes the opened file at the end of a
+// pass (it was replaced or removed) mark the file failed. A failed file reads
+// as ended; a command asks Failed() after each pass and shows FailureText().
+// A file that only grew is no failure: its readers stop at Length().
 class InputFile {
  public:
   InputFile() = default;
@@ -41,20 +47,37 @@ class InputFile {
   // and sets `error` when it is not a readable regular file.
   bool Open(const std::string& path, std::string* error);
   bool IsOpen() const { return fd_ >= 0; }
+  // The name the file was opened with.
+  const std::string& Name() const { return name_; }
   // Length in bytes, measured when the file was opened.
   int64_t Length() const { return length_; }
   FileIdentity Identity() const { return identity_; }
   // Reads up to `n` bytes from the current position; fewer or 0 at the end,
-  // and 0 when the file cannot be read any more.
+  // and 0 once the file has failed. An interrupted read is retried.
   size_t Read(char* buffer, size_t n);
-  // Moves the read position back to the first byte.
+  // Moves the read position back to the first byte. A failure stays.
   void Rewind();
+  // Ends a pass over the file: marks it failed when its name no longer
+  // denotes the opened file. Returns !Failed().
+  bool FinishPass();
+  // True once reading failed or the file changed; stays until Open or Close.
+  bool Failed() const { return !failure_.empty(); }
+  // The status line for the failure, e.g. "Cannot read access.log after
+  // 500000 bytes: Input/output error" or "access.log changed while it was
+  // read"; empty while the file is fine.
+  const std::string& FailureText() const { return failure_; }
   void Close();
 
  private:
+  // Keeps the first failure only.
+  void MarkFailed(std::string text);
+
   int fd_ = -1;
+  std::string name_;
   int64_t length_ = 0;
+  int64_t position_ = 0;  // bytes read since the first byte
   FileIdentity identity_;
+  std::string failure_;
 };
 
 // A file written through a buffer. Failures are remembered, not thrown: a

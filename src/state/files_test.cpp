@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -123,6 +124,112 @@ TEST(InputFile, RefusesAFileItMayNotRead) {
   std::string error;
   EXPECT_FALSE(file.Open(path, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// The descriptor through which this process reads `path`, -1 when none.
+int DescriptorOf(const std::string& path) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == path) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+TEST(InputFile, AReadErrorFailsTheFileWithTheBytesReadBeforeIt) {
+  TempDir dir;
+  const std::string path = dir.Write("log", "0123456789abcdefghij");
+  InputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(path, &error)) << error;
+  EXPECT_EQ(file.Name(), path);
+  char buffer[7];
+  ASSERT_EQ(file.Read(buffer, sizeof buffer), 7u);
+  // A descriptor that refuses reads stands in for a failing disk.
+  const int fd = DescriptorOf(path);
+  ASSERT_GE(fd, 0);
+  const int write_only = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(write_only, 0);
+  ASSERT_EQ(::dup2(write_only, fd), fd);
+  ::close(write_only);
+
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(file.Failed());
+  EXPECT_EQ(file.FailureText(),
+            "Cannot read " + path + " after 7 bytes: Bad file descriptor");
+  EXPECT_FALSE(file.FinishPass());
+  file.Rewind();  // a failure stays for the rest of the command
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(file.Failed());
+  file.Close();
+  EXPECT_FALSE(file.Failed());
+  EXPECT_EQ(file.FailureText(), "");
+}
+
+TEST(InputFile, AFileThatChangesWhileItIsReadFails) {
+  struct Case {
+    const char* what;
+    // Changes the file after the first 7 of its 20 bytes were read.
+    std::function<void(TempDir&)> change;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"untouched", [](TempDir&) {}, false},
+      {"grown",
+       [](TempDir& dir) {
+         std::ofstream(dir.File("log"), std::ios::app) << "more";
+       },
+       false},
+      {"shrunk to a byte after the position",
+       [](TempDir& dir) { std::filesystem::resize_file(dir.File("log"), 10); },
+       true},
+      {"shrunk to nothing",
+       [](TempDir& dir) { std::filesystem::resize_file(dir.File("log"), 0); },
+       true},
+      {"replaced by another file of the same length",
+       [](TempDir& dir) {
+         dir.Write("other", "ABCDEFGHIJKLMNOPQRST");
+         std::filesystem::rename(dir.File("other"), dir.File("log"));
+       },
+       true},
+      {"removed",
+       [](TempDir& dir) { std::filesystem::remove(dir.File("log")); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("log", "0123456789abcdefghij");
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path, &error)) << error;
+    char buffer[7];
+    ASSERT_EQ(file.Read(buffer, sizeof buffer), 7u);
+    c.change(dir);
+    ReadAll(file);
+    EXPECT_EQ(file.FinishPass(), !c.fails);
+    EXPECT_EQ(file.Failed(), c.fails);
+    EXPECT_EQ(file.FailureText(),
+              c.fails ? path + " changed while it was read" : "");
+  }
+}
+
+TEST(InputFile, AnEmptyFileAndARewoundFileAreNoFailure) {
+  TempDir dir;
+  InputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(dir.Write("empty", ""), &error)) << error;
+  char buffer[7];
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(file.FinishPass());
+
+  ASSERT_TRUE(file.Open(dir.Write("log", "0123456789"), &error)) << error;
+  EXPECT_EQ(ReadAll(file), "0123456789");
+  EXPECT_TRUE(file.FinishPass());
+  file.Rewind();
+  EXPECT_EQ(ReadAll(file), "0123456789");  // the second pass counts afresh
+  EXPECT_TRUE(file.FinishPass());
 }
 
 TEST(IdentityOf, SameFileWhateverTheNameThatReachesIt) {
