@@ -386,6 +386,27 @@ std::string WriteCopy(ProgramState& state) {
   return "";
 }
 
+// The crawler identity of the current robots record. An anonymised client
+// with a numeric address part is its own token as written after "anon-"
+// ("203-0-113-0.isp.example"): the host part alone is shared by every client
+// of a provider. Otherwise it is the host, or the address when there is no
+// host (RecordHost is set to it).
+std::string CrawlerIdentity(ProgramState& state) {
+  if (state.FirstTokenAnonymised && !state.RecordAddress.empty()) {
+    // The address part ends at the token's first ".", so it held no "."
+    // before the decision turned its "-" into ".".
+    std::string token = state.RecordAddress;
+    std::replace(token.begin(), token.end(), '.', '-');
+    if (!state.RecordHost.empty()) {
+      token += '.';
+      token += state.RecordHost;
+    }
+    return token;
+  }
+  if (state.RecordHost.empty()) state.RecordHost = state.RecordAddress;
+  return state.RecordHost;
+}
+
 }  // namespace
 
 void DetectCrawlerRecord(ProgramState& state) {
@@ -396,8 +417,7 @@ void DetectCrawlerRecord(ProgramState& state) {
     console.EndProgram(0);
   }
   if (!state.RobotsFlag) return;
-  if (state.RecordHost.empty()) state.RecordHost = state.RecordAddress;
-  const std::string& identity = state.RecordHost;
+  const std::string identity = CrawlerIdentity(state);
   // An empty identity would cover every line of the log.
   if (identity.empty() || state.TextTableCount >= kMaxCrawlers) return;
   size_t bytes = identity.size();

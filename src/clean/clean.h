@@ -3,9 +3,11 @@
 // lines, which then becomes the selected log.
 //
 // A crawler's identity is its host name, or its numeric address when it has
-// no host name. A line is a crawler line when it holds an identity as a
-// whole word (see identity_matcher.h): the identity 192.0.2.1 leaves the
-// lines of 192.0.2.10 alone.
+// no host name; an anonymised client with a numeric address part is its
+// token as written after "anon-" (203-0-113-0.isp.example), not the host
+// part it shares with the other clients of its provider. A line is a crawler
+// line when it holds an identity as a whole word (see identity_matcher.h): the
+// identity 192.0.2.1 leaves the lines of 192.0.2.10 alone.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,9 @@ void RunClean(ProgramState& state);
 
 // The record action of the clean scan. Takes a waiting key first: "x" closes
 // the log and ends the program, any other key is dropped. For a robots record
-// it stores the crawler identity (RecordHost, set from RecordAddress when
-// empty) as TextTable entry TextTableCount + 1, unless it is empty or a
+// it stores the crawler identity (see above; RecordHost is set from
+// RecordAddress when it is empty and the token was no anonymised numeric one)
+// as TextTable entry TextTableCount + 1, unless it is empty or a
 // stored identity already occurs in it as a whole word.
 // REQUIRES: TextTable entries 1 to TextTableCount hold the identities found.
 void DetectCrawlerRecord(ProgramState& state);

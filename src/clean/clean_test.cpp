@@ -32,6 +32,14 @@ std::string LogLine(const std::string& token, const std::string& path,
          " HTTP/1.1\" 200 1234 \"" + referrer + "\" \"Mozilla/5.0\"" + eol;
 }
 
+// A line of exactly `length` bytes (line feed included) of `token`.
+std::string LineOfLength(const std::string& token, const std::string& path,
+                         size_t length) {
+  std::string line = LogLine(token, path);
+  line.insert(line.size() - 1, std::string(length - line.size(), 'z'));
+  return line;
+}
+
 std::set<std::string> FilesIn(const TempDir& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
@@ -169,18 +177,72 @@ TEST_F(CleanTest, IdentitiesAreStoredInOrderUnlessAWholeWordCoversThem) {
   }
 }
 
-TEST_F(CleanTest, AnonymisedLinesOfACrawlersHostPartAreLeftOut) {
-  const std::string kept = LogLine("anon-198-51-100-7.myisp.example", "/") +
-                           LogLine("anon-198-51-100-8.other.example", "/");
-  const std::string log =
-      LogLine("anon-203-0-113-0.isp.example", "/robots.txt") +
-      LogLine("anon-198-51-100-7.myisp.example", "/") +
-      LogLine("anon-198-51-100-9.isp.example", "/a.htm") +
-      LogLine("anon-198-51-100-8.other.example", "/");
-  Clean(log, "clean.log\n");
+TEST_F(CleanTest, AnonymisedClientWithANumericAddressIsItsOwnCrawler) {
+  struct Line {
+    std::string token;
+    std::string path;
+    bool crawler;       // left out of the copy
+    size_t length = 0;  // the line's length when not 0
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::vector<std::string> stored;
+  };
+  const Case cases[] = {
+      {"other clients of the provider stay",
+       {{"anon-203-0-113-0.isp.example", "/robots.txt", true},
+        {"anon-198-51-100-7.isp.example", "/", false},
+        {"anon-203-0-113-0.isp.example", "/a.html", true},
+        {"anon-198-51-100-9.isp.example", "/a.htm", false},
+        {"anon-198-51-100-8.other.example", "/", false}},
+       {"203-0-113-0.isp.example"}},
+      {"two crawlers of one provider",
+       {{"anon-203-0-113-0.isp.example", "/robots.txt", true},
+        {"anon-203-0-113-5.isp.example", "/robots.txt", true},
+        {"anon-203-0-113-7.isp.example", "/", false},
+        {"anon-203-0-113-5.isp.example", "/a.html", true}},
+       {"203-0-113-0.isp.example", "203-0-113-5.isp.example"}},
+      {"an address part that begins another one",
+       {{"anon-203-0-113-1.isp.example", "/robots.txt", true},
+        {"anon-203-0-113-10.isp.example", "/", false},
+        {"anon-203-0-113-1.isp.example", "/", true}},
+       {"203-0-113-1.isp.example"}},
+      {"a named address part is the host the decision made",
+       {{"anon-dsl-pool.isp.example", "/robots.txt", false},
+        {"anon-dsl-pool.isp.example", "/", false},
+        {"anon-203-0-113-1.isp.example", "/", false}},
+       {"dsl.pool"}},
+      {"a log that turns anonymised at its second block",
+       {{"192.0.2.1", "/robots.txt", true, 500},
+        {"192.0.2.10", "/", false, 500},
+        {"anon-203-0-113-0.isp.example", "/robots.txt", true},
+        {"anon-198-51-100-7.isp.example", "/", false},
+        {"anon-203-0-113-0.isp.example", "/a.html", true}},
+       {"192.0.2.1", "203-0-113-0.isp.example"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeysAfterTheScan screen;
+    ProgramState state(screen);
+    std::string log;
+    std::string kept;
+    for (const Line& line : c.lines) {
+      const std::string text =
+          line.length == 0 ? LogLine(line.token, line.path)
+                           : LineOfLength(line.token, line.path, line.length);
+      log += text;
+      if (!line.crawler) kept += text;
+    }
+    dir_.Write("access.log", log);
+    CleanWith(screen, state, "clean.log\n");
 
-  EXPECT_EQ(Identities(), std::vector<std::string>{"isp.example"});
-  EXPECT_EQ(dir_.Read("clean.log"), kept);
+    EXPECT_EQ(std::vector<std::string>(
+                  state.TextTable.begin() + 1,
+                  state.TextTable.begin() + 1 + state.TextTableCount),
+              c.stored);
+    EXPECT_EQ(dir_.Read("clean.log"), kept);
+  }
 }
 
 TEST_F(CleanTest, LastLineWithoutLineFeedIsNeverCopied) {
@@ -296,14 +358,6 @@ TEST_F(CleanTest, FailedWriteLeavesTheExistingFileAsItWas) {
                 "\n--- Cannot write clean.log: File too large - nothing "
                 "written ---\n"),
             std::string::npos);
-}
-
-// A line of exactly `length` bytes (line feed included) of `token`.
-std::string LineOfLength(const std::string& token, const std::string& path,
-                         size_t length) {
-  std::string line = LogLine(token, path);
-  line.insert(line.size() - 1, std::string(length - line.size(), 'z'));
-  return line;
 }
 
 TEST_F(CleanTest, MarksLinesWhoseLineFeedIsAtAMultipleOf1000) {

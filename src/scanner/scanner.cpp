@@ -148,6 +148,7 @@ void ClearRecordFields(ProgramState& state) {
 void DecideFirstToken(ProgramState& state) {
   std::string& address = state.RecordAddress;
   std::string& host = state.RecordHost;
+  state.FirstTokenAnonymised = state.AnonymisedFormat != 0;
   if (state.AnonymisedFormat) {
     ReplaceDashesWithDots(address);
     if (HasByteAboveNine(address)) {

@@ -90,6 +90,9 @@ struct ProgramState {
   std::string RecordHost;
   std::string RecordTime;
   std::string RecordPath;
+  // Whether the record's first token was decided as an anonymised one
+  // (address part and host part); set with that decision.
+  bool FirstTokenAnonymised = false;
   // Classification: whether the normalised path holds ".htm", ".txt", one of
   // the media extensions, or "robots".
   bool HtmFlag = false;
