@@ -52,7 +52,10 @@ int Check(const char* path) {
   la::ProgramState fast(console);
   fast.Action = Fingerprint;
   if (!Open(fast, path)) return 1;
-  la::ScanLogFile(fast);
+  if (!la::ScanLogFile(fast)) {
+    std::fprintf(stderr, "%s\n", fast.LogFile.FailureText().c_str());
+    return 1;
+  }
 
   la::ProgramState by_byte(console);
   by_byte.Action = Fingerprint;
@@ -90,7 +93,10 @@ int main(int argc, char** argv) {
   state.QueryText = argc == 3 ? argv[2] : "zz-none";
   state.Action = MatchTerm;
   if (!Open(state, argv[1])) return 1;
-  la::ScanLogFile(state);
+  if (!la::ScanLogFile(state)) {
+    std::fprintf(stderr, "%s\n", state.LogFile.FailureText().c_str());
+    return 1;
+  }
   state.LogFile.Close();
   std::printf("%lld records, %lld matches\n",
               static_cast<long long>(state.VisitCount),

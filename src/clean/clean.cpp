@@ -440,7 +440,13 @@ void RunClean(ProgramState& state) {
   state.TextTableCount = 0;
   if (!OpenLogFile(state)) return;
   state.Action = DetectCrawlerRecord;
-  ScanLogFile(state);
+  if (!ScanLogFile(state)) {
+    // Crawlers of a part of the log would leave the others in the copy.
+    const std::string failure = state.LogFile.FailureText();
+    state.LogFile.Close();
+    ShowStatusLine(console, failure, kNotWrittenPauseMs);
+    return;
+  }
   state.LogFile.Close();
 
   console.EndLine();

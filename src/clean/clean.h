@@ -26,8 +26,10 @@ inline constexpr size_t kMaxCrawlerBytes = 256 * 1024;
 // shows their number, asks for the name of the copy and writes the copy,
 // which becomes CurrentFile. When the name is empty, denotes the log itself
 // or cannot be written, a status line says so, nothing is written (a file of
-// that name keeps its content) and CurrentFile stays. The key "x" during the
-// scan ends the program (ProgramEnd).
+// that name keeps its content) and CurrentFile stays. When reading the log
+// fails, or it shrinks or is replaced during the scan for crawlers, a status
+// line says so (pause 3000 ms) instead of the count and the clean ends there.
+// The key "x" during the scan ends the program (ProgramEnd).
 // REQUIRES: a log is selected; QueryText is "clean"; ParseState and
 // AnonymisedFormat are 0.
 void RunClean(ProgramState& state);

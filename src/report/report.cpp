@@ -23,6 +23,9 @@ constexpr int64_t kChartHeight = 50;
 // TextTable index of the first line after the two header lines; the
 // visitor entries are written between the header and this line.
 constexpr int64_t kFirstLineAfterEntries = 3;
+// Pause of the status line that says the log failed or changed during the
+// scan.
+constexpr int kLogFailedPauseMs = 3000;
 
 constexpr std::string_view kSpaces = "                              ";
 static_assert(kSpaces.size() == kHostWidth);
@@ -249,7 +252,16 @@ void RunReport(ProgramState& state) {
   state.DayCounts.fill(0);
 
   state.Action = TallyVisitorRecord;
-  ScanLogFile(state);
+  if (!ScanLogFile(state)) {
+    // Visitors of a part of the log are no report: report.txt stays as it
+    // was, and no count or completion line is shown.
+    const std::string failure = state.LogFile.FailureText();
+    state.LogFile.Close();
+    std::deque<VisitorEntry>().swap(state.VisitorEntries);
+    std::vector<std::string>().swap(state.VisitorTexts);
+    ShowStatusLine(console, failure, kLogFailedPauseMs);
+    return;
+  }
   if (state.VisitorPages >= 0) WriteVisitorEntry(state);
   state.LogFile.Close();
 

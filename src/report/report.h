@@ -29,7 +29,10 @@ inline constexpr char kReportFileName[] = "report.txt";
 // or a status line saying why the file was not written, and waits for a key.
 // Leaves the report's other lines in TextTable, VisitCount and DayCounts;
 // the visitor entries are released once the file is written. A log that
-// cannot be opened gets the scanner's status line and nothing else.
+// cannot be opened gets the scanner's status line and nothing else. When
+// reading the log fails, or it shrinks or is replaced during the scan, a
+// status line says so (pause 3000 ms) and the report ends there: report.txt
+// stays as it was, and neither the total nor the completion line is shown.
 // REQUIRES: a log is selected; QueryText is "report"; VisitCount, ParseState
 // and AnonymisedFormat are 0.
 void RunReport(ProgramState& state);

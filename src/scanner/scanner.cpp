@@ -175,7 +175,7 @@ bool OpenLogFile(ProgramState& state) {
   return false;
 }
 
-void ScanLogFile(ProgramState& state) {
+bool ScanLogFile(ProgramState& state) {
   state.FileLength = state.LogFile.Length();
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
   // Large reads into one buffer, fed a run at a time; FastFeeder makes the
@@ -194,11 +194,14 @@ void ScanLogFile(ProgramState& state) {
       got += n;
     }
     feeder.Feed(std::string_view(buffer.data(), got));
-    if (got < want) break;  // the file shrank: end at the bytes read
+    // Only a failure ends the file early: one that shrank has failed too.
+    if (got < want) break;
     remaining -= static_cast<int64_t>(got);
   }
+  if (state.LogFile.Failed()) return false;
   feeder.Finish();
   state.BlockStart = feeder.Offset() / kBlockBytes * kBlockBytes + 1;
+  return state.LogFile.FinishPass();
 }
 
 void FeedBlock(ProgramState& state) {

@@ -23,10 +23,14 @@ namespace la {
 bool OpenLogFile(ProgramState& state);
 
 // Feeds every byte of the open log, in file order, to the record parser, up
-// to the length measured when the scan begins (FileLength). Bytes a shrinking
-// file no longer has end the scan. REQUIRES: state.LogFile is open at its
-// first byte, state.Action is set, ParseState and AnonymisedFormat are 0.
-void ScanLogFile(ProgramState& state);
+// to the length measured when the scan begins (FileLength); bytes a growing
+// log gains meanwhile are left for the next command. Returns true when the
+// whole log was read. When reading fails, or the log shrinks or is replaced
+// during the scan, the scan stops after the bytes read before and returns
+// false; state.LogFile.FailureText() then says why, for the command to show.
+// REQUIRES: state.LogFile is open at its first byte, state.Action is set,
+// ParseState and AnonymisedFormat are 0.
+[[nodiscard]] bool ScanLogFile(ProgramState& state);
 
 // Feeds the bytes of BlockText to ParseLogChar, after the anonymised-format
 // test on its first five bytes.

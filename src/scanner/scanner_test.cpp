@@ -73,7 +73,7 @@ std::vector<Record> ScanRecords(std::string_view log) {
   state.CurrentFile = dir.Write("access.log", log);
   state.Action = KeepRecord;
   EXPECT_TRUE(OpenLogFile(state));
-  ScanLogFile(state);
+  EXPECT_TRUE(ScanLogFile(state));
   EXPECT_EQ(state.FileLength, static_cast<int64_t>(log.size()));
 
   ProgramState by_byte(screen);
@@ -334,7 +334,7 @@ TEST(ScanLogFile, FieldsKeepTheirFirstBytesUpToTheCap) {
   state.CurrentFile = dir.Write("binary.log", huge + huge);
   state.Action = KeepRecord;
   ASSERT_TRUE(OpenLogFile(state));
-  ScanLogFile(state);
+  EXPECT_TRUE(ScanLogFile(state));
   EXPECT_EQ(state.TextTable.size(), 1u);
   EXPECT_EQ(state.RecordHost, capped);
 }
@@ -353,7 +353,7 @@ void AppendAtEveryRecord(ProgramState& state) {
   std::ofstream(state.CurrentFile, std::ios::app) << "9.9.9.9" << kRequest;
 }
 
-TEST(ScanLogFile, ReadsOnlyTheLengthMeasuredAtTheStart) {
+TEST(ScanLogFile, ReadsTheLengthMeasuredAtTheStartAndFailsWhenTheLogShrinks) {
   const std::string log = LinesOfTotal(3'000'000);
   const size_t lines = std::count(log.begin(), log.end(), '\n');
   TempDir dir;
@@ -364,7 +364,7 @@ TEST(ScanLogFile, ReadsOnlyTheLengthMeasuredAtTheStart) {
     state.CurrentFile = dir.Write("growing.log", log);
     state.Action = AppendAtEveryRecord;
     ASSERT_TRUE(OpenLogFile(state));
-    ScanLogFile(state);
+    EXPECT_TRUE(ScanLogFile(state));
     EXPECT_EQ(state.FileLength, static_cast<int64_t>(log.size()));
     const std::vector<Record> records = KeptRecords(state);
     ASSERT_EQ(records.size(), lines);
@@ -376,9 +376,11 @@ TEST(ScanLogFile, ReadsOnlyTheLengthMeasuredAtTheStart) {
     state.CurrentFile = dir.Write("shrinking.log", log);
     state.Action = TruncateAtFirstRecord;
     ASSERT_TRUE(OpenLogFile(state));
-    ScanLogFile(state);
+    EXPECT_FALSE(ScanLogFile(state));
+    EXPECT_EQ(state.LogFile.FailureText(),
+              state.CurrentFile + " changed while it was read");
     EXPECT_EQ(state.FileLength, static_cast<int64_t>(log.size()));
-    // The scan ends at the bytes it could read: a prefix of the lines.
+    // The scan stops at the bytes it could read: a prefix of the lines.
     const std::vector<Record> records = KeptRecords(state);
     EXPECT_LT(records.size(), lines);
     for (size_t i = 0; i < records.size(); ++i) {
@@ -407,7 +409,7 @@ TEST(ScanLogFile, RecordActionsCanEndTheProgramOrTouchTheParserState) {
     state.CurrentFile = dir.Write("a.log", log);
     state.Action = EndAtThirdRecord;
     ASSERT_TRUE(OpenLogFile(state));
-    EXPECT_THROW(ScanLogFile(state), ProgramEnd);
+    EXPECT_THROW((void)ScanLogFile(state), ProgramEnd);
     EXPECT_EQ(KeptRecords(state).size(), 3u);
   }
   {
@@ -416,7 +418,7 @@ TEST(ScanLogFile, RecordActionsCanEndTheProgramOrTouchTheParserState) {
     state.CurrentFile = dir.Write("b.log", log);
     state.Action = SetParseState;
     ASSERT_TRUE(OpenLogFile(state));
-    ScanLogFile(state);
+    EXPECT_TRUE(ScanLogFile(state));
     EXPECT_EQ(KeptRecords(state).size(), lines);
     EXPECT_EQ(state.ParseState, 0);
   }

@@ -17,6 +17,9 @@ constexpr int kVisitorPauseMs = 1000;
 // Pause of the status line that says the results were not saved; the final
 // wait for a key follows it anyway.
 constexpr int kNotSavedPauseMs = 2000;
+// Pause of the status line that says the log failed or changed during the
+// search.
+constexpr int kLogFailedPauseMs = 3000;
 
 constexpr std::string_view kMediaWords[] = {"zip", "avi", "wmv", "mp3", "pdf"};
 
@@ -137,13 +140,19 @@ void RunSearch(ProgramState& state) {
   // The colour the shell left is not known here.
   state.SearchColour = -1;
   state.Action = item_search ? MatchItemRecord : MatchAddressRecord;
-  ScanLogFile(state);
+  const bool complete = ScanLogFile(state);
   state.Action = nullptr;
-  if (state.VisitOpen == 1) CloseVisit(state);
-
-  SetSearchColour(state, kYellow);
-  console.EndLine();
-  WriteTotals(state);
+  if (complete) {
+    if (state.VisitOpen == 1) CloseVisit(state);
+    SetSearchColour(state, kYellow);
+    console.EndLine();
+    WriteTotals(state);
+  } else {
+    // What was listed stays, on the console and in the file, as when the
+    // program is ended with "x": no totals, no closing line.
+    SetSearchColour(state, kYellow);
+    ShowStatusLine(console, state.LogFile.FailureText(), kLogFailedPauseMs);
+  }
   state.LogFile.Close();
   if (!state.ResultsFile.Close() && not_saved.empty()) {
     not_saved =

@@ -22,7 +22,11 @@ inline constexpr char kResultsFileName[] = "stout.txt";
 // and waits for one key. When the log cannot be opened it shows why and
 // returns. When "stout.txt" cannot be written, or is the selected log itself
 // (which is then left untouched), the console listing is the same and a
-// status line says the results were not saved. Leaves the console yellow.
+// status line says the results were not saved. When reading the log fails,
+// or it shrinks or is replaced during the scan, the search stops there: what
+// was listed stays, a status line says why (pause 3000 ms), no totals and no
+// closing line follow, and the final key wait comes as usual. Leaves the
+// console yellow.
 // REQUIRES: a log is selected; QueryText is not empty and no command word.
 void RunSearch(ProgramState& state);
 

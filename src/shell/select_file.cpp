@@ -13,6 +13,13 @@ namespace {
 constexpr size_t kFormatProbeBytes = 80;
 constexpr std::string_view kFormatMarker = " - - ";
 
+// Says the name is no usable log and leaves no log selected.
+void RejectName(ProgramState& state) {
+  ShowStatusLine(*state.console, "File Name Invalid", 2000);
+  state.CurrentFile = "None";
+  state.FileSelected = false;
+}
+
 }  // namespace
 
 void SelectLogFile(ProgramState& state) {
@@ -26,9 +33,7 @@ void SelectLogFile(ProgramState& state) {
                      name.find_first_of("*?") == std::string::npos &&
                      file.Open(name, &error) && file.Length() > 0;
   if (!valid) {
-    ShowStatusLine(console, "File Name Invalid", 2000);
-    state.CurrentFile = "None";
-    state.FileSelected = false;
+    RejectName(state);
     return;
   }
 
@@ -40,7 +45,14 @@ void SelectLogFile(ProgramState& state) {
     got += n;
   }
   start.resize(got);
+  // A log that cannot be read even that far is as unusable as one that
+  // cannot be opened.
+  const bool readable = !file.Failed();
   file.Close();
+  if (!readable) {
+    RejectName(state);
+    return;
+  }
   state.CurrentFile = name;
   state.FileSelected = true;
 

@@ -24,8 +24,9 @@ void ShowBanner(ProgramState& state);
 void ShowHelp(ProgramState& state);
 
 // The "file" command: asks for a log file name, checks that it names a
-// readable, non-empty regular file, selects it, and warns when its first 80
-// bytes lack the " - - " of an access-log line. Opens the file only to read.
+// readable, non-empty regular file whose first 80 bytes read without an
+// error, selects it, and warns when those bytes lack the " - - " of an
+// access-log line. Opens the file only to read.
 void SelectLogFile(ProgramState& state);
 
 }  // namespace la
