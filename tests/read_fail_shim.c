@@ -58,12 +58,15 @@ static int Matches(int fd, char* path, size_t size) {
 
 /* The bytes a read of `want` bytes from `fd` may return: `want` itself for a
  * file the shim leaves alone, fewer up to the next chosen byte, and 0 with
- * errno EIO when reading has failed. */
-static size_t Allowed(int fd, size_t want, int* fail) {
+ * `*fail` set when reading has failed. `*counted` tells whether the bytes
+ * read count. */
+static size_t Allowed(int fd, size_t want, int* fail, int* counted) {
   *fail = 0;
+  *counted = 0;
   if (fail_after < 0 && truncate_after < 0) return want;
   char path[PATH_MAX];
   if (!Matches(fd, path, sizeof path)) return want;
+  *counted = 1;
   long long done = __atomic_load_n(&bytes_read, __ATOMIC_SEQ_CST);
   if (fail_after >= 0 && done >= fail_after) {
     *fail = 1;
@@ -82,21 +85,23 @@ static size_t Allowed(int fd, size_t want, int* fail) {
   return want;
 }
 
-static void Count(ssize_t got) {
-  if (got > 0) __atomic_add_fetch(&bytes_read, got, __ATOMIC_SEQ_CST);
+static void Count(int counted, ssize_t got) {
+  if (counted && got > 0) {
+    __atomic_add_fetch(&bytes_read, got, __ATOMIC_SEQ_CST);
+  }
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 ssize_t read(int fd, void* buffer, size_t n) {
-  int fail;
-  size_t allowed = Allowed(fd, n, &fail);
+  int fail, counted;
+  size_t allowed = Allowed(fd, n, &fail, &counted);
   if (fail) {
     errno = EIO;
     return -1;
   }
   ssize_t got = REAL(read)(fd, buffer, allowed);
-  Count(got);
+  Count(counted, got);
   return got;
 }
 
@@ -106,14 +111,14 @@ ssize_t __read_chk(int fd, void* buffer, size_t n, size_t buffer_size) {
 }
 
 ssize_t pread(int fd, void* buffer, size_t n, off_t offset) {
-  int fail;
-  size_t allowed = Allowed(fd, n, &fail);
+  int fail, counted;
+  size_t allowed = Allowed(fd, n, &fail, &counted);
   if (fail) {
     errno = EIO;
     return -1;
   }
   ssize_t got = REAL(pread)(fd, buffer, allowed, offset);
-  Count(got);
+  Count(counted, got);
   return got;
 }
 
@@ -124,15 +129,15 @@ ssize_t pread64(int fd, void* buffer, size_t n, off64_t offset) {
 ssize_t readv(int fd, const struct iovec* parts, int count) {
   size_t want = 0;
   for (int i = 0; i < count; ++i) want += parts[i].iov_len;
-  int fail;
-  size_t allowed = Allowed(fd, want, &fail);
+  int fail, counted;
+  size_t allowed = Allowed(fd, want, &fail, &counted);
   if (fail) {
     errno = EIO;
     return -1;
   }
   if (allowed == want) {
     ssize_t got = REAL(readv)(fd, parts, count);
-    Count(got);
+    Count(counted, got);
     return got;
   }
   /* Up to the chosen byte only: the first part that reaches it is cut. */
@@ -144,6 +149,6 @@ ssize_t readv(int fd, const struct iovec* parts, int count) {
     allowed -= cut[n].iov_len;
   }
   ssize_t got = REAL(readv)(fd, cut, n);
-  Count(got);
+  Count(counted, got);
   return got;
 }

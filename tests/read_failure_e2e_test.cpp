@@ -1,0 +1,165 @@
+// The real program, its keyboard on a pipe, on a log whose reading fails or
+// which is truncated part-way (through the preloaded read_fail_shim): no
+// command passes off a part of the log as a finished result.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "testing/log_text.h"
+#include "testing/temp_dir.h"
+
+namespace la {
+namespace {
+
+// The file selection reads the first 80 bytes of the log before any command
+// does; the shim counts them too.
+constexpr long long kSelectionBytes = 80;
+// Where the log goes wrong, in bytes of the command's own scan.
+constexpr long long kFailAt = 100000;
+
+// The searched visitor's first visit, then other visitors up to some 240 KB,
+// then the searched visitor again and a crawler, both after kFailAt.
+std::string LogWithLateLines() {
+  std::string log = LogLine("192.0.2.10", "03", "/");
+  log += LogLine("198.51.100.1", "03", "/robots.txt");
+  for (int i = 0; log.size() < 240000; ++i) {
+    log += LogLine("pc" + std::to_string(i) + ".isp.example", "04",
+                   "/page" + std::to_string(i) + ".html");
+  }
+  log += LogLine("192.0.2.10", "05", "/late.html");
+  log += LogLine("198.51.100.2", "05", "/robots.txt");
+  return log;
+}
+
+// Runs the program in `dir` with `keys` piped in and `settings` (shell
+// variable assignments for the shim) in its environment; the console output
+// goes to console.out. Returns the exit status.
+int RunWithShim(const TempDir& dir, const std::string& keys,
+                const std::string& settings) {
+  const std::string command =
+      "cd '" + dir.Path() + "' && printf '" + keys + "' | LD_PRELOAD='" +
+      LA_NO_SLEEP_SHIM + ":" + LA_READ_FAIL_SHIM +
+      "' ASAN_OPTIONS=verify_asan_link_order=0 LA_READ_FAIL_PATH=access.log " +
+      settings + " '" + LA_BINARY + "' > console.out 2>&1";
+  const int result = std::system(command.c_str());
+  return WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+}
+
+std::string FailAfter(long long bytes) {
+  return "LA_READ_FAIL_AFTER=" + std::to_string(kSelectionBytes + bytes);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The names in the folder.
+std::set<std::string> Names(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+const std::string kReadError =
+    "--- Cannot read access.log after 100000 bytes: Input/output error ---";
+
+TEST(ReadFailureEndToEnd, SearchKeepsWhatItListedAndGivesNoTotals) {
+  TempDir dir;
+  dir.Write("access.log", LogWithLateLines());
+  EXPECT_EQ(RunWithShim(dir, "file\\naccess.log\\n192.0.2.10\\n \\nexit\\n",
+                        FailAfter(kFailAt)),
+            0);
+  // The visit listed before the failure stays; no totals, no closing line,
+  // nothing from after the failure.
+  EXPECT_EQ(dir.Read("stout.txt"),
+            "Search for '192.0.2.10' in File access.log\r\n"
+            "\r\n"
+            "03/Mar/2024:10:00:00 +0000\r\n"
+            "index.html\r\n"
+            "\r\n");
+  const std::string console = dir.Read("console.out");
+  EXPECT_TRUE(Has(console, kReadError)) << console;
+  EXPECT_FALSE(Has(console, "late.html"));
+  EXPECT_FALSE(Has(console, "Site Visit"));
+  EXPECT_FALSE(Has(console, "*** File Complete ***"));
+}
+
+TEST(ReadFailureEndToEnd, ReportWritesNothingWhenTheLogFailsOrShrinks) {
+  struct Case {
+    const char* what;
+    std::string settings;
+    std::string status;
+  };
+  const std::string changed = "--- access.log changed while it was read ---";
+  const std::string truncate_at =
+      "LA_READ_TRUNCATE_AFTER=" + std::to_string(kSelectionBytes + kFailAt);
+  const Case cases[] = {
+      {"read error", FailAfter(kFailAt), kReadError},
+      {"truncated before the position",
+       truncate_at + " LA_READ_TRUNCATE_TO=50000", changed},
+      {"truncated after the position",
+       truncate_at + " LA_READ_TRUNCATE_TO=150000", changed},
+      {"emptied", truncate_at + " LA_READ_TRUNCATE_TO=0", changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("access.log", LogWithLateLines());
+    dir.Write("report.txt", "the report before\r\n");
+    EXPECT_EQ(RunWithShim(dir, "file\\naccess.log\\nreport\\n \\nexit\\n",
+                          c.settings),
+              0);
+    EXPECT_EQ(dir.Read("report.txt"), "the report before\r\n");
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"access.log", "console.out",
+                                                 "report.txt"}));
+    const std::string console = dir.Read("console.out");
+    EXPECT_TRUE(Has(console, c.status)) << console;
+    EXPECT_FALSE(Has(console, "Number of visitors"));
+    EXPECT_FALSE(Has(console, "complete ***"));
+  }
+}
+
+TEST(ReadFailureEndToEnd, CleanStopsBeforeTheCountAndKeepsTheSelection) {
+  TempDir dir;
+  dir.Write("access.log", LogWithLateLines());
+  // Were the name asked for, "clean.log" would be taken as the copy's name;
+  // otherwise it is a search, which names the selected log in stout.txt.
+  EXPECT_EQ(
+      RunWithShim(dir, "file\\naccess.log\\nclean\\nclean.log\\n \\nexit\\n",
+                  FailAfter(kFailAt)),
+      0);
+  const std::string console = dir.Read("console.out");
+  EXPECT_TRUE(Has(console, kReadError)) << console;
+  EXPECT_FALSE(Has(console, "Crawlers found"));
+  EXPECT_FALSE(Has(console, "Creating File"));
+  EXPECT_FALSE(dir.Exists("clean.log"));
+  EXPECT_TRUE(Has(dir.Read("stout.txt"), "in File access.log"));
+  EXPECT_EQ(Names(dir),
+            (std::set<std::string>{"access.log", "console.out", "stout.txt"}));
+}
+
+TEST(ReadFailureEndToEnd, SelectionRejectsALogWhoseFirstBytesCannotBeRead) {
+  for (const char* settings :
+       {"LA_READ_FAIL_AFTER=0", "LA_READ_FAIL_AFTER=40"}) {
+    SCOPED_TRACE(settings);
+    TempDir dir;
+    dir.Write("access.log", LogWithLateLines());
+    // The report after it finds no log selected.
+    EXPECT_EQ(
+        RunWithShim(dir, "file\\naccess.log\\nreport\\n \\nexit\\n", settings),
+        0);
+    const std::string console = dir.Read("console.out");
+    EXPECT_TRUE(Has(console, "--- File Name Invalid ---")) << console;
+    EXPECT_FALSE(Has(console, "Invalid Format"));
+    EXPECT_FALSE(dir.Exists("report.txt"));
+  }
+}
+
+}  // namespace
+}  // namespace la
