@@ -347,13 +347,23 @@ void TruncateAtFirstRecord(ProgramState& state) {
   }
 }
 
+// Renames another log over the log at the first record.
+void ReplaceAtFirstRecord(ProgramState& state) {
+  KeepRecord(state);
+  if (state.TextTable.size() == 2) {
+    const std::string other = state.CurrentFile + ".new";
+    std::ofstream(other) << "9.9.9.9" << kRequest;
+    ASSERT_EQ(::rename(other.c_str(), state.CurrentFile.c_str()), 0);
+  }
+}
+
 // Appends a line to the log at every record.
 void AppendAtEveryRecord(ProgramState& state) {
   KeepRecord(state);
   std::ofstream(state.CurrentFile, std::ios::app) << "9.9.9.9" << kRequest;
 }
 
-TEST(ScanLogFile, ReadsTheLengthMeasuredAtTheStartAndFailsWhenTheLogShrinks) {
+TEST(ScanLogFile, ReadsTheLengthMeasuredAtTheStartAndFailsWhenTheLogChanges) {
   const std::string log = LinesOfTotal(3'000'000);
   const size_t lines = std::count(log.begin(), log.end(), '\n');
   TempDir dir;
@@ -386,6 +396,18 @@ TEST(ScanLogFile, ReadsTheLengthMeasuredAtTheStartAndFailsWhenTheLogShrinks) {
     for (size_t i = 0; i < records.size(); ++i) {
       ASSERT_EQ(records[i].path, "/" + std::to_string(i) + ".htm");
     }
+  }
+  {
+    SCOPED_TRACE("the log is replaced during the scan");
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("replaced.log", log);
+    state.Action = ReplaceAtFirstRecord;
+    ASSERT_TRUE(OpenLogFile(state));
+    // The opened file is read to its end, but it is no longer the log.
+    EXPECT_FALSE(ScanLogFile(state));
+    EXPECT_EQ(state.LogFile.FailureText(),
+              state.CurrentFile + " changed while it was read");
+    EXPECT_EQ(KeptRecords(state).size(), lines);
   }
 }
 
