@@ -21,14 +21,17 @@ constexpr long long kSelectionBytes = 80;
 // Where the log goes wrong, in bytes of the command's own scan.
 constexpr long long kFailAt = 100000;
 
-// The searched visitor's first visit, then other visitors up to some 240 KB,
+// The searched visitor's first visit, then other visitors up to some 240 KB
+// (those of "edge.example" from a few lines before kFailAt to a few after),
 // then the searched visitor again and a crawler, both after kFailAt.
 std::string LogWithLateLines() {
   std::string log = LogLine("192.0.2.10", "03", "/");
   log += LogLine("198.51.100.1", "03", "/robots.txt");
   for (int i = 0; log.size() < 240000; ++i) {
-    log += LogLine("pc" + std::to_string(i) + ".isp.example", "04",
-                   "/page" + std::to_string(i) + ".html");
+    const bool edge = log.size() + 300 > kFailAt && log.size() < kFailAt + 300;
+    log += LogLine(
+        "pc" + std::to_string(i) + (edge ? ".edge.example" : ".isp.example"),
+        "04", "/page" + std::to_string(i) + ".html");
   }
   log += LogLine("192.0.2.10", "05", "/late.html");
   log += LogLine("198.51.100.2", "05", "/robots.txt");
@@ -69,25 +72,50 @@ std::set<std::string> Names(const TempDir& dir) {
 const std::string kReadError =
     "--- Cannot read access.log after 100000 bytes: Input/output error ---";
 
+// The visit of the "edge.example" clients whose lines end before kFailAt:
+// they follow each other, so they make one visit, still open at the failure.
+std::string VisitOpenAtTheFailure(const std::string& log) {
+  std::string listed = "04/Mar/2024:10:00:00 +0000\r\n";
+  size_t start = 0;
+  for (size_t end; (end = log.find('\n', start)) < kFailAt; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    if (line.find("edge.example") == std::string::npos) continue;
+    const size_t path = line.find("GET /") + 5;
+    listed += line.substr(path, line.find(' ', path) - path) + "\r\n";
+  }
+  return listed;
+}
+
 TEST(ReadFailureEndToEnd, SearchKeepsWhatItListedAndGivesNoTotals) {
-  TempDir dir;
-  dir.Write("access.log", LogWithLateLines());
-  EXPECT_EQ(RunWithShim(dir, "file\\naccess.log\\n192.0.2.10\\n \\nexit\\n",
-                        FailAfter(kFailAt)),
-            0);
-  // The visit listed before the failure stays; no totals, no closing line,
-  // nothing from after the failure.
-  EXPECT_EQ(dir.Read("stout.txt"),
-            "Search for '192.0.2.10' in File access.log\r\n"
-            "\r\n"
-            "03/Mar/2024:10:00:00 +0000\r\n"
-            "index.html\r\n"
-            "\r\n");
-  const std::string console = dir.Read("console.out");
-  EXPECT_TRUE(Has(console, kReadError)) << console;
-  EXPECT_FALSE(Has(console, "late.html"));
-  EXPECT_FALSE(Has(console, "Site Visit"));
-  EXPECT_FALSE(Has(console, "*** File Complete ***"));
+  const std::string log = LogWithLateLines();
+  struct Case {
+    std::string term;
+    std::string listed;
+  };
+  const Case cases[] = {
+      // A visit closed before the failure keeps its closing empty line.
+      {"192.0.2.10", "03/Mar/2024:10:00:00 +0000\r\nindex.html\r\n\r\n"},
+      // A visit open at the failure stays as listed, without one.
+      {"edge.example", VisitOpenAtTheFailure(log)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TempDir dir;
+    dir.Write("access.log", log);
+    EXPECT_EQ(
+        RunWithShim(dir, "file\\naccess.log\\n" + c.term + "\\n \\nexit\\n",
+                    FailAfter(kFailAt)),
+        0);
+    // No totals, no closing line, nothing from after the failure.
+    EXPECT_EQ(
+        dir.Read("stout.txt"),
+        "Search for '" + c.term + "' in File access.log\r\n\r\n" + c.listed);
+    const std::string console = dir.Read("console.out");
+    EXPECT_TRUE(Has(console, kReadError)) << console;
+    EXPECT_FALSE(Has(console, "late.html"));
+    EXPECT_FALSE(Has(console, "Site Visit"));
+    EXPECT_FALSE(Has(console, "*** File Complete ***"));
+  }
 }
 
 TEST(ReadFailureEndToEnd, ReportWritesNothingWhenTheLogFailsOrShrinks) {
