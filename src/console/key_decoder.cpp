@@ -28,10 +28,13 @@ bool IsKeyFinal(unsigned char c) {
 // (0x40-0x7E), starting after the "ESC [".
 DecodedKey DecodeCsi(std::string_view bytes) {
   size_t i = 2;
-  // The console of Linux sends ESC [ [ A to ESC [ [ E for F1 to F5.
+  // The console of Linux sends ESC [ [ A to ESC [ [ E for F1 to F5. Any
+  // other byte there ends no sequence, and is not swallowed by one.
   if (i < bytes.size() && bytes[i] == '[') {
     if (i + 1 >= bytes.size()) return {};
-    return Complete({Key::kSpecial, 0}, i + 2);
+    unsigned char c = static_cast<unsigned char>(bytes[i + 1]);
+    if (c >= 0x40 && c <= 0x7E) return Complete({Key::kSpecial, 0}, i + 2);
+    return Complete({Key::kControl, kEsc}, 1);
   }
   while (i < bytes.size()) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -71,17 +74,21 @@ DecodedKey DecodeKey(std::string_view bytes, bool settled) {
     return {};
   }
   unsigned char second = static_cast<unsigned char>(bytes[1]);
+  // Only the bytes a sequence may have are looked at: the decoding of a
+  // sequence does not depend on how much follows it.
+  const std::string_view limited = bytes.substr(0, kLongestSequence);
   DecodedKey decoded;
   if (second == '[') {
-    decoded = DecodeCsi(bytes);
+    decoded = DecodeCsi(limited);
   } else if (second == 'O') {
-    decoded = DecodeSs3(bytes);
+    decoded = DecodeSs3(limited);
   } else if (second >= 32 && second < 127) {
     return Complete({Key::kCharacter, second}, 2);  // Alt+key
   } else {
     return Complete({Key::kControl, kEsc}, 1);
   }
-  if (decoded.status == DecodedKey::kNeedMore && settled) {
+  if (decoded.status == DecodedKey::kNeedMore &&
+      (settled || limited.size() == kLongestSequence)) {
     return Complete({Key::kCharacter, second}, 2);
   }
   return decoded;

@@ -12,6 +12,9 @@
 
 namespace la {
 
+// Longer than any key's sequence or terminal report the program receives.
+inline constexpr size_t kLongestSequence = 64;
+
 struct DecodedKey {
   enum Status {
     kKey,       // `key` is complete and took `length` bytes
@@ -33,6 +36,9 @@ struct DecodedKey {
 // - ESC alone is the Escape key (kControl 27) once `settled` says no more
 //   bytes are coming; until then it, and any unfinished sequence, is
 //   kNeedMore. A settled, unfinished ESC [ or ESC O is Alt+'[' or Alt+'O'.
+// - a sequence is never longer than kLongestSequence bytes: one that has not
+//   ended by then is taken as unfinished and settled, so that no stream of
+//   bytes is held back for ever.
 // REQUIRES: `bytes` is not empty.
 DecodedKey DecodeKey(std::string_view bytes, bool settled);
 

@@ -56,6 +56,9 @@ TEST(DecodeKey, BytesAndSequences) {
       {"\x1b\r", false, DecodedKey::kKey, Key::kControl, 27, 1},
       {"\x1b\x1b[A", false, DecodedKey::kKey, Key::kControl, 27, 1},
       {"\x1b[1\x03", false, DecodedKey::kKey, Key::kControl, 27, 1},
+      {"\x1b[[\r", false, DecodedKey::kKey, Key::kControl, 27, 1},
+      {"\x1b[[\x1b[A", false, DecodedKey::kKey, Key::kControl, 27, 1},
+      {"\x1b[[5", false, DecodedKey::kKey, Key::kControl, 27, 1},
       // Terminal reports and mouse events are no key presses.
       {"\x1b[I", false, DecodedKey::kNotAKey, kChar, 0, 3},
       {"\x1b[?1;2c", false, DecodedKey::kNotAKey, kChar, 0, 7},
@@ -71,6 +74,24 @@ TEST(DecodeKey, BytesAndSequences) {
       EXPECT_EQ(decoded.key.code, c.code);
     }
   }
+}
+
+TEST(DecodeKey, SequenceThatNeverEndsIsNotWaitedForPastTheLongest) {
+  const std::string almost = "\x1b[" + std::string(kLongestSequence - 3, '1');
+  EXPECT_EQ(DecodeKey(almost, false).status, DecodedKey::kNeedMore);
+  EXPECT_EQ(DecodeKey(almost + "~", false).status, DecodedKey::kKey);
+  for (const std::string& bytes : {almost + "1", almost + "1~"}) {
+    SCOPED_TRACE(bytes.size());
+    // Alt+'[', as when nothing more came; the rest are keys of their own.
+    const DecodedKey decoded = DecodeKey(bytes, false);
+    EXPECT_EQ(decoded.status, DecodedKey::kKey);
+    EXPECT_EQ(decoded.key.kind, Key::kCharacter);
+    EXPECT_EQ(decoded.key.code, '[');
+    EXPECT_EQ(decoded.length, 2u);
+  }
+  // ESC O as well.
+  const std::string ss3 = "\x1bO" + std::string(kLongestSequence, '1');
+  EXPECT_EQ(DecodeKey(ss3, false).key.code, 'O');
 }
 
 // Takes every key the decoder can give without settling, as "kind:code".
