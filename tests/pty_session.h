@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -54,6 +55,9 @@ class PtySession {
     std::string preload = {};
     // Further environment variables of the program, as {name, value}.
     std::vector<std::pair<std::string, std::string>> environment = {};
+    // Standard output goes to a pipe the test reads with WaitForPipedText()
+    // instead of the terminal; the keyboard stays the terminal.
+    bool output_to_pipe = false;
   };
 
   // Starts the program in `dir` on a new terminal.
@@ -64,15 +68,21 @@ class PtySession {
     size.ws_row = static_cast<unsigned short>(options.height);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &modes_at_start_);
+    int output_pipe[2] = {-1, -1};
+    if (options.output_to_pipe && pipe(output_pipe) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0);
-      dup2(slave_, 1);
+      dup2(options.output_to_pipe ? output_pipe[1] : slave_, 1);
       dup2(slave_, 2);
       close(master_);
       if (slave_ > 2) close(slave_);
+      if (options.output_to_pipe) {
+        close(output_pipe[0]);
+        close(output_pipe[1]);
+      }
       if (chdir(dir.c_str()) != 0) _exit(126);
       rlimit no_core = {0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
@@ -91,6 +101,11 @@ class PtySession {
       _exit(127);
     }
     fcntl(master_, F_SETFL, O_NONBLOCK);
+    if (options.output_to_pipe) {
+      close(output_pipe[1]);
+      output_pipe_ = output_pipe[0];
+      fcntl(output_pipe_, F_SETFL, O_NONBLOCK);
+    }
   }
   explicit PtySession(const std::string& dir) : PtySession(dir, Options()) {}
 
@@ -101,6 +116,7 @@ class PtySession {
     }
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
+    CloseOutputPipe();
   }
 
   bool Started() const { return pid_ > 0; }
@@ -175,6 +191,31 @@ class PtySession {
     master_ = -1;
   }
 
+  // With output_to_pipe: waits until the output read from the pipe so far
+  // contains `text`; false when it does not within `timeout_ms`.
+  bool WaitForPipedText(const std::string& text, int timeout_ms = kWaitMs) {
+    long long deadline = MonotonicMs() + timeout_ms;
+    while (piped_output_.find(text) == std::string::npos) {
+      long long left = deadline - MonotonicMs();
+      if (output_pipe_ < 0 || left <= 0) return false;
+      pollfd ready = {output_pipe_, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(std::min(left, 50LL))) <= 0) {
+        continue;
+      }
+      char buffer[4096];
+      ssize_t n = read(output_pipe_, buffer, sizeof buffer);
+      if (n == 0) return false;
+      if (n > 0) piped_output_.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Closes the test's end of the output pipe: the program's next write to
+  // standard output finds no reader.
+  void CloseOutputPipe() {
+    if (output_pipe_ >= 0) close(output_pipe_);
+    output_pipe_ = -1;
+  }
+
   pid_t Pid() const { return pid_; }
   const VtScreen& Screen() const { return screen_; }
   const std::string& Output() const { return output_; }
@@ -203,6 +244,8 @@ class PtySession {
 
   int master_ = -1;
   int slave_ = -1;
+  int output_pipe_ = -1;
+  std::string piped_output_;
   pid_t pid_ = -1;
   bool ended_ = false;
   termios modes_at_start_ = {};

@@ -272,9 +272,11 @@ TEST_F(TerminalEndToEnd, ControlSequencesInALogOrATypedNameShowAsGlyphs) {
 }
 
 // Signals that end the program restore the terminal first, then end it the
-// way the signal would have.
-TEST(TerminalSignals, TerminationAndCrashSignalsRestoreTheTerminal) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT}) {
+// way the signal would have: those meant to end it, the crash signals, and
+// those the program has no use for.
+TEST(TerminalSignals, SignalsThatEndTheProgramRestoreTheTerminal) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT, SIGQUIT,
+                            SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
     PtySession session(dir.Path());
@@ -299,13 +301,66 @@ TEST(TerminalSignals, TerminalGoneEndsTheProgramWithStatusZero) {
   // Started as nohup would start it, the program outlives the hang-up and
   // sees the terminal go (EIO) at its next read.
   TempDir dir;
-  PtySession session(dir.Path(), {.ignore_hangup = true});
+  PtySession::Options options;
+  options.ignore_hangup = true;
+  PtySession session(dir.Path(), options);
   ASSERT_TRUE(session.Started());
   ASSERT_TRUE(session.WaitForRow(9, kPrompt));
   session.HangUp();
   int status = session.WaitForExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TerminalSignals, OutputToAPipeWithoutReaderEndsTheProgramInOrder) {
+  // As in "log-analyser | head -c 100" typed at: the keyboard is the
+  // terminal, and the reader of the output goes away.
+  TempDir dir;
+  PtySession::Options options;
+  options.output_to_pipe = true;
+  PtySession session(dir.Path(), options);
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(session.WaitForPipedText(kPrompt));
+  session.CloseOutputPipe();
+  session.Type("a");
+  int status = session.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 141);
+  ExpectSameModes(session.Modes(), session.ModesAtStart());
+}
+
+TEST(TerminalOutput, MarksOfALongCopyShowWhileItCopies) {
+  // A log of 4,000 lines of 100 bytes, one in ten a crawler's, copied at
+  // 200 kB/s: the copy takes about two seconds, and a mark is due every ten
+  // lines, where a line ends at a multiple of 1000 bytes.
+  TempDir dir;
+  std::string log;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string path =
+        i % 10 == 5 ? "/robots.txt" : "/p" + std::to_string(i) + ".htm";
+    std::string line = "10.0." + std::to_string(i / 256) + "." +
+                       std::to_string(i % 256) +
+                       " - - [03/Mar/2025:09:12:01 +0000] \"GET " + path +
+                       " HTTP/1.1\" 200 1 \"-\" \"M";
+    line.resize(97, 'm');
+    log += line + "\"\r\n";
+  }
+  dir.Write("access.log", log);
+  PtySession::Options options;
+  options.environment = {{"LA_SLOW_OUTPUT_BYTES_PER_SECOND", "200000"}};
+  options.preload = LA_SLOW_OUTPUT_SHIM;
+  PtySession session(dir.Path(), options);
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+  session.Type("file\raccess.log\rclean\r");
+  // Keys typed during the scan would be taken by its key check.
+  ASSERT_TRUE(session.WaitForShown("Crawlers found"));
+  session.Type("out.log\r");
+  ASSERT_TRUE(session.WaitForShown(">")) << session.Output();
+  // The copy gets its name only when it is complete.
+  EXPECT_FALSE(dir.Exists("out.log"));
+  ASSERT_TRUE(session.WaitForShown("Current File = out.log"));
+  EXPECT_TRUE(dir.Exists("out.log"));
 }
 
 // Runs the program in `dir` with `script` on a pipe as its keyboard and its

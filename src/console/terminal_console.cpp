@@ -14,6 +14,7 @@
 
 #include "console/key_decoder.h"
 #include "console/terminal_writer.h"
+#include "state/files.h"
 
 namespace la {
 namespace {
@@ -27,6 +28,9 @@ constexpr int64_t kEscapeWaitMs = 50;
 // PollKey asks the terminal at most this often; in between it only looks at
 // bytes already read. The clean command polls after every record.
 constexpr int64_t kPollIntervalMs = 10;
+
+// 128 + SIGPIPE.
+constexpr int kBrokenPipeStatus = 141;
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
 
@@ -54,10 +58,12 @@ void RestoreTerminal() {
   }
 }
 
-// SIGTERM, SIGHUP, SIGINT and the crash signals: restore, then die of the
-// signal as if there had been no handler (SA_RESETHAND put the default back).
-void RestoreAndRaise(int signal_number) {
+// A signal that ends the program: the terminal is restored and unfinished
+// output files removed, then the program dies of the signal as if there had
+// been no handler (SA_RESETHAND put the default back).
+void CleanUpAndRaise(int signal_number) {
   int saved_errno = errno;
+  RemoveUnfinishedFiles();
   RestoreTerminal();
   ::raise(signal_number);
   errno = saved_errno;
@@ -74,47 +80,78 @@ void ReapplyRawMode(int) {
   errno = saved_errno;
 }
 
-// The signals the console handles, and what they did before.
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGSEGV,  SIGBUS,
-                                   SIGFPE,  SIGILL, SIGABRT, SIGWINCH, SIGCONT};
-constexpr size_t kSignalCount = sizeof kHandledSignals / sizeof(int);
-using SignalDispositions = std::array<struct sigaction, kSignalCount>;
+// The signals whose default action ends the process and that can be caught.
+// The real-time signals, which end it too, are added at run time. SIGXFSZ is
+// missing: the file layer ignores it, so that a file-size limit is a write
+// error. SIGPIPE is ignored here, so that a reader that has gone is a write
+// error (EPIPE) too.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGIO, SIGPWR,
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGSTKFLT,
+    // Faults, handled even when the program was started with them ignored.
+    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
-void Handle(int signal_number, void (*handler)(int), int flags) {
+bool IsFault(int signal_number) {
+  switch (signal_number) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGSYS:
+    case SIGTRAP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The dispositions the console replaced, to put back when it goes.
+struct SignalDispositions {
+  struct sigaction original[NSIG];
+  bool replaced[NSIG] = {};
+};
+
+void Handle(int signal_number, void (*handler)(int), int flags,
+            SignalDispositions& dispositions) {
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
+  // One handler at a time; the signal itself stays open for the raise.
+  sigfillset(&action.sa_mask);
+  sigdelset(&action.sa_mask, signal_number);
+  if (::sigaction(signal_number, &action,
+                  &dispositions.original[signal_number]) == 0) {
+    dispositions.replaced[signal_number] = true;
+  }
 }
 
-// Installs the handlers and returns the dispositions they replace. A
-// termination signal the program was started with ignored (nohup, a
-// background job) stays ignored.
-SignalDispositions InstallSignalHandlers() {
-  SignalDispositions original;
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    ::sigaction(kHandledSignals[i], nullptr, &original[i]);
+// Installs the handlers. A signal that ends the program and that it was
+// started with ignored (nohup, a background job) stays ignored.
+void InstallSignalHandlers(SignalDispositions& dispositions) {
+  auto handle_ending = [&](int signal_number) {
+    struct sigaction current;
+    if (::sigaction(signal_number, nullptr, &current) != 0) return;
+    if (current.sa_handler == SIG_IGN && !IsFault(signal_number)) return;
+    Handle(signal_number, CleanUpAndRaise, SA_RESETHAND | SA_NODEFER,
+           dispositions);
+  };
+  for (int signal_number : kEndingSignals) handle_ending(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
+       ++signal_number) {
+    handle_ending(signal_number);
   }
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    int signal_number = kHandledSignals[i];
-    bool termination = signal_number == SIGTERM || signal_number == SIGHUP ||
-                       signal_number == SIGINT;
-    if (termination && original[i].sa_handler == SIG_IGN) continue;
-    if (signal_number == SIGWINCH) {
-      Handle(signal_number, NoteWindowChange, SA_RESTART);
-    } else if (signal_number == SIGCONT) {
-      Handle(signal_number, ReapplyRawMode, SA_RESTART);
-    } else {
-      Handle(signal_number, RestoreAndRaise, SA_RESETHAND | SA_NODEFER);
+  Handle(SIGPIPE, SIG_IGN, 0, dispositions);
+  Handle(SIGWINCH, NoteWindowChange, SA_RESTART, dispositions);
+  Handle(SIGCONT, ReapplyRawMode, SA_RESTART, dispositions);
+}
+
+void UninstallSignalHandlers(const SignalDispositions& dispositions) {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (dispositions.replaced[signal_number]) {
+      ::sigaction(signal_number, &dispositions.original[signal_number],
+                  nullptr);
     }
-  }
-  return original;
-}
-
-void UninstallSignalHandlers(const SignalDispositions& original) {
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    ::sigaction(kHandledSignals[i], &original[i], nullptr);
   }
 }
 
@@ -158,28 +195,27 @@ class TerminalConsole : public Console {
       }
     }
     saved_terminal.output_terminal = output_terminal_ ? 1 : 0;
-    if (input_terminal_ || output_terminal_) {
-      original_signals_ = InstallSignalHandlers();
-    }
+    // Also without a terminal: the handlers remove unfinished files.
+    InstallSignalHandlers(original_signals_);
   }
 
   ~TerminalConsole() override {
     writer_.Flush();
-    if (input_terminal_ || output_terminal_) {
-      RestoreTerminal();
-      saved_terminal.input_raw = 0;
-      saved_terminal.output_terminal = 0;
-      UninstallSignalHandlers(original_signals_);
-    }
+    RestoreTerminal();
+    saved_terminal.input_raw = 0;
+    saved_terminal.output_terminal = 0;
+    UninstallSignalHandlers(original_signals_);
   }
 
   void Write(std::string_view bytes) override {
     CheckWindowSize();
     writer_.Write(bytes);
+    EndIfReaderGone();
   }
   void EndLine() override {
     CheckWindowSize();
     writer_.EndLine();
+    EndIfReaderGone();
   }
   int CursorColumn() const override { return writer_.Column(); }
   void SetColours(int foreground, int background) override {
@@ -197,6 +233,7 @@ class TerminalConsole : public Console {
 
   Key ReadKey() override {
     writer_.Flush();
+    EndIfReaderGone();
     while (true) {
       int64_t now = NowMs(CLOCK_MONOTONIC);
       bool settled = input_ended_ || now - last_input_ms_ >= kEscapeWaitMs;
@@ -220,6 +257,7 @@ class TerminalConsole : public Console {
       last_poll_ms_ = now;
       // Keeps the screen current during a long scan.
       writer_.Flush();
+      EndIfReaderGone();
       pollfd input = {kInputFd, POLLIN, 0};
       if (::poll(&input, 1, 0) > 0) ReadInput();
       if (input_ended_) EndProgram(0);
@@ -230,6 +268,7 @@ class TerminalConsole : public Console {
 
   void Sleep(int milliseconds) override {
     writer_.Flush();
+    EndIfReaderGone();
     timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
@@ -249,6 +288,13 @@ class TerminalConsole : public Console {
     }
   }
 
+  // Nobody reads standard output any more (a pipe whose reader has gone):
+  // the program ends in order, with the status a shell gives a program that
+  // a broken pipe ended.
+  void EndIfReaderGone() {
+    if (writer_.ReaderGone()) EndProgram(kBrokenPipeStatus);
+  }
+
   void CheckWindowSize() {
     if (!saved_terminal.window_changed) return;
     saved_terminal.window_changed = 0;
@@ -258,7 +304,7 @@ class TerminalConsole : public Console {
 
   bool input_terminal_;
   bool output_terminal_;
-  SignalDispositions original_signals_{};
+  SignalDispositions original_signals_;
   TerminalWriter writer_;
   KeyDecoder decoder_;
   bool input_ended_ = false;

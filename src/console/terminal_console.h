@@ -3,10 +3,15 @@
 //
 // When standard input is a terminal it is put in raw mode (no echo, no line
 // buffering, Ctrl+C, Ctrl+Z and Ctrl+S arrive as keys), and the original
-// mode is restored on every way out: destruction of the console, SIGTERM,
-// SIGHUP, SIGINT and the crash signals (the signal is then raised again with
-// its default action). Restoring also resets the colours and shows the
-// cursor; the screen content stays.
+// mode is restored on every way out: destruction of the console, and every
+// signal whose default action ends the process (the signal is then raised
+// again with its default action, after the unfinished output files are
+// removed). Restoring also resets the colours and shows the cursor; the
+// screen content stays.
+//
+// SIGPIPE is ignored: when standard output is a pipe whose reader has gone,
+// the next write ends the program in order (ProgramEnd, status 141), so that
+// files are closed and the terminal restored as on "exit".
 //
 // When standard input is not a terminal its bytes are the keys (a script):
 // PollKey never finds a key, so typed-ahead lines reach the prompts they are

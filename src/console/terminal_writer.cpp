@@ -1,6 +1,7 @@
 #include "console/terminal_writer.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void TerminalWriter::Write(std::string_view bytes) {
       }
     }
   }
-  FlushIfFull();
+  FlushIfDue();
 }
 
 void TerminalWriter::EndLine() {
@@ -62,7 +63,7 @@ void TerminalWriter::EndLine() {
     out_ += '\n';
     column_ = 0;
   }
-  FlushIfFull();
+  FlushIfDue();
 }
 
 void TerminalWriter::LineEnd() {
@@ -126,7 +127,27 @@ void TerminalWriter::Resize(int width, int height) {
   if (row_ >= height_) row_ = height_ - 1;
 }
 
+void TerminalWriter::FlushIfDue() {
+  if (out_.size() >= kFlushBytes) {
+    Flush();
+    return;
+  }
+  if (out_.empty()) return;
+  // The coarse clock costs a few nanoseconds and is exact to a few
+  // milliseconds, plenty for this.
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const int64_t now_ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  if (pending_since_ms_ < 0) {
+    pending_since_ms_ = now_ms;
+  } else if (now_ms - pending_since_ms_ >= kFlushIntervalMs) {
+    Flush();
+  }
+}
+
 void TerminalWriter::Flush() {
+  pending_since_ms_ = -1;
+  if (reader_gone_) out_.clear();
   size_t done = 0;
   while (done < out_.size()) {
     ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
@@ -139,7 +160,9 @@ void TerminalWriter::Flush() {
       pollfd ready = {fd_, POLLOUT, 0};
       if (::poll(&ready, 1, 1000) <= 0 && errno != EINTR) break;
     } else {
-      break;  // the terminal or the reader is gone
+      // The terminal or the reader is gone.
+      if (n < 0 && errno == EPIPE) reader_gone_ = true;
+      break;
     }
   }
   out_.clear();

@@ -13,6 +13,7 @@
 // counted as on a terminal of the given width.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,15 +56,20 @@ class TerminalWriter {
 
   // Sends everything buffered. Output that cannot be written is dropped.
   void Flush();
+  // A write found that nobody reads the output any more (EPIPE); nothing is
+  // sent after that.
+  bool ReaderGone() const { return reader_gone_; }
 
  private:
   void SendColours();
   void LineEnd();
-  void FlushIfFull() {
-    if (out_.size() >= kFlushBytes) Flush();
-  }
+  // Sends the buffer when it is full, or when its oldest byte has waited
+  // kFlushIntervalMs: during long work the screen shows what is written as it
+  // is written, while a screenful written at once still goes out in one piece.
+  void FlushIfDue();
 
   static constexpr size_t kFlushBytes = 64 * 1024;
+  static constexpr int64_t kFlushIntervalMs = 50;
 
   int fd_;
   bool terminal_;
@@ -77,7 +83,10 @@ class TerminalWriter {
   int sent_foreground_ = -1;
   int sent_background_ = -1;
   bool cursor_shown_ = false;
+  bool reader_gone_ = false;
   std::string out_;
+  // When the first byte now in out_ was written; -1 while none is known.
+  int64_t pending_since_ms_ = -1;
 };
 
 }  // namespace la

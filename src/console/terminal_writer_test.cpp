@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <random>
@@ -126,6 +127,17 @@ TEST(TerminalWriter, NotATerminalGetsTextOnly) {
   writer.Write("z");
   writer.Flush();
   EXPECT_EQ(pipe.Take(), "ab\u2190[2J\b\nxy\nz");
+}
+
+TEST(TerminalWriter, TextThatWaitedATenthOfASecondGoesOutWithTheNextWrite) {
+  // Long work writes a mark now and then and never waits for a key: the
+  // marks must reach the screen without an explicit flush.
+  Pipe pipe;
+  TerminalWriter writer(pipe.WriteEnd(), false, 80, 25);
+  writer.Write(">");
+  ::usleep(120 * 1000);
+  writer.Write(">");
+  EXPECT_EQ(pipe.Take(), ">>");
 }
 
 // Runs the same random console operations on the screen model and on a

@@ -1,18 +1,116 @@
 #include "state/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 namespace la {
 namespace {
 
 constexpr size_t kOutputBufferBytes = 1 << 16;
+
+constexpr char kSymbolicLinkText[] = "is a symbolic link";
+constexpr char kNotRegularText[] = "not a regular file";
+
+// Temporary names: a fixed prefix and random letters and digits, of a fixed
+// length whatever the target's name.
+constexpr char kTemporaryPrefix[] = ".la-";
+constexpr size_t kTemporaryNameBytes = sizeof kTemporaryPrefix - 1 + 6;
+
+std::string TemporaryName() {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = kTemporaryPrefix;
+  while (name.size() < kTemporaryNameBytes) {
+    name += kLetters[random() % (sizeof kLetters - 1)];
+  }
+  return name;
+}
+
+// The named temporary files that exist while their outputs are unfinished,
+// for the signal handlers to remove. A slot is free, being filled, or holds a
+// file; a handler reads only a slot that holds one. The program writes one or
+// two replacing files at a time.
+constexpr int kSlotFree = 0;
+constexpr int kSlotFilling = 1;
+constexpr int kSlotHoldsFile = 2;
+struct UnfinishedFile {
+  std::atomic<int> state{kSlotFree};
+  int folder_fd = -1;
+  char name[kTemporaryNameBytes + 1] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+UnfinishedFile unfinished_files[8];
+
+// Returns the slot that now holds `name` in `folder_fd`, or -1 when all are
+// taken.
+int RegisterUnfinished(int folder_fd, const std::string& name) {
+  for (int slot = 0; slot < static_cast<int>(std::size(unfinished_files));
+       ++slot) {
+    UnfinishedFile& file = unfinished_files[slot];
+    int expected = kSlotFree;
+    if (!file.state.compare_exchange_strong(expected, kSlotFilling)) continue;
+    file.folder_fd = folder_fd;
+    std::memcpy(file.name, name.c_str(), kTemporaryNameBytes + 1);
+    file.state.store(kSlotHoldsFile, std::memory_order_release);
+    return slot;
+  }
+  return -1;
+}
+
+void UnregisterUnfinished(int slot) {
+  if (slot >= 0) unfinished_files[slot].state.store(kSlotFree);
+}
+
+// Blocks the signals in this thread while it lives, so that no handler runs
+// between a temporary file's creation and its registration.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Gives the nameless file open as `fd` the name `name` in `folder_fd`.
+// Returns 0 or the error number.
+int LinkIn(int fd, int folder_fd, const std::string& name) {
+  char own_path[32];
+  std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, own_path, folder_fd, name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  // Without /proc: the descriptor itself, which needs more privileges.
+  if (::linkat(fd, "", folder_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+// A write past the file-size limit then fails with EFBIG and is reported as
+// a full disk would be, instead of ending the program.
+void IgnoreFileSizeSignal() {
+  static const bool ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
+  (void)ignored;
+}
 
 }  // namespace
 
@@ -104,19 +202,27 @@ void InputFile::Close() {
 OutputFile::~OutputFile() { Release(); }
 
 void OutputFile::Release() {
-  if (temp_path_.empty()) {
+  if (folder_fd_ < 0) {
     Close();
     return;
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  ::unlink(temp_path_.c_str());
-  temp_path_.clear();
+  if (!temp_name_.empty()) {
+    SignalsHeld held;
+    ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+    UnregisterUnfinished(unfinished_slot_);
+    unfinished_slot_ = -1;
+    temp_name_.clear();
+  }
+  ::close(folder_fd_);
+  folder_fd_ = -1;
   buffer_.clear();
 }
 
-bool OutputFile::Create(const std::string& path) {
+bool OutputFile::Start(const std::string& path) {
   Release();
+  IgnoreFileSizeSignal();
   path_ = path;
   error_.clear();
   column_ = written_ = flushed_ = 0;
@@ -124,19 +230,30 @@ bool OutputFile::Create(const std::string& path) {
     error_ = "empty name";
     return false;
   }
+  return true;
+}
+
+bool OutputFile::Create(const std::string& path) {
+  if (!Start(path)) return false;
   // O_NONBLOCK keeps a FIFO without a reader from blocking the open (it fails
   // at once instead); it is cleared again once the file is known to be a
   // regular file.
   fd_ = ::open(path.c_str(),
-               O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+               O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC |
+                   O_NOCTTY | O_NOFOLLOW,
                0666);
   if (fd_ < 0) {
-    error_ = ErrnoText(errno);
+    const int error_number = errno;
+    struct stat info;
+    error_ = error_number == ELOOP && ::lstat(path.c_str(), &info) == 0 &&
+                     S_ISLNK(info.st_mode)
+                 ? kSymbolicLinkText
+                 : ErrnoText(error_number);
     return false;
   }
   struct stat info;
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error_ = "not a regular file";
+    error_ = kNotRegularText;
     ::close(fd_);
     fd_ = -1;
     return false;
@@ -147,36 +264,113 @@ bool OutputFile::Create(const std::string& path) {
 }
 
 bool OutputFile::CreateReplacing(const std::string& path) {
-  Release();
-  path_ = path;
-  error_.clear();
-  column_ = written_ = flushed_ = 0;
-  if (path.empty()) {
-    error_ = "empty name";
+  if (!Start(path)) return false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name_.empty()) {
+    error_ = ErrnoText(EISDIR);
     return false;
   }
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    error_ = "not a regular file";
+  folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) {
+    error_ = ErrnoText(errno);
     return false;
   }
-  std::random_device seed;
-  std::mt19937 random(seed());
+  // The old file decides what may be replaced and the new file's mode.
+  struct stat old;
+  const bool replacing =
+      ::fstatat(folder_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing) {
+    if (S_ISLNK(old.st_mode)) {
+      error_ = kSymbolicLinkText;
+    } else if (!S_ISREG(old.st_mode)) {
+      error_ = kNotRegularText;
+    } else if (::faccessat(folder_fd_, name_.c_str(), W_OK, AT_EACCESS) != 0) {
+      error_ = ErrnoText(errno);
+    }
+  } else if (errno != ENOENT) {
+    error_ = ErrnoText(errno);
+  }
+  if (error_.empty()) {
+    fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Without files that have no name (a file system or a kernel that lacks
+    // them), a named temporary file stands in.
+    if (fd_ < 0 &&
+        (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      CreateNamedTemporary();
+    } else if (fd_ < 0) {
+      error_ = ErrnoText(errno);
+    }
+  }
+  if (!error_.empty()) {
+    Release();
+    return false;
+  }
+  if (replacing) {
+    // The owner and group first: changing them clears the set-id bits.
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      int ignored = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+      (void)ignored;
+    }
+    int ignored = ::fchmod(fd_, old.st_mode & 07777);
+    (void)ignored;
+  }
+  return true;
+}
+
+void OutputFile::CreateNamedTemporary() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp%08x",
-                  static_cast<unsigned>(random()));
-    std::string candidate = path + suffix;
-    fd_ = ::open(candidate.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const std::string name = TemporaryName();
+    SignalsHeld held;
+    fd_ = ::openat(folder_fd_, name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd_ >= 0) {
-      temp_path_ = candidate;
-      return true;
+      temp_name_ = name;
+      unfinished_slot_ = RegisterUnfinished(folder_fd_, name);
+      if (unfinished_slot_ < 0) error_ = "too many files being written";
+      return;
     }
     if (errno != EEXIST) break;
   }
   error_ = ErrnoText(errno);
-  return false;
+}
+
+void OutputFile::Publish() {
+  SignalsHeld held;
+  if (!temp_name_.empty()) {
+    if (::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str()) !=
+        0) {
+      error_ = ErrnoText(errno);
+      return;  // Release() removes it
+    }
+    UnregisterUnfinished(unfinished_slot_);
+    unfinished_slot_ = -1;
+    temp_name_.clear();
+    return;
+  }
+  // A file without a name is linked in: straight under the target's name
+  // when that is free, else under a temporary name renamed over the target.
+  int error_number = LinkIn(fd_, folder_fd_, name_);
+  if (error_number == EEXIST) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string temp = TemporaryName();
+      error_number = LinkIn(fd_, folder_fd_, temp);
+      if (error_number == EEXIST) continue;
+      if (error_number != 0) break;
+      const int slot = RegisterUnfinished(folder_fd_, temp);
+      if (::renameat(folder_fd_, temp.c_str(), folder_fd_, name_.c_str()) !=
+          0) {
+        error_number = errno;
+        ::unlinkat(folder_fd_, temp.c_str(), 0);
+      }
+      UnregisterUnfinished(slot);
+      break;
+    }
+  }
+  if (error_number != 0) error_ = ErrnoText(error_number);
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -237,18 +431,29 @@ void OutputFile::Fail(std::string why) {
 }
 
 bool OutputFile::Close() {
-  if (fd_ < 0) return Ok();
+  if (fd_ < 0) {
+    if (folder_fd_ >= 0) Release();
+    return Ok();
+  }
   if (error_.empty()) Flush();
+  const bool nameless = folder_fd_ >= 0 && temp_name_.empty();
+  // A file without a name needs its descriptor to be linked in.
+  if (nameless && error_.empty()) Publish();
   if (::close(fd_) != 0 && error_.empty()) error_ = ErrnoText(errno);
   fd_ = -1;
-  if (!temp_path_.empty()) {
-    if (error_.empty() && ::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-      error_ = ErrnoText(errno);
-    }
-    if (!error_.empty()) ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+  if (folder_fd_ >= 0) {
+    if (!nameless && error_.empty()) Publish();
+    Release();
   }
   return Ok();
+}
+
+void RemoveUnfinishedFiles() {
+  for (UnfinishedFile& file : unfinished_files) {
+    if (file.state.load(std::memory_order_acquire) == kSlotHoldsFile) {
+      ::unlinkat(file.folder_fd, file.name, 0);
+    }
+  }
 }
 
 }  // namespace la

@@ -82,12 +82,17 @@ class InputFile {
 
 // A file written through a buffer. Failures are remembered, not thrown: a
 // command writes on and asks Ok() and ErrorText() at the end.
+//
+// Whichever way it is created, an output never writes through a symbolic
+// link (a link of that name is refused with "is a symbolic link"), never
+// opens anything but a regular file, and refuses a file the process may not
+// write ("Permission denied").
 class OutputFile {
  public:
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // Abandons an unfinished atomic file; closes a direct one.
+  // Abandons an unfinished replacing file; closes a direct one.
   ~OutputFile();
 
   // Creates `path` or empties it, writing straight into it. Only a regular
@@ -95,9 +100,14 @@ class OutputFile {
   // file still open from an earlier Create is closed first, and an unfinished
   // one from CreateReplacing is abandoned.
   bool Create(const std::string& path);
-  // Writes to a new temporary file in the folder of `path`; Close() renames
-  // it onto `path` only when every write succeeded, and removes it otherwise,
-  // so that `path` holds either its old content or the complete new one.
+  // Writes to a new file without a name in the folder of `path`; Close()
+  // gives it the name `path` only when every write succeeded, so that `path`
+  // holds either its old content or the complete new one, and nothing else is
+  // ever left in the folder. A replaced file's permission bits, and its owner
+  // and group where the process may set them, pass to the new one. Where the
+  // file system has no files without a name, a temporary ".la-XXXXXX" in the
+  // same folder stands in; RemoveUnfinishedFiles() removes it should the
+  // program end before Close().
   bool CreateReplacing(const std::string& path);
 
   // Appends bytes; no conversion of any kind.
@@ -120,25 +130,42 @@ class OutputFile {
   // written, say); later writes are dropped.
   void Fail(std::string why);
 
-  // Flushes and closes; for an atomic file renames it into place. Returns
-  // Ok().
+  // Flushes and closes; a replacing file takes its name now. Returns Ok().
   bool Close();
 
  private:
+  // Forgets the last file and checks `path`; false with error_ set when it
+  // cannot be written.
+  bool Start(const std::string& path);
+  // Creates the named temporary file of a replacing output.
+  void CreateNamedTemporary();
   void Flush();
   // Writes `bytes` to the file itself, after what is already there.
   void WriteOut(std::string_view bytes);
-  // Closes a direct file; removes an unfinished atomic one without renaming.
+  // Gives a complete replacing file the target's name.
+  void Publish();
+  // Closes a direct file; removes an unfinished replacing one.
   void Release();
 
   int fd_ = -1;
   std::string path_;
-  std::string temp_path_;  // set while an atomic file is being written
+  // A replacing file: its folder (-1 for a direct file), the target's name in
+  // it, and, where it cannot be nameless, the temporary file's name and its
+  // registration for RemoveUnfinishedFiles().
+  int folder_fd_ = -1;
+  std::string name_;
+  std::string temp_name_;
+  int unfinished_slot_ = -1;
   std::string buffer_;
   std::string error_;
   int64_t column_ = 0;
   int64_t written_ = 0;
   int64_t flushed_ = 0;
 };
+
+// Removes the named temporary files of every unfinished replacing output.
+// Async-signal-safe: the handlers of the signals that end the program call
+// it.
+void RemoveUnfinishedFiles();
 
 }  // namespace la

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -34,6 +36,18 @@ void ExpectNoWaitOnFifo(const std::string& fifo, int other_side_flags,
   int fd = ::open(fifo.c_str(), other_side_flags);
   done.wait();
   if (fd >= 0) ::close(fd);
+}
+
+// The names in the folder `path`, sorted, each followed by a space.
+std::string Listing(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += name + " ";
+  return listing;
 }
 
 std::string ReadAll(InputFile& file) {
@@ -356,8 +370,12 @@ TEST(OutputFile, CreateReplacingReplacesTheFileOnlyWhenComplete) {
     SCOPED_TRACE("success");
     OutputFile out;
     ASSERT_TRUE(out.CreateReplacing(dir.File("copy.log")));
+    out.Write(std::string(200000, 'x'));  // more than the buffer holds
+    out.Truncate(0);
     out.Write("new content");
-    EXPECT_EQ(dir.Read("copy.log"), "old");  // untouched while written
+    // Nothing shows in the folder while it is written.
+    EXPECT_EQ(dir.Read("copy.log"), "old");
+    EXPECT_EQ(Listing(dir.Path()), "copy.log ");
     ASSERT_TRUE(out.Close());
     EXPECT_EQ(dir.Read("copy.log"), "new content");
   }
@@ -388,11 +406,100 @@ TEST(OutputFile, CreateReplacingReplacesTheFileOnlyWhenComplete) {
     EXPECT_EQ(dir.Read("fresh.log"), "x");
   }
   // No temporary file is left behind by any of them.
-  std::string listing;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    listing += entry.path().filename().string() + " ";
+  EXPECT_EQ(Listing(dir.Path()), "copy.log fresh.log ");
+}
+
+TEST(OutputFile, NeverWritesThroughASymbolicLink) {
+  TempDir dir;
+  ::mkdir(dir.File("else").c_str(), 0755);
+  dir.Write("else/imp.txt", "important");
+  ASSERT_EQ(::symlink("else/imp.txt", dir.File("to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("else/new.txt", dir.File("dangling").c_str()), 0);
+  for (const char* link : {"to-file", "dangling"}) {
+    for (bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(link) + (replacing ? " (replacing)" : ""));
+      OutputFile out;
+      const std::string path = dir.File(link);
+      EXPECT_FALSE(replacing ? out.CreateReplacing(path) : out.Create(path));
+      EXPECT_EQ(out.ErrorText(), "is a symbolic link");
+      out.Write("dropped");
+      EXPECT_FALSE(out.Close());
+      EXPECT_TRUE(std::filesystem::is_symlink(path));
+    }
   }
-  EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
+  EXPECT_EQ(dir.Read("else/imp.txt"), "important");
+  EXPECT_EQ(Listing(dir.File("else")), "imp.txt ");
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsModeAndOwner) {
+  TempDir dir;
+  const bool root = ::geteuid() == 0;
+  for (mode_t mode : {0600, 0640, 0755, 0444}) {
+    SCOPED_TRACE(mode);
+    if (mode == 0444 && !root) continue;  // refused, see below
+    const std::string path = dir.Write("report.txt", "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    // Root may give the file away, and the new one follows.
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(path)) << out.ErrorText();
+    out.Write("new");
+    ASSERT_TRUE(out.Close()) << out.ErrorText();
+    EXPECT_EQ(dir.Read("report.txt"), "new");
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    if (root) {
+      EXPECT_EQ(info.st_uid, 65534u);
+      EXPECT_EQ(info.st_gid, 65534u);
+    }
+    ::unlink(path.c_str());
+  }
+  {
+    SCOPED_TRACE("a new file gets the usual mode");
+    const mode_t mask = ::umask(022);
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(dir.File("fresh.txt")));
+    ASSERT_TRUE(out.Close());
+    ::umask(mask);
+    struct stat info;
+    ASSERT_EQ(::stat(dir.File("fresh.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+  }
+}
+
+TEST(OutputFile, RefusesAFileItMayNotWrite) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+  TempDir dir;
+  const std::string path = dir.Write("report.txt", "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "direct");
+    OutputFile out;
+    EXPECT_FALSE(replacing ? out.CreateReplacing(path) : out.Create(path));
+    EXPECT_EQ(out.ErrorText(), "Permission denied");
+    EXPECT_FALSE(out.Close());
+    EXPECT_EQ(dir.Read("report.txt"), "old");
+  }
+  EXPECT_EQ(Listing(dir.Path()), "report.txt ");
+}
+
+TEST(OutputFile, TheLongestNameTheFileSystemTakesWorks) {
+  TempDir dir;
+  const long longest = ::pathconf(dir.Path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 0);
+  const std::string name(static_cast<size_t>(longest), 'n');
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(dir.File(name))) << out.ErrorText();
+    out.Write(existing ? "second" : "first");
+    ASSERT_TRUE(out.Close()) << out.ErrorText();
+  }
+  EXPECT_EQ(dir.Read(name), "second");
+  EXPECT_EQ(Listing(dir.Path()), name + " ");
 }
 
 TEST(OutputFile, ATargetThatCannotBeWrittenFailsWithAMessage) {
