@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "clean/crawler_set.h"
 #include "clean/identity_matcher.h"
 #include "console/console.h"
 #include "console/line_input.h"
@@ -364,6 +365,12 @@ std::vector<std::string_view> StoredIdentities(const ProgramState& state) {
 std::string WriteCopy(ProgramState& state) {
   const std::string& name = state.NewFileName;
   if (name.empty()) return "No File Name - nothing written";
+  const std::vector<std::string_view> identities = StoredIdentities(state);
+  size_t total = 0;
+  for (std::string_view identity : identities) total += identity.size();
+  if (total > IdentityMatcher::kMaxTotalBytes) {
+    return "Crawler identities too long to search - nothing written";
+  }
   InputFile log;
   std::string error;
   if (!log.Open(state.CurrentFile, &error)) {
@@ -376,7 +383,7 @@ std::string WriteCopy(ProgramState& state) {
   if (!copy.CreateReplacing(name)) {
     return "Cannot create " + name + ": " + copy.ErrorText();
   }
-  const IdentityMatcher matcher(StoredIdentities(state));
+  const IdentityMatcher matcher(identities);
   CopyWithoutCrawlers(state, log, copy, matcher);
   log.Close();
   if (!copy.Close()) {
@@ -417,18 +424,10 @@ void DetectCrawlerRecord(ProgramState& state) {
     console.EndProgram(0);
   }
   if (!state.RobotsFlag) return;
-  const std::string identity = CrawlerIdentity(state);
+  std::string identity = CrawlerIdentity(state);
   // An empty identity would cover every line of the log.
-  if (identity.empty() || state.TextTableCount >= kMaxCrawlers) return;
-  size_t bytes = identity.size();
-  for (int64_t i = 1; i <= state.TextTableCount; ++i) {
-    const std::string& stored = state.TextTable[static_cast<size_t>(i)];
-    if (ContainsWord(identity, stored)) return;
-    bytes += stored.size();
-  }
-  if (bytes > kMaxCrawlerBytes) return;
-  ++state.TextTableCount;
-  SetTableEntry(state, state.TextTableCount, identity);
+  if (identity.empty() || CrawlerCovered(state, identity)) return;
+  StoreCrawler(state, std::move(identity));
 }
 
 void RunClean(ProgramState& state) {
@@ -437,10 +436,12 @@ void RunClean(ProgramState& state) {
   console.Write("--- Cleaning File " + state.CurrentFile + " ---");
   console.EndLine();
 
-  state.TextTableCount = 0;
+  ClearCrawlers(state);
   if (!OpenLogFile(state)) return;
   state.Action = DetectCrawlerRecord;
-  if (!ScanLogFile(state)) {
+  const bool scanned = ScanLogFile(state);
+  ReleaseCrawlerSet(state);
+  if (!scanned) {
     // Crawlers of a part of the log would leave the others in the copy.
     const std::string failure = state.LogFile.FailureText();
     state.LogFile.Close();

@@ -16,12 +16,6 @@
 
 namespace la {
 
-// Most crawler identities kept, and most bytes they may take together; the
-// crawlers found beyond either are not stored. Both keep the matcher of the
-// copy small whatever the log holds.
-inline constexpr int64_t kMaxCrawlers = 10000;
-inline constexpr size_t kMaxCrawlerBytes = 256 * 1024;
-
 // Runs the clean command over the selected log: scans it for crawlers,
 // shows their number, asks for the name of the copy and writes the copy,
 // which becomes CurrentFile. When the name is empty, denotes the log itself
@@ -39,8 +33,11 @@ void RunClean(ProgramState& state);
 // it stores the crawler identity (see above; RecordHost is set from
 // RecordAddress when it is empty and the token was no anonymised numeric one)
 // as TextTable entry TextTableCount + 1, unless it is empty or a
-// stored identity already occurs in it as a whole word.
-// REQUIRES: TextTable entries 1 to TextTableCount hold the identities found.
+// stored identity already occurs in it as a whole word. That test takes time
+// that grows with the new identity's length, not with the number stored.
+// REQUIRES: TextTable entries 1 to TextTableCount hold the identities found,
+// and the crawler set of ProgramState holds them (it is empty when
+// TextTableCount is 0).
 void DetectCrawlerRecord(ProgramState& state);
 
 }  // namespace la

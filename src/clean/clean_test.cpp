@@ -269,31 +269,109 @@ TEST_F(CleanTest, EmptyIdentityIsNeverStored) {
                                         LogLine("192.0.2.11", "/"));
 }
 
-TEST_F(CleanTest, CrawlersBeyondTheTableAreNotStored) {
-  struct Case {
-    int crawlers;
-    size_t host_bytes;
-    int64_t stored;
-  };
-  const Case cases[] = {
-      {static_cast<int>(kMaxCrawlers) + 5, 8, kMaxCrawlers},
-      {6, 60 * 1024, kMaxCrawlerBytes / (60 * 1024)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.crawlers);
-    std::string log;
-    for (int i = 0; i < c.crawlers; ++i) {
-      std::string host = std::to_string(i) + "h";
-      host.resize(c.host_bytes, 'x');
-      log += LogLine(host, "/robots.txt");
+// The identities a clean stores, the naive way: each one found is kept
+// unless a kept one occurs in it as a whole word.
+std::vector<std::string> NaiveStored(const std::vector<std::string>& found) {
+  std::vector<std::string> stored;
+  for (const std::string& identity : found) {
+    bool covered = false;
+    for (const std::string& s : stored) {
+      if (ContainsWord(identity, s)) {
+        covered = true;
+        break;
+      }
     }
-    log += LogLine("192.0.2.10", "/");
-    KeysAfterTheScan screen;
-    ProgramState state(screen);
-    dir_.Write("access.log", log);
-    CleanWith(screen, state, "clean.log\n");
-    EXPECT_EQ(state.TextTableCount, c.stored);
+    if (!covered) stored.push_back(identity);
   }
+  return stored;
+}
+
+// The clean of `log` by looking up every stretch of a line that could be a
+// whole word in a set of the identities: a way apart from the matcher's.
+std::string CleanByLookUp(const std::string& log,
+                          const std::vector<std::string>& identities) {
+  const std::set<std::string, std::less<>> set(identities.begin(),
+                                               identities.end());
+  size_t longest = 0;
+  for (const std::string& id : identities)
+    longest = std::max(longest, id.size());
+  auto word_byte = [](char c) {
+    return IsWordByte(static_cast<unsigned char>(c));
+  };
+  std::string copy;
+  size_t start = 0;
+  for (size_t lf = log.find('\n'); lf != std::string::npos;
+       start = lf + 1, lf = log.find('\n', start)) {
+    const std::string_view line(log.data() + start, lf + 1 - start);
+    bool crawler = false;
+    for (size_t from = 0; from < line.size() && !crawler; ++from) {
+      if (from > 0 && word_byte(line[from - 1])) continue;
+      for (size_t to = from + 1;
+           to <= std::min(line.size(), from + longest) && !crawler; ++to) {
+        if (to < line.size() && word_byte(line[to])) continue;
+        crawler = set.count(line.substr(from, to - from)) != 0;
+      }
+    }
+    if (!crawler) copy += line;
+  }
+  return copy;
+}
+
+TEST_F(CleanTest, MoreThanTenThousandCrawlersAreAllFoundAndLeftOut) {
+  std::mt19937 random(3);
+  std::vector<std::string> robots;  // the tokens of the robots records
+  // Numeric crawlers, among them addresses that begin others (.7 and .77).
+  for (int i = 0; i < 9000; ++i) {
+    robots.push_back("10." + std::to_string(i / 200) + "." +
+                     std::to_string(i % 200) + (i % 3 == 0 ? ".77" : ".7"));
+  }
+  // Named crawlers, a third of them with a longer name that holds theirs as
+  // a whole word: covered when it comes after, stored when it comes first.
+  for (int i = 0; i < 1800; ++i) {
+    const std::string name = "h" + std::to_string(i) + ".bot.example";
+    robots.push_back(name);
+    if (i % 3 == 0) robots.push_back("pc" + std::to_string(i % 7) + "." + name);
+  }
+  std::shuffle(robots.begin(), robots.end(), random);
+
+  auto some_visitor = [&]() -> std::string {
+    switch (random() % 4) {
+      case 0:
+        return "10." + std::to_string(random() % 50) + "." +
+               std::to_string(random() % 200) + "." +
+               std::to_string(random() % 80);
+      case 1:
+        return "h" + std::to_string(random() % 2500) + ".bot.example" +
+               (random() % 2 == 0 ? ".net" : "");
+      case 2:
+        return "ah" + std::to_string(random() % 1800) + ".bot.example";
+      default:
+        return robots[random() % robots.size()];
+    }
+  };
+  std::string log;
+  size_t next = 0;
+  while (next < robots.size()) {
+    if (random() % 3 == 0) {
+      log += LogLine(robots[next++], "/robots.txt");
+    } else {
+      log +=
+          LogLine(some_visitor(), "/a.html", "\n",
+                  random() % 5 == 0 ? "http://" + some_visitor() + "/" : "-");
+    }
+  }
+  Clean(log, "clean.log\n");
+
+  const std::vector<std::string> stored = NaiveStored(robots);
+  ASSERT_GT(stored.size(), 10000u);
+  EXPECT_EQ(Identities(), stored);
+  EXPECT_NE(screen_.Transcript().find("\n " + std::to_string(stored.size()) +
+                                      "  Crawlers found\n"),
+            std::string::npos);
+  const std::string copy = dir_.Read("clean.log");
+  const std::string expected = CleanByLookUp(log, stored);
+  EXPECT_EQ(copy.size(), expected.size());
+  EXPECT_TRUE(copy == expected);
 }
 
 TEST_F(CleanTest, UnusableNameWritesNothingAndKeepsTheSelectedLog) {

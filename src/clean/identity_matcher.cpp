@@ -37,9 +37,7 @@ IdentityMatcher::IdentityMatcher(
   for (int b = 0; b < 256; ++b) {
     if (present[b]) classes_[b] = static_cast<unsigned char>(classes++);
   }
-  // A power of two of at least 4: the two low bits of a state reference are
-  // free for flags, and a reference turns back into a state number by a
-  // shift.
+  // A power of two: a state's row in the dense table is found by a shift.
   while ((1u << stride_shift_) < classes) ++stride_shift_;
   stride_ = 1u << stride_shift_;
 
@@ -215,7 +213,7 @@ void IdentityMatcher::MarkStarts(
 IdentityMatcher::Ref IdentityMatcher::RefOf(uint32_t state) const {
   const bool attention = state >= dense_states_ || length_[state] > 0 ||
                          next_output_[state] != kNone;
-  return state << stride_shift_ | (attention ? kAttention : 0u);
+  return state << kRefShift | (attention ? kAttention : 0u);
 }
 
 uint32_t IdentityMatcher::Step(uint32_t state, unsigned char c) const {
@@ -264,13 +262,14 @@ bool IdentityMatcher::Feed(Cursor& cursor, const char* known, const char* from,
       // The common path: one table look-up per byte until a state that
       // ends an identity or has no dense row.
       const Ref* dense = dense_.data();
-      Ref row = state * stride_;
+      const uint32_t shift = stride_shift_;
+      size_t row = size_t{state} << shift;
       Ref ref = 0;
       do {
         ref = dense[row + classes_[*p++]];
-        row = ref & ~(kAttention | kTrieEdge);
+        row = size_t{StateOf(ref)} << shift;
       } while ((ref & kAttention) == 0 && p < end);
-      state = row >> stride_shift_;
+      state = StateOf(ref);
       if ((ref & kAttention) == 0) break;
     } else {
       state = Step(state, classes_[*p++]);

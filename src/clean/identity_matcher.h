@@ -37,11 +37,14 @@ class IdentityMatcher {
   // memory grows with their total length; transitions are kept in a dense
   // table only for the states that fit `dense_entries` table entries (4 bytes
   // each), the others follow fail links.
-  // REQUIRES: the identities total less than 8 MiB.
+  // REQUIRES: the identities total less than kMaxTotalBytes.
   explicit IdentityMatcher(const std::vector<std::string_view>& identities,
                            size_t dense_entries = kDenseEntries);
 
   static constexpr size_t kDenseEntries = size_t{2} << 20;
+  // The most bytes the identities may total: each byte is at most one state
+  // of the automaton, and a state number must fit in 30 bits.
+  static constexpr size_t kMaxTotalBytes = (size_t{1} << 30) - 1;
 
   // The length of the longest identity.
   size_t Longest() const { return longest_; }
@@ -68,9 +71,9 @@ class IdentityMatcher {
   bool LineHasIdentity(std::string_view line) const;
 
  private:
-  // A state reference: the state's row offset in the dense table (number
-  // times stride_), with two flags in the low bits.
+  // A state reference: the state's number, with two flags in the low bits.
   using Ref = uint32_t;
+  static constexpr uint32_t kRefShift = 2;
   // The state needs a closer look: it ends an identity, or its transitions
   // are not in the dense table.
   static constexpr Ref kAttention = 1;
@@ -78,7 +81,7 @@ class IdentityMatcher {
   static constexpr Ref kTrieEdge = 2;
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  uint32_t StateOf(Ref ref) const { return ref >> stride_shift_; }
+  static uint32_t StateOf(Ref ref) { return ref >> kRefShift; }
   Ref RefOf(uint32_t state) const;
   // The state after `state` reads a byte of class `c`.
   uint32_t Step(uint32_t state, unsigned char c) const;

@@ -123,6 +123,15 @@ struct ProgramState {
   std::vector<std::string> VisitorTexts;
 
   // --- Clean ----------------------------------------------------------------
+  // The crawler identities of TextTable as a hash set, for the test whether
+  // a stored one occurs in a new one: open addressing, each slot the 32 bits
+  // of an identity's hash that also place it, then its TextTable index (0 in
+  // an empty slot). Filled during the clean's scan only.
+  std::vector<uint64_t> CrawlerSlots;
+  // The lengths of the identities stored: sorted, each once, and as marks
+  // by length.
+  std::vector<uint32_t> CrawlerLengths;
+  std::vector<bool> CrawlerLengthUsed;
   std::string NewFileName;
   int64_t CopyPosition = 0;
   std::string CopyLine;
