@@ -174,7 +174,7 @@ class ReadAhead {
     char* const data = piece.Data();
     piece.got = ReadFully(log_, data, want);
     remaining_ -= static_cast<int64_t>(piece.got);
-    // A log that shrank ends with what was read.
+    // A log that fails or shrank ends here; the file tells which.
     piece.last = remaining_ == 0 || piece.got < want;
     piece.lines_from = piece.lines_to = piece.got;
     if (const void* first = std::memchr(data, '\n', piece.got)) {
@@ -360,8 +360,9 @@ std::vector<std::string_view> StoredIdentities(const ProgramState& state) {
   return identities;
 }
 
-// Writes the copy of the log to NewFileName. Returns an empty text when the
-// copy is complete, else why nothing was written.
+// Writes the copy of the log, open as LogFile since the scan, to NewFileName.
+// Returns an empty text when the copy is complete, else why nothing was
+// written.
 std::string WriteCopy(ProgramState& state) {
   const std::string& name = state.NewFileName;
   if (name.empty()) return "No File Name - nothing written";
@@ -371,11 +372,7 @@ std::string WriteCopy(ProgramState& state) {
   if (total > IdentityMatcher::kMaxTotalBytes) {
     return "Crawler identities too long to search - nothing written";
   }
-  InputFile log;
-  std::string error;
-  if (!log.Open(state.CurrentFile, &error)) {
-    return "Cannot read " + state.CurrentFile + ": " + error;
-  }
+  InputFile& log = state.LogFile;
   if (IdentityOf(name) == log.Identity()) {
     return name + " is the Log File - nothing written";
   }
@@ -384,8 +381,10 @@ std::string WriteCopy(ProgramState& state) {
     return "Cannot create " + name + ": " + copy.ErrorText();
   }
   const IdentityMatcher matcher(identities);
+  log.Rewind();
   CopyWithoutCrawlers(state, log, copy, matcher);
-  log.Close();
+  // A log that failed, shrank or was replaced: the unfinished copy goes.
+  if (!log.FinishPass()) return log.FailureText();
   if (!copy.Close()) {
     return "Cannot write " + name + ": " + copy.ErrorText() +
            " - nothing written";
@@ -448,10 +447,10 @@ void RunClean(ProgramState& state) {
     ShowStatusLine(console, failure, kNotWrittenPauseMs);
     return;
   }
-  state.LogFile.Close();
 
   console.EndLine();
   if (state.TextTableCount == 0) {
+    state.LogFile.Close();
     console.Write("No Crawlers found");
     console.EndLine();
     console.Sleep(kNoCrawlersPauseMs);
@@ -468,7 +467,10 @@ void RunClean(ProgramState& state) {
   console.EndLine();
   console.EndLine();
 
+  // The copy reads the file the scan read, still open: a log renamed over or
+  // rotated meanwhile is not mistaken for it.
   const std::string failure = WriteCopy(state);
+  state.LogFile.Close();
   if (!failure.empty()) {
     ShowStatusLine(console, failure, kNotWrittenPauseMs);
     return;

@@ -23,6 +23,10 @@ namespace la {
 // that name keeps its content) and CurrentFile stays. When reading the log
 // fails, or it shrinks or is replaced during the scan for crawlers, a status
 // line says so (pause 3000 ms) instead of the count and the clean ends there.
+// The copy reads the same open file as the scan, up to the length the scan
+// measured (what was appended since is left out); when reading fails, or the
+// log shrinks or its name denotes another file by the end of the copy, a
+// status line says so and nothing is written, as for an unusable name.
 // The key "x" during the scan ends the program (ProgramEnd).
 // REQUIRES: a log is selected; QueryText is "clean"; ParseState and
 // AnonymisedFormat are 0.

@@ -609,40 +609,67 @@ class ChangesTheLogAfterTheScan : public KeysAfterTheScan {
   std::function<void()> change_;
 };
 
-TEST_F(CleanTest, CopyKeepsToTheLogAsScannedOrToWhatIsLeftOfIt) {
+TEST_F(CleanTest, CopyIsOfTheLogAsScannedOrNotWrittenAtAll) {
   // A log of several reads; lines of 125 bytes, every tenth a crawler's.
   std::string log = LineOfLength("pc7.bot.example", "/robots.txt", 125);
   for (int line = 1; line < 30000; ++line) {
     log += LineOfLength(line % 10 == 0 ? "pc7.bot.example" : "192.0.2.10", "/",
                         125);
   }
-  const std::vector<std::string> crawlers = {"pc7.bot.example"};
+  const std::string other = LogLine("192.0.2.99", "/other.html");
   struct Case {
     const char* name;
-    size_t kept;         // bytes of the log the copy sees
-    std::string append;  // written after the scan
+    std::function<void()> change;  // done while the name is asked for
+    bool written;
   };
   const Case cases[] = {
-      {"grown", log.size(), LogLine("192.0.2.10", "/late.html")},
-      {"shrunk within a line", log.size() / 2 + 7, ""},
-      {"shrunk to a read's length", size_t{1} << 20, ""},
-      {"emptied", 0, ""},
+      {"grown",
+       [&] { dir_.Write("access.log", log + LogLine("192.0.2.10", "/late")); },
+       true},
+      {"shrunk within a line",
+       [&] { std::filesystem::resize_file("access.log", log.size() / 2 + 7); },
+       false},
+      {"shrunk to a read's length",
+       [&] { std::filesystem::resize_file("access.log", size_t{1} << 20); },
+       false},
+      {"emptied", [&] { std::filesystem::resize_file("access.log", 0); },
+       false},
+      {"renamed over",
+       [&] {
+         dir_.Write("other.log", log + other);
+         std::filesystem::rename(dir_.Path() + "/other.log",
+                                 dir_.Path() + "/access.log");
+       },
+       false},
+      {"removed", [&] { std::filesystem::remove("access.log"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Write("access.log", log);
-    ChangesTheLogAfterTheScan screen([&] {
-      std::filesystem::resize_file("access.log", std::min(c.kept, log.size()));
-      if (!c.append.empty()) dir_.Write("access.log", log + c.append);
-    });
+    dir_.Write("clean.log", "previous\n");
+    ChangesTheLogAfterTheScan screen(c.change);
     ProgramState state(screen);
     CleanWith(screen, state, "clean.log\n");
 
-    const std::string copy = dir_.Read("clean.log");
-    const std::string expected = NaiveClean(log.substr(0, c.kept), crawlers);
-    EXPECT_EQ(copy.size(), expected.size());
-    EXPECT_TRUE(copy == expected);
-    EXPECT_EQ(state.CurrentFile, "clean.log");
+    EXPECT_FALSE(state.LogFile.IsOpen());
+    if (c.written) {
+      const std::string copy = dir_.Read("clean.log");
+      const std::string expected = NaiveClean(log, {"pc7.bot.example"});
+      EXPECT_EQ(copy.size(), expected.size());
+      EXPECT_TRUE(copy == expected);
+      EXPECT_EQ(state.CurrentFile, "clean.log");
+    } else {
+      EXPECT_EQ(dir_.Read("clean.log"), "previous\n");
+      EXPECT_EQ(state.CurrentFile, "access.log");
+      EXPECT_NE(screen.Transcript().find(
+                    "\n--- access.log changed while it was read ---\n"),
+                std::string::npos)
+          << screen.Transcript();
+      EXPECT_EQ(screen.Pauses(), std::vector<int>{3000});
+    }
+    std::set<std::string> files = {"clean.log"};
+    if (std::filesystem::exists("access.log")) files.insert("access.log");
+    EXPECT_EQ(FilesIn(dir_), files);
   }
 }
 
