@@ -1,0 +1,172 @@
+#include "state/decompressing_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace la {
+namespace {
+
+// Decompressed bytes per slot, and compressed bytes per read of the file:
+// large enough that the hand-over costs little, small enough that the ring
+// stays within the processor's cache.
+constexpr size_t kSlotBytes = size_t{256} << 10;
+constexpr size_t kInputBytes = size_t{128} << 10;
+
+}  // namespace
+
+DecompressingReader::DecompressingReader(int fd, Compression format)
+    : fd_(fd), decoder_(Decoder::Make(format)), input_(kInputBytes) {
+  for (Slot& slot : slots_) {
+    slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kSlotBytes);
+  }
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: Take() fills each slot itself.
+  }
+}
+
+DecompressingReader::~DecompressingReader() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+size_t DecompressingReader::Read(char* buffer, size_t n) {
+  size_t done = 0;
+  while (done < n && !ended_) {
+    if (current_ == nullptr) {
+      current_ = &Take();
+      offset_ = 0;
+    }
+    const size_t part = std::min(n - done, current_->size - offset_);
+    std::memcpy(buffer + done, current_->bytes.get() + offset_, part);
+    offset_ += part;
+    done += part;
+    if (offset_ == current_->size) {
+      ended_ = current_->last;
+      current_ = nullptr;
+      Release();
+    }
+  }
+  delivered_ += static_cast<int64_t>(done);
+  return done;
+}
+
+void DecompressingReader::Run() {
+  for (uint64_t n = 0;; ++n) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || n - released_ < kSlots; });
+      if (stop_) return;
+    }
+    Slot& slot = slots_[n % kSlots];
+    Fill(slot);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      filled_ = n + 1;
+    }
+    changed_.notify_all();
+    if (slot.last) return;
+  }
+}
+
+void DecompressingReader::Fill(Slot& slot) {
+  uint8_t* const begin = slot.bytes.get();
+  uint8_t* out = begin;
+  uint8_t* const out_end = begin + kSlotBytes;
+  slot.last = false;
+  auto end_with = [&](Failure failure) {
+    failure_ = failure;
+    slot.last = true;
+  };
+  while (out < out_end) {
+    if (input_begin_ == input_end_ && !input_ended_ && !Refill()) {
+      end_with(Failure::kReadError);
+      break;
+    }
+    const uint8_t* in = input_.data() + input_begin_;
+    const uint8_t* const in_before = in;
+    uint8_t* const out_before = out;
+    const bool good =
+        decoder_->Decode(&in, input_.data() + input_end_, &out, out_end);
+    input_begin_ = static_cast<size_t>(in - input_.data());
+    if (!good) {
+      end_with(Failure::kCorrupt);
+      break;
+    }
+    if (in != in_before || out != out_before) continue;
+    // No progress: the decoder needs more input than there is.
+    if (input_ended_) {
+      if (input_begin_ < input_end_ || !decoder_->Complete()) {
+        end_with(Failure::kTruncated);
+      } else {
+        end_with(Failure::kNone);
+      }
+      break;
+    }
+    if (input_begin_ == 0 && input_end_ == input_.size()) {
+      end_with(Failure::kCorrupt);  // a full buffer it cannot use
+      break;
+    }
+    if (!Refill()) {
+      end_with(Failure::kReadError);
+      break;
+    }
+  }
+  slot.size = static_cast<size_t>(out - begin);
+}
+
+bool DecompressingReader::Refill() {
+  // The undecoded rest moves to the front; the read goes after it.
+  std::memmove(input_.data(), input_.data() + input_begin_,
+               input_end_ - input_begin_);
+  input_end_ -= input_begin_;
+  input_begin_ = 0;
+  while (true) {
+    const ssize_t got =
+        ::read(fd_, input_.data() + input_end_, input_.size() - input_end_);
+    if (got > 0) {
+      input_end_ += static_cast<size_t>(got);
+      return true;
+    }
+    if (got == 0) {
+      input_ended_ = true;
+      return true;
+    }
+    if (errno != EINTR) {
+      error_number_ = errno;
+      return false;
+    }
+  }
+}
+
+DecompressingReader::Slot& DecompressingReader::Take() {
+  const uint64_t n = taken_++;
+  Slot& slot = slots_[n % kSlots];
+  if (thread_.joinable()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ > n; });
+  } else {
+    Fill(slot);
+  }
+  return slot;
+}
+
+void DecompressingReader::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++released_;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace la

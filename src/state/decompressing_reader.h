@@ -1,0 +1,97 @@
+// The decompressed bytes of a compressed file, made on a thread of their own
+// ahead of the reader, in a small ring of buffers: while the reader works
+// through one buffer the thread fills the next ones, so reading costs about
+// what the slower of the two sides costs.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "state/compression.h"
+
+namespace la {
+
+class DecompressingReader {
+ public:
+  // Why the decompressed bytes ended early.
+  enum class Failure {
+    kNone,       // they did not: the data is complete
+    kCorrupt,    // the compressed data is damaged
+    kTruncated,  // the file ends inside a member or frame
+    kReadError,  // the file could not be read (ErrorNumber() tells why)
+  };
+
+  // Starts decompressing the file open as `fd`, in `format` (not kNone),
+  // from its current position. The descriptor stays the caller's; it must
+  // stay open until the reader is gone.
+  DecompressingReader(int fd, Compression format);
+  DecompressingReader(const DecompressingReader&) = delete;
+  DecompressingReader& operator=(const DecompressingReader&) = delete;
+  // Stops the thread, also when not every byte has been read.
+  ~DecompressingReader();
+
+  // Copies the next decompressed bytes, up to `n`, to `buffer`; fewer only
+  // at the end of the data, 0 once it has ended or failed.
+  size_t Read(char* buffer, size_t n);
+
+  // Once Read has returned 0: why the data ended.
+  Failure GetFailure() const { return failure_; }
+  // The errno of a kReadError.
+  int ErrorNumber() const { return error_number_; }
+  // Decompressed bytes handed out by Read so far: after a failure, the good
+  // bytes before it.
+  int64_t Delivered() const { return delivered_; }
+
+ private:
+  struct Slot {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    bool last = false;  // no slot follows
+  };
+
+  // The thread: fills the slots in turn, a few ahead of the reader.
+  void Run();
+  // Decompresses into `slot` until it is full or the data ends.
+  void Fill(Slot& slot);
+  // Reads more of the file after the input not yet decoded. Returns false
+  // on a read error.
+  bool Refill();
+  // The next filled slot, waiting for it.
+  Slot& Take();
+  // Gives the slot taken last back to the thread.
+  void Release();
+
+  static constexpr uint64_t kSlots = 4;
+
+  const int fd_;
+  std::unique_ptr<Decoder> decoder_;
+  // Compressed input: [input_begin_, input_end_) of input_ is not decoded.
+  std::vector<uint8_t> input_;
+  size_t input_begin_ = 0;
+  size_t input_end_ = 0;
+  bool input_ended_ = false;
+  // Written by the thread before it hands out the last slot.
+  Failure failure_ = Failure::kNone;
+  int error_number_ = 0;
+  Slot slots_[kSlots];
+
+  // The reader's side.
+  Slot* current_ = nullptr;
+  size_t offset_ = 0;  // bytes of *current_ already read
+  bool ended_ = false;
+  uint64_t taken_ = 0;
+  int64_t delivered_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t filled_ = 0;    // slots the thread has filled
+  uint64_t released_ = 0;  // slots the reader has given back
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
+}  // namespace la
