@@ -176,14 +176,18 @@ bool OpenLogFile(ProgramState& state) {
 }
 
 bool ScanLogFile(ProgramState& state) {
-  state.FileLength = state.LogFile.Length();
+  // A compressed log's length is known only at its end: it is read to the
+  // end of its data, and FileLength becomes the number of bytes fed.
+  const int64_t length = state.LogFile.Length();
+  const bool length_known = length != InputFile::kUnknownLength;
+  state.FileLength = length_known ? length : 0;
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
   // Large reads into one buffer, fed a run at a time; FastFeeder makes the
   // "anon-" test at every 1000-byte block start as FeedBlock would.
-  std::vector<char> buffer(
-      static_cast<size_t>(std::min<int64_t>(state.FileLength, kReadBytes)));
+  std::vector<char> buffer(static_cast<size_t>(
+      length_known ? std::min<int64_t>(length, kReadBytes) : kReadBytes));
   scanner_internal::FastFeeder feeder(state);
-  int64_t remaining = state.FileLength;
+  int64_t remaining = length_known ? length : INT64_MAX;
   while (remaining > 0) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(remaining, kReadBytes));
@@ -194,12 +198,17 @@ bool ScanLogFile(ProgramState& state) {
       got += n;
     }
     feeder.Feed(std::string_view(buffer.data(), got));
-    // Only a failure ends the file early: one that shrank has failed too.
+    // Only a failure ends a file of known length early: one that shrank has
+    // failed too. A compressed log ends here at the end of its data.
     if (got < want) break;
     remaining -= static_cast<int64_t>(got);
   }
   if (state.LogFile.Failed()) return false;
   feeder.Finish();
+  if (!length_known) {
+    state.FileLength = feeder.Offset();
+    state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
+  }
   state.BlockStart = feeder.Offset() / kBlockBytes * kBlockBytes + 1;
   return state.LogFile.FinishPass();
 }

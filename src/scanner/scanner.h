@@ -24,7 +24,9 @@ bool OpenLogFile(ProgramState& state);
 
 // Feeds every byte of the open log, in file order, to the record parser, up
 // to the length measured when the scan begins (FileLength); bytes a growing
-// log gains meanwhile are left for the next command. Returns true when the
+// log gains meanwhile are left for the next command. A compressed log is
+// read to the end of its data, and FileLength becomes the number of
+// decompressed bytes. Returns true when the
 // whole log was read. When reading fails, or the log shrinks or is replaced
 // during the scan, the scan stops after the bytes read before and returns
 // false; state.LogFile.FailureText() then says why, for the command to show.

@@ -29,14 +29,16 @@ void SelectLogFile(ProgramState& state) {
 
   InputFile file;
   std::string error;
-  const bool valid = !name.empty() &&
-                     name.find_first_of("*?") == std::string::npos &&
-                     file.Open(name, &error) && file.Length() > 0;
-  if (!valid) {
+  const bool opened = !name.empty() &&
+                      name.find_first_of("*?") == std::string::npos &&
+                      file.Open(name, &error);
+  if (!opened) {
     RejectName(state);
     return;
   }
 
+  // The format check looks at the first bytes the log reads as: for a
+  // compressed file, the first decompressed bytes.
   std::string start(kFormatProbeBytes, '\0');
   size_t got = 0;
   while (got < start.size()) {
@@ -46,10 +48,13 @@ void SelectLogFile(ProgramState& state) {
   }
   start.resize(got);
   // A log that cannot be read even that far is as unusable as one that
-  // cannot be opened.
-  const bool readable = !file.Failed();
+  // cannot be opened, and an empty log, compressed or not, is no log. A
+  // compressed file whose data is damaged that early holds text of an
+  // invalid format.
+  const bool readable = !file.Failed() || file.DataDamaged();
+  const bool empty = start.empty() && !file.Failed();
   file.Close();
-  if (!readable) {
+  if (!readable || empty) {
     RejectName(state);
     return;
   }

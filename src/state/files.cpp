@@ -14,6 +14,8 @@
 #include <iterator>
 #include <random>
 
+#include "state/decompressing_reader.h"
+
 namespace la {
 namespace {
 
@@ -122,6 +124,9 @@ FileIdentity IdentityOf(const std::string& path) {
   return {info.st_dev, info.st_ino, true};
 }
 
+InputFile::InputFile() = default;
+InputFile::~InputFile() { Close(); }
+
 bool InputFile::Open(const std::string& path, std::string* error) {
   Close();
   if (path.empty()) {
@@ -152,11 +157,27 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   name_ = path;
   length_ = info.st_size;
   identity_ = {info.st_dev, info.st_ino, true};
+  char magic[kCompressionMagicBytes];
+  ssize_t got;
+  do {
+    got = ::pread(fd, magic, sizeof magic, 0);
+  } while (got < 0 && errno == EINTR);
+  compression_ = CompressionOf(std::string_view(magic, got > 0 ? got : 0));
+  if (compression_ != Compression::kNone) {
+    length_ = kUnknownLength;
+    reader_ = std::make_unique<DecompressingReader>(fd_, compression_);
+  }
   return true;
 }
 
 size_t InputFile::Read(char* buffer, size_t n) {
   if (fd_ < 0 || Failed() || n == 0) return 0;
+  if (reader_ != nullptr) {
+    const size_t got = reader_->Read(buffer, n);
+    position_ += static_cast<int64_t>(got);
+    if (got == 0) NoteDecompressionEnd();
+    return got;
+  }
   while (true) {
     const ssize_t got = ::read(fd_, buffer, n);
     if (got > 0) {
@@ -174,8 +195,34 @@ size_t InputFile::Read(char* buffer, size_t n) {
   }
 }
 
+void InputFile::NoteDecompressionEnd() {
+  // Positions count decompressed bytes, as in the text the log holds.
+  const std::string after = " after " + std::to_string(position_) + " bytes";
+  switch (reader_->GetFailure()) {
+    case DecompressingReader::Failure::kNone:
+      break;
+    case DecompressingReader::Failure::kCorrupt:
+      data_damaged_ = !Failed();
+      MarkFailed(name_ + ": compressed data corrupt" + after);
+      break;
+    case DecompressingReader::Failure::kTruncated:
+      data_damaged_ = !Failed();
+      MarkFailed(name_ + ": compressed data truncated" + after);
+      break;
+    case DecompressingReader::Failure::kReadError:
+      MarkFailed("Cannot read " + name_ + after + ": " +
+                 ErrnoText(reader_->ErrorNumber()));
+      break;
+  }
+}
+
 void InputFile::Rewind() {
-  if (fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0) position_ = 0;
+  if (fd_ < 0) return;
+  reader_.reset();  // its thread reads fd_
+  if (::lseek(fd_, 0, SEEK_SET) == 0) position_ = 0;
+  if (compression_ != Compression::kNone) {
+    reader_ = std::make_unique<DecompressingReader>(fd_, compression_);
+  }
 }
 
 bool InputFile::FinishPass() {
@@ -190,13 +237,16 @@ void InputFile::MarkFailed(std::string text) {
 }
 
 void InputFile::Close() {
+  reader_.reset();  // its thread reads fd_
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   name_.clear();
   length_ = 0;
   position_ = 0;
   identity_ = {};
+  compression_ = Compression::kNone;
   failure_.clear();
+  data_damaged_ = false;
 }
 
 OutputFile::~OutputFile() { Release(); }

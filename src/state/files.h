@@ -6,8 +6,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "state/compression.h"
 
 namespace la {
 
@@ -28,20 +31,31 @@ struct FileIdentity {
 // The identity of the file `path` names, invalid when it names none.
 FileIdentity IdentityOf(const std::string& path);
 
+class DecompressingReader;
+
 // A regular file opened for raw reading. Opening never blocks: a FIFO, a
 // socket or a device is refused instead of waited on.
 //
+// A gzip or zstd file, recognised by its first bytes, reads as the bytes it
+// holds: Read hands out the decompressed bytes, which a thread of the file's
+// own makes ahead of the reader.
+//
 // A read that fails, a file that ends before the length measured at open (it
-// shrank) and a name that no longer denotes the opened file at the end of a
-// pass (it was replaced or removed) mark the file failed. A failed file reads
-// as ended; a command asks Failed() after each pass and shows FailureText().
-// A file that only grew is no failure: its readers stop at Length().
+// shrank), compressed data that is damaged or cut short, and a name that no
+// longer denotes the opened file at the end of a pass (it was replaced or
+// removed) mark the file failed. A failed file reads as ended; a command
+// asks Failed() after each pass and shows FailureText(). A file that only
+// grew is no failure: its readers stop at Length().
 class InputFile {
  public:
-  InputFile() = default;
+  // Length() of a compressed file: its decompressed length is known only
+  // once it has been read to the end.
+  static constexpr int64_t kUnknownLength = -1;
+
+  InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() { Close(); }
+  ~InputFile();
 
   // Opens `path` (bytes, relative to the current directory). Returns false
   // and sets `error` when it is not a readable regular file.
@@ -49,8 +63,16 @@ class InputFile {
   bool IsOpen() const { return fd_ >= 0; }
   // The name the file was opened with.
   const std::string& Name() const { return name_; }
-  // Length in bytes, measured when the file was opened.
+  // Length in bytes, measured when the file was opened; kUnknownLength for a
+  // compressed file.
   int64_t Length() const { return length_; }
+  // The format the file was found in.
+  Compression GetCompression() const { return compression_; }
+  // The descriptor of an open plain file, for a copy by the kernel; -1 for a
+  // compressed file, whose bytes on disk are not the bytes it reads as.
+  int PlainDescriptor() const {
+    return compression_ == Compression::kNone ? fd_ : -1;
+  }
   FileIdentity Identity() const { return identity_; }
   // Reads up to `n` bytes from the current position; fewer or 0 at the end,
   // and 0 once the file has failed. An interrupted read is retried.
@@ -63,21 +85,30 @@ class InputFile {
   // True once reading failed or the file changed; stays until Open or Close.
   bool Failed() const { return !failure_.empty(); }
   // The status line for the failure, e.g. "Cannot read access.log after
-  // 500000 bytes: Input/output error" or "access.log changed while it was
-  // read"; empty while the file is fine.
+  // 500000 bytes: Input/output error", "access.log changed while it was
+  // read" or "access.log.gz: compressed data corrupt after 1234567 bytes"
+  // (decompressed bytes); empty while the file is fine.
   const std::string& FailureText() const { return failure_; }
+  // Whether the failure is damaged or cut-short compressed data, rather
+  // than a file that could not be read or changed.
+  bool DataDamaged() const { return data_damaged_; }
   void Close();
 
  private:
   // Keeps the first failure only.
   void MarkFailed(std::string text);
+  // Notes why the decompressed bytes ended, once Read has returned 0.
+  void NoteDecompressionEnd();
 
   int fd_ = -1;
   std::string name_;
   int64_t length_ = 0;
   int64_t position_ = 0;  // bytes read since the first byte
   FileIdentity identity_;
+  Compression compression_ = Compression::kNone;
+  std::unique_ptr<DecompressingReader> reader_;  // for a compressed file
   std::string failure_;
+  bool data_damaged_ = false;
 };
 
 // A file written through a buffer. Failures are remembered, not thrown: a

@@ -1,0 +1,279 @@
+// Compressed logs as the command loop runs them: every command shows and
+// writes for a gzip or zstd log exactly what it shows and writes for the
+// plain log, apart from the file name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "shell/shell.h"
+#include "state/compression.h"
+#include "testing/screen_model.h"
+#include "testing/temp_dir.h"
+
+namespace la {
+namespace {
+
+// A console whose keyboard is never pressed during a scan, so that the
+// scripted keys reach the prompts and key waits; it keeps everything shown
+// on every screen.
+class RecordingConsole : public ScreenModel {
+ public:
+  std::optional<Key> PollKey() override { return std::nullopt; }
+  void Clear() override {
+    shown_ += Transcript() + "\n<clear>\n";
+    ScreenModel::Clear();
+  }
+  // All text shown so far, then the pauses.
+  std::string Record() const {
+    std::string record = shown_ + Transcript() + "\n<pauses>";
+    for (int pause : Pauses()) record += " " + std::to_string(pause);
+    return record;
+  }
+
+ private:
+  std::string shown_;
+};
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// `text` cut into `parts` pieces, each compressed as a member or frame of
+// its own; one cut lies at byte 1000 when the text is longer.
+std::string Compressed(Compression format, const std::string& text, int parts) {
+  std::unique_ptr<Encoder> encoder = Encoder::Make(format);
+  std::vector<size_t> cuts = {0};
+  if (parts > 1 && text.size() > 1000) cuts.push_back(1000);
+  for (int i = static_cast<int>(cuts.size()); i < parts; ++i) {
+    cuts.push_back(std::max(cuts.back(), text.size() * i / parts));
+  }
+  cuts.push_back(text.size());
+  std::string out;
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    encoder->Encode(
+        std::string_view(text).substr(cuts[i], cuts[i + 1] - cuts[i]), true,
+        &out);
+  }
+  return out;
+}
+
+// A log of `lines` lines of a generated site: numeric, named and (with
+// `anonymised`, every line) anonymised visitors, a few crawlers that ask
+// for robots.txt, pages, images and downloads on several days, LF or CR LF.
+std::string GeneratedLog(int lines, bool anonymised, bool crlf) {
+  const char* paths[] = {"/",          "/index.html",  "/docs/a.htm",
+                         "/img/b.gif", "/files/c.pdf", "/music/d.mp3",
+                         "/notes.txt", "/robots.txt",  "/shop/"};
+  std::string log;
+  uint32_t seed = anonymised ? 7 : 3;
+  for (int i = 0; i < lines; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const uint32_t r = seed >> 8;
+    const int visitor = static_cast<int>(r % 60);
+    std::string token;
+    if (anonymised) {
+      token = "anon-203-0-113-" + std::to_string(visitor) + ".isp" +
+              std::to_string(visitor % 5) + ".example";
+    } else if (visitor % 3 == 0) {
+      token = "host" + std::to_string(visitor) + ".example.net";
+    } else {
+      token = "192.0.2." + std::to_string(visitor);
+    }
+    // Crawlers are visitors 7 and 11; others never ask for robots.txt.
+    size_t path = r / 60 % std::size(paths);
+    if (paths[path] == std::string("/robots.txt") && visitor != 7 &&
+        visitor != 11) {
+      path = 1;
+    }
+    log += token + " - - [" + std::to_string(1 + i * 28 / lines) +
+           "/Mar/2024:10:" + std::to_string(10 + r % 50) + ":00 +0000] \"GET " +
+           paths[path] + " HTTP/1.1\" 200 " + std::to_string(r % 5000) +
+           " \"-\" \"Mozilla/5.0\"" + (crlf ? "\r\n" : "\n");
+  }
+  return log;
+}
+
+// Complete lines of 97 bytes, `total` bytes in all (the last line longer or
+// shorter), so that lines straddle byte 1000 and the read boundaries.
+std::string LinesOfTotal(size_t total) {
+  std::string log;
+  for (int i = 0; log.size() < total; ++i) {
+    const std::string line = "10.0.0." + std::to_string(i % 7) +
+                             " - - [01/Mar/2024:00:00:01 +0000] \"GET /" +
+                             std::to_string(i) + ".htm HTTP/1.1\" 200 ";
+    const size_t remaining = total - log.size();
+    const size_t length = remaining >= 200 ? 97 : remaining;
+    log += line + std::string(length - line.size() - 1, '9') + "\n";
+  }
+  return log;
+}
+
+struct TestLog {
+  std::string label;
+  std::string bytes;
+};
+
+// The logs every command is run on in every form.
+std::vector<TestLog> TestLogs() {
+  const std::string request =
+      " - - [05/Mar/2009:14:02:17 +0100] \"GET /a.htm H\" 200 1\n";
+  std::vector<TestLog> logs = {
+      {"generated plain, LF", GeneratedLog(3000, false, false)},
+      {"generated plain, CR LF", GeneratedLog(2000, false, true)},
+      {"generated anonymised", GeneratedLog(3000, true, true)},
+      {"empty", ""},
+      {"999 bytes", LinesOfTotal(999)},
+      {"1000 bytes", LinesOfTotal(1000)},
+      {"2500 bytes", LinesOfTotal(2500)},
+      {"anon- at byte 1000", LinesOfTotal(1000) + "anon-5-6-7-8.g" + request},
+      {"anon- one byte after 1000",
+       LinesOfTotal(1000) + "xanon-5-6-7-8.g" + request},
+      {"last line without line feed",
+       "1.2.3.4" + request + "pc7.bot - - [x] \"GET /robots.txt H\" 1"},
+      {"lines ended by CR alone", "1.2.3.4 - - [x] \"GET /a H\"\r5.6.7.8\r"},
+      {"a byte of value 0",
+       std::string("1.2.3.4 - - [a\0b] \"GET /\0.htm H\"\n", 34) + "1.2.3.4" +
+           request},
+      {"crawler line beginning with a space",
+       " - - [x] \"GET /robots.txt H\"\n1.2.3.4" + request},
+      {"numeric crawler inside longer addresses",
+       "192.0.2.1 - - [x] \"GET /robots.txt H\"\n192.0.2.10" + request +
+           "192.0.2.1" + request},
+      {"text that is not a log", std::string(5000, 'x') + "\nno log here\n"},
+  };
+  // Real logs, when this machine has them.
+  const std::filesystem::path real = LA_REAL_LOG_DIR;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(real, error)) {
+    if (entry.path().extension() == ".log") {
+      logs.push_back({"real " + entry.path().filename().string(),
+                      ReadFile(entry.path().string())});
+    }
+  }
+  return logs;
+}
+
+// The first token and the path of the request of the third line of `log`,
+// as search terms that find something; fallbacks when there is none.
+std::pair<std::string, std::string> TermsOf(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  for (int i = 0; i < 3 && std::getline(lines, line);) ++i;
+  std::string address = line.substr(0, line.find_first_of(" ,"));
+  if (address.empty()) address = "192.0.2";
+  std::string path = "/index.html";
+  const size_t quote = line.find("] \"");
+  const size_t slash =
+      quote == std::string::npos ? quote : line.find('/', quote);
+  if (slash != std::string::npos) {
+    path = line.substr(slash, line.find_first_of(" ,", slash) - slash);
+  }
+  return {address, path};
+}
+
+// What one run of the command loop showed and wrote.
+struct Outcome {
+  std::string screens;
+  std::string results;  // stout.txt
+  std::string report;   // report.txt
+  std::string copy;     // the cleaned copy
+  std::string selected;
+};
+
+// Selects `name` in a fresh folder holding `bytes` under that name, runs
+// `command` (keys after the line, e.g. the copy's name or the key that ends
+// a wait) and gathers what it left. The file name is replaced by `shown_as`.
+Outcome RunOn(const std::string& name, const std::string& bytes,
+              const std::string& keys, const std::string& shown_as) {
+  TempDir dir;
+  dir.ChangeInto();
+  dir.Write(name, bytes);
+  RecordingConsole console;
+  ProgramState state(console);
+  console.Type("file\n" + name + "\n" + keys);
+  EXPECT_THROW(CommandLoop(state), ProgramEnd);  // the keys ran out
+  Outcome outcome;
+  outcome.screens = Replaced(console.Record(), name, shown_as);
+  outcome.results = Replaced(dir.Read("stout.txt"), name, shown_as);
+  outcome.report = Replaced(dir.Read("report.txt"), name, shown_as);
+  outcome.copy = dir.Read("copy.log");
+  outcome.selected = Replaced(state.CurrentFile, name, shown_as);
+  return outcome;
+}
+
+struct Form {
+  std::string suffix;
+  Compression format;
+  int parts;
+};
+
+const Form kForms[] = {
+    {".gz", Compression::kGzip, 1},
+    {".zst", Compression::kZstd, 1},
+    {".3.gz", Compression::kGzip, 3},
+    {".3.zst", Compression::kZstd, 3},
+};
+
+// Runs `keys_for(log)` on the plain form and every compressed form of each
+// test log and expects the same outcome.
+template <typename KeysFor>
+void ExpectSameOnEveryForm(KeysFor keys_for) {
+  for (const TestLog& log : TestLogs()) {
+    const std::string keys = keys_for(log.bytes);
+    const Outcome plain = RunOn("L.log", log.bytes, keys, "L.log");
+    for (const Form& form : kForms) {
+      SCOPED_TRACE(log.label + " as " + form.suffix + ", keys " + keys);
+      const Outcome compressed =
+          RunOn("L.log" + form.suffix,
+                Compressed(form.format, log.bytes, form.parts), keys, "L.log");
+      EXPECT_EQ(compressed.screens, plain.screens);
+      EXPECT_TRUE(compressed.results == plain.results);
+      EXPECT_TRUE(compressed.report == plain.report);
+      EXPECT_TRUE(compressed.copy == plain.copy);
+      EXPECT_EQ(compressed.selected, plain.selected);
+    }
+  }
+}
+
+TEST(CompressedLog, AddressSearchIsTheSameAsOnThePlainLog) {
+  ExpectSameOnEveryForm(
+      [](const std::string& log) { return TermsOf(log).first + "\n "; });
+}
+
+TEST(CompressedLog, ItemSearchIsTheSameAsOnThePlainLog) {
+  ExpectSameOnEveryForm(
+      [](const std::string& log) { return TermsOf(log).second + "\n "; });
+}
+
+TEST(CompressedLog, ReportIsTheSameAsOnThePlainLog) {
+  ExpectSameOnEveryForm([](const std::string&) { return "report\n "; });
+}
+
+TEST(CompressedLog, CleanIsTheSameAsOnThePlainLog) {
+  // The copy, named without a compressed ending, is plain; the command
+  // after the clean reads it.
+  ExpectSameOnEveryForm(
+      [](const std::string&) { return "clean\ncopy.log\nreport\n "; });
+}
+
+}  // namespace
+}  // namespace la
