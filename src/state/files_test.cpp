@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "state/compression.h"
 #include "testing/temp_dir.h"
 
 namespace la {
@@ -244,6 +245,68 @@ TEST(InputFile, AnEmptyFileAndARewoundFileAreNoFailure) {
   file.Rewind();
   EXPECT_EQ(ReadAll(file), "0123456789");  // the second pass counts afresh
   EXPECT_TRUE(file.FinishPass());
+}
+
+TEST(InputFile, ACompressedFileReadsAsTheBytesItHolds) {
+  TempDir dir;
+  const std::string text = "192.0.2.1 - - [x] \"GET / H\"\n";
+  for (Compression format : {Compression::kGzip, Compression::kZstd}) {
+    std::string compressed;
+    Encoder::Make(format)->Encode(text, true, &compressed);
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(dir.Write("log.x", compressed), &error)) << error;
+    EXPECT_EQ(file.GetCompression(), format);
+    EXPECT_EQ(file.Length(), InputFile::kUnknownLength);
+    EXPECT_EQ(file.PlainDescriptor(), -1);
+    EXPECT_EQ(ReadAll(file), text);
+    EXPECT_FALSE(file.Failed());
+    file.Rewind();
+    EXPECT_EQ(ReadAll(file), text);
+    EXPECT_TRUE(file.FinishPass());
+  }
+  InputFile plain;
+  std::string error;
+  ASSERT_TRUE(plain.Open(dir.Write("plain", text), &error));
+  EXPECT_EQ(plain.GetCompression(), Compression::kNone);
+  EXPECT_GE(plain.PlainDescriptor(), 0);
+}
+
+TEST(InputFile, DamagedCompressedDataFailsAfterTheGoodBytes) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
+  std::string gzip;
+  Encoder::Make(Compression::kGzip)->Encode(text, true, &gzip);
+  std::string zstd;
+  Encoder::Make(Compression::kZstd)->Encode(text, true, &zstd);
+  std::string corrupt = gzip;
+  corrupt[corrupt.size() - 5] ^= 1;  // the CRC: every byte comes out first
+  const struct {
+    std::string name, bytes, failure;
+  } cases[] = {
+      {"access.log.gz", corrupt,
+       "access.log.gz: compressed data corrupt after " +
+           std::to_string(text.size()) + " bytes"},
+      {"cut.zst", zstd.substr(0, zstd.size() - 4),
+       "cut.zst: compressed data truncated after " +
+           std::to_string(text.size()) + " bytes"},
+      {"head.gz", gzip.substr(0, 5),
+       "head.gz: compressed data truncated after 0 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write(c.name, c.bytes);
+    dir.ChangeInto();
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(c.name, &error)) << error;
+    ReadAll(file);
+    EXPECT_TRUE(file.Failed());
+    EXPECT_EQ(file.FailureText(), c.failure);
+    char byte;
+    EXPECT_EQ(file.Read(&byte, 1), 0u);
+  }
 }
 
 TEST(IdentityOf, SameFileWhateverTheNameThatReachesIt) {
