@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,10 +26,12 @@ class DecompressingReader {
     kReadError,  // the file could not be read (ErrorNumber() tells why)
   };
 
-  // Starts decompressing the file open as `fd`, in `format` (not kNone),
-  // from its current position. The descriptor stays the caller's; it must
-  // stay open until the reader is gone.
-  DecompressingReader(int fd, Compression format);
+  // Starts decompressing the file open as `fd`, in `format` (not kNone):
+  // the bytes `already_read` (at most a few), then the file from its current
+  // position. The descriptor stays the caller's; it must stay open until the
+  // reader is gone.
+  DecompressingReader(int fd, Compression format,
+                      std::string_view already_read = {});
   DecompressingReader(const DecompressingReader&) = delete;
   DecompressingReader& operator=(const DecompressingReader&) = delete;
   // Stops the thread, also when not every byte has been read.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -157,17 +158,33 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   name_ = path;
   length_ = info.st_size;
   identity_ = {info.st_dev, info.st_ino, true};
-  char magic[kCompressionMagicBytes];
-  ssize_t got;
-  do {
-    got = ::pread(fd, magic, sizeof magic, 0);
-  } while (got < 0 && errno == EINTR);
-  compression_ = CompressionOf(std::string_view(magic, got > 0 ? got : 0));
+  // The first bytes tell the format. They are read once, here, and handed
+  // out again by Read (or to the decompressor).
+  head_size_ = head_used_ = 0;
+  while (head_size_ < sizeof head_) {
+    const ssize_t got =
+        ::read(fd_, head_ + head_size_, sizeof head_ - head_size_);
+    if (got > 0) {
+      head_size_ += static_cast<size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      MarkFailed("Cannot read " + name_ +
+                 " after 0 bytes: " + ErrnoText(errno));
+      break;
+    }
+  }
+  compression_ = CompressionOf(std::string_view(head_, head_size_));
   if (compression_ != Compression::kNone) {
     length_ = kUnknownLength;
-    reader_ = std::make_unique<DecompressingReader>(fd_, compression_);
+    StartDecompressing();
   }
   return true;
+}
+
+void InputFile::StartDecompressing() {
+  reader_ = std::make_unique<DecompressingReader>(
+      fd_, compression_, std::string_view(head_, head_size_));
 }
 
 size_t InputFile::Read(char* buffer, size_t n) {
@@ -178,20 +195,29 @@ size_t InputFile::Read(char* buffer, size_t n) {
     if (got == 0) NoteDecompressionEnd();
     return got;
   }
+  // The first bytes, kept by Open, then the file after them.
+  size_t done = 0;
+  if (head_used_ < head_size_) {
+    done = std::min(n, head_size_ - head_used_);
+    std::memcpy(buffer, head_ + head_used_, done);
+    head_used_ += done;
+    position_ += static_cast<int64_t>(done);
+    if (done == n) return done;
+  }
   while (true) {
-    const ssize_t got = ::read(fd_, buffer, n);
+    const ssize_t got = ::read(fd_, buffer + done, n - done);
     if (got > 0) {
       position_ += got;
-      return static_cast<size_t>(got);
+      return done + static_cast<size_t>(got);
     }
     if (got == 0) {
       if (position_ < length_) MarkFailed(name_ + " changed while it was read");
-      return 0;
+      return done;
     }
     if (errno == EINTR) continue;
     MarkFailed("Cannot read " + name_ + " after " + std::to_string(position_) +
                " bytes: " + ErrnoText(errno));
-    return 0;
+    return done;
   }
 }
 
@@ -219,10 +245,11 @@ void InputFile::NoteDecompressionEnd() {
 void InputFile::Rewind() {
   if (fd_ < 0) return;
   reader_.reset();  // its thread reads fd_
-  if (::lseek(fd_, 0, SEEK_SET) == 0) position_ = 0;
-  if (compression_ != Compression::kNone) {
-    reader_ = std::make_unique<DecompressingReader>(fd_, compression_);
-  }
+  // The first bytes are kept; the file goes on after them.
+  if (::lseek(fd_, static_cast<off_t>(head_size_), SEEK_SET) < 0) return;
+  position_ = 0;
+  head_used_ = 0;
+  if (compression_ != Compression::kNone) StartDecompressing();
 }
 
 bool InputFile::FinishPass() {
@@ -245,6 +272,7 @@ void InputFile::Close() {
   position_ = 0;
   identity_ = {};
   compression_ = Compression::kNone;
+  head_size_ = head_used_ = 0;
   failure_.clear();
   data_damaged_ = false;
 }

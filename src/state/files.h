@@ -97,6 +97,8 @@ class InputFile {
  private:
   // Keeps the first failure only.
   void MarkFailed(std::string text);
+  // Starts the decompressing reader on the file after its first bytes.
+  void StartDecompressing();
   // Notes why the decompressed bytes ended, once Read has returned 0.
   void NoteDecompressionEnd();
 
@@ -105,6 +107,10 @@ class InputFile {
   int64_t length_ = 0;
   int64_t position_ = 0;  // bytes read since the first byte
   FileIdentity identity_;
+  // The file's first bytes, read by Open to tell the format.
+  char head_[kCompressionMagicBytes];
+  size_t head_size_ = 0;
+  size_t head_used_ = 0;  // of them handed out by Read
   Compression compression_ = Compression::kNone;
   std::unique_ptr<DecompressingReader> reader_;  // for a compressed file
   std::string failure_;
