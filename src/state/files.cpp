@@ -245,10 +245,11 @@ void InputFile::NoteDecompressionEnd() {
 void InputFile::Rewind() {
   if (fd_ < 0) return;
   reader_.reset();  // its thread reads fd_
-  // The first bytes are kept; the file goes on after them.
-  if (::lseek(fd_, static_cast<off_t>(head_size_), SEEK_SET) < 0) return;
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return;
+  // The next pass reads the file from its first byte: the kept first bytes
+  // are not needed any more.
   position_ = 0;
-  head_used_ = 0;
+  head_size_ = head_used_ = 0;
   if (compression_ != Compression::kNone) StartDecompressing();
 }
 
