@@ -26,43 +26,66 @@ inline void AppendByte(std::string& field, unsigned char c) {
   if (field.size() < kMaxFieldBytes) field.push_back(static_cast<char>(c));
 }
 
-// A byte counts as "above 9" when its value is greater than that of '9':
-// letters, ':', '_' and every byte from 128 up. Eight bytes at a time: adding
-// 0x46 to a byte below 0x80 sets its top bit exactly when the byte is 0x3A
-// (':', the byte after '9') or more, without a carry into the next byte;
-// bytes from 0x80 up have the top bit already.
-bool HasByteAboveNine(std::string_view text) {
-  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+constexpr uint64_t kTop = 0x8080808080808080ULL;
+
+// Whether `word` has a byte "above 9", a value greater than that of '9':
+// letters, ':', '_' and every byte from 128 up. Adding 0x46 to a byte below
+// 0x80 sets its top bit exactly when the byte is 0x3A (':', the byte after
+// '9') or more, without a carry into the next byte; bytes from 0x80 up have
+// the top bit already.
+inline bool AboveNine(uint64_t word) {
   constexpr uint64_t kAdd = 0x4646464646464646ULL;
-  constexpr uint64_t kTop = 0x8080808080808080ULL;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if ((((word & kLow7) + kAdd) | word) & kTop) return true;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) > '9') return true;
-  }
-  return false;
+  return ((((word & kLow7) + kAdd) | word) & kTop) != 0;
 }
 
-// Replaces every '-' in `text` by '.'.
-void ReplaceDashesWithDots(std::string& text) {
-  char* p = text.data();
-  char* const end = p + text.size();
-#if defined(__SSE2__)
-  const __m128i dash = _mm_set1_epi8('-');
-  const __m128i dot = _mm_set1_epi8('.');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<__m128i*>(p));
-    const __m128i is_dash = _mm_cmpeq_epi8(bytes, dash);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm_or_si128(_mm_andnot_si128(is_dash, bytes),
-                                  _mm_and_si128(is_dash, dot)));
+// Eight bytes at a time; the last word overlaps the one before, which does
+// not change the answer.
+bool HasByteAboveNine(std::string_view text) {
+  const size_t size = text.size();
+  if (size < 8) {
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) > '9') return true;
+    }
+    return false;
   }
-#endif
-  for (; p < end; ++p) *p = *p == '-' ? '.' : *p;
+  uint64_t word;
+  for (size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (AboveNine(word)) return true;
+  }
+  std::memcpy(&word, text.data() + size - 8, 8);
+  return AboveNine(word);
+}
+
+// `word` with every '-' byte replaced by '.', the byte after it: the top bit
+// of each '-' byte is found exactly (no carry crosses from one byte to the
+// next), and adding 1 to a '-' byte cannot carry either.
+inline uint64_t DashesToDots(uint64_t word) {
+  constexpr uint64_t kDashes = 0x2d2d2d2d2d2d2d2dULL;
+  const uint64_t x = word ^ kDashes;  // 0 exactly where the byte is '-'
+  const uint64_t dash_bits = ~(((x & kLow7) + kLow7) | x) & kTop;
+  return word + (dash_bits >> 7);
+}
+
+// Replaces every '-' in `text` by '.', eight bytes at a time; the last word
+// overlaps the one before, whose dashes are dots already.
+void ReplaceDashesWithDots(std::string& text) {
+  char* const p = text.data();
+  const size_t size = text.size();
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i) p[i] = p[i] == '-' ? '.' : p[i];
+    return;
+  }
+  uint64_t word;
+  for (size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    word = DashesToDots(word);
+    std::memcpy(p + i, &word, 8);
+  }
+  std::memcpy(&word, p + size - 8, 8);
+  word = DashesToDots(word);
+  std::memcpy(p + size - 8, &word, 8);
 }
 
 // The text after a '.' that makes each extension: "htm", "txt", and the media
@@ -94,39 +117,56 @@ Extension ExtensionAfterDot(std::string_view rest) {
   }
 }
 
-// Calls `look_at(i)` for every position i of `text` that holds '.' or 'r',
-// in order.
+// Calls `look_at(i)`, in order, for every position i of `text` that holds
+// '.', and for every 'r' that may start "robots": each 'r' followed by 'o',
+// and perhaps a few other 'r's. `look_at` makes the exact test.
 template <typename LookAt>
-void ForEachDotOrR(std::string_view text, LookAt&& look_at) {
+void ForEachDotOrRo(std::string_view text, LookAt&& look_at) {
   size_t i = 0;
+  const size_t size = text.size();
 #if defined(__SSE2__)
-  // Sixteen bytes at a time; a text shorter than that byte by byte.
+  // Sixteen bytes at a time. An 'r' in the last byte of the sixteen counts
+  // whatever follows it.
   const __m128i dot = _mm_set1_epi8('.');
   const __m128i r = _mm_set1_epi8('r');
+  const __m128i o = _mm_set1_epi8('o');
   auto matches = [&](const char* chunk) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
-    return static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, dot), _mm_cmpeq_epi8(bytes, r))));
+    const uint32_t dots =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, dot)));
+    const uint32_t rs =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, r)));
+    const uint32_t os =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, o)));
+    return dots | (rs & ((os >> 1) | 0x8000u));
   };
-  const size_t size = text.size();
+  if (size < 16) {
+    // A short text goes through a copy padded with zero bytes.
+    char padded[16] = {};
+    std::memcpy(padded, text.data(), size);
+    for (uint32_t mask = matches(padded); mask != 0; mask &= mask - 1) {
+      look_at(static_cast<size_t>(__builtin_ctz(mask)));
+    }
+    return;
+  }
   for (; i + 16 <= size; i += 16) {
     for (uint32_t mask = matches(text.data() + i); mask != 0;
          mask &= mask - 1) {
       look_at(i + __builtin_ctz(mask));
     }
   }
-  if (i < size && size >= 16) {
+  if (i < size) {
     // The last 16 bytes, without the positions already looked at.
     const size_t last = size - 16;
     uint32_t mask = matches(text.data() + last) >> (i - last) << (i - last);
     for (; mask != 0; mask &= mask - 1) look_at(last + __builtin_ctz(mask));
-    i = size;
   }
-#endif
-  for (; i < text.size(); ++i) {
+#else
+  for (; i < size; ++i) {
     if (text[i] == '.' || text[i] == 'r') look_at(i);
   }
+#endif
 }
 
 }  // namespace
@@ -323,7 +363,7 @@ void ClassifyRequest(ProgramState& state) {
       robots = true;
     }
   };
-  ForEachDotOrR(p, look_at);
+  ForEachDotOrRo(p, look_at);
   state.HtmFlag = htm;
   state.TxtFlag = txt;
   state.MediaFlag = media;

@@ -127,6 +127,19 @@ TEST(ScanLogFile, FirstTokenIsAnAddressOnlyWithoutBytesAboveNine) {
       {long_numeric + "x", "", long_numeric + "x"},
       {long_numeric, long_numeric, ""},
       {"anon-1-" + long_numeric + "z.h", "", "1." + long_numeric + "z"},
+      // Tokens are looked at eight bytes at a time: a letter or a dash in
+      // the last byte of a word, or after the last whole word, counts.
+      {"1234567x", "", "1234567x"},
+      {"12345678x", "", "12345678x"},
+      {"1-2-3-4", "1.2.3.4", ""},
+      {"10-0-0-1", "10.0.0.1", ""},
+      {"10-0-0-1-", "10.0.0.1.", ""},
+      {"1-2-3-4-5-6-7-8-", "1.2.3.4.5.6.7.8.", ""},
+      {"1-2-3-4-5-6-7-8-9", "1.2.3.4.5.6.7.8.9", ""},
+      // Only '-' itself becomes '.': not its neighbours, nor 0xAD.
+      {",-./,-./,", ",../,../,", ""},
+      {"anon-1\xad-2.h", "", "1\xad.2"},
+      {"anon-1-2-3-4-5-6-7-8-9.h", "1.2.3.4.5.6.7.8.9", "h"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token.substr(0, 40));
@@ -156,6 +169,16 @@ TEST(ClassifyRequest, EveryRowOfTheTable) {
       {"/d.PDF", "/d.PDF", "----"},
       {"/search?q=/", "/search?q=/index.html", "H---"},
       {"/ROBOTS.txt", "/ROBOTS.txt", "-T--"},
+      // Paths are looked at sixteen bytes at a time: "robots" across two
+      // of them, after an 'r', at the very end, and in a short path.
+      {"/abcdefghijklmnrobots", "/abcdefghijklmnrobots", "---R"},
+      {"/abcdefghijklmnorobots", "/abcdefghijklmnorobots", "---R"},
+      {"/abcdefghijklmnopqrrobots", "/abcdefghijklmnopqrrobots", "---R"},
+      {"/rrobots", "/rrobots", "---R"},
+      {"/robot", "/robot", "----"},
+      {"/abcdefghijklmnopq.ht", "/abcdefghijklmnopq.ht", "----"},
+      {"/abcdefghijklmn.zip", "/abcdefghijklmn.zip", "--M-"},
+      {"/a.", "/a.", "----"},
   };
   ScreenModel screen;
   ProgramState state(screen);
