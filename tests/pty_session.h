@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,10 @@ class PtySession {
     // Standard output goes to a pipe the test reads with WaitForPipedText()
     // instead of the terminal; the keyboard stays the terminal.
     bool output_to_pipe = false;
+    std::vector<std::string> args = {};  // after the program name
+    // When set, standard input is a pipe that carries these bytes and then
+    // ends, instead of the terminal.
+    std::optional<std::string> piped_keys = {};
   };
 
   // Starts the program in `dir` on a new terminal.
@@ -70,11 +75,19 @@ class PtySession {
     tcgetattr(slave_, &modes_at_start_);
     int output_pipe[2] = {-1, -1};
     if (options.output_to_pipe && pipe(output_pipe) != 0) return;
+    int keys[2] = {-1, -1};
+    if (options.piped_keys && pipe(keys) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
+      if (options.piped_keys) {
+        dup2(keys[0], 0);
+        close(keys[0]);
+        close(keys[1]);
+      } else {
+        dup2(slave_, 0);
+      }
       dup2(options.output_to_pipe ? output_pipe[1] : slave_, 1);
       dup2(slave_, 2);
       close(master_);
@@ -97,8 +110,18 @@ class PtySession {
         setenv(name.c_str(), value.c_str(), 1);
       }
       alarm(kChildLifeSeconds);  // the last resort against a hang
-      execl(LA_BINARY, LA_BINARY, static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>(LA_BINARY)};
+      for (std::string& arg : options.args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(LA_BINARY, argv.data());
       _exit(127);
+    }
+    if (options.piped_keys) {
+      close(keys[0]);
+      const std::string& script = *options.piped_keys;
+      ssize_t ignored = write(keys[1], script.data(), script.size());
+      (void)ignored;
+      close(keys[1]);
     }
     fcntl(master_, F_SETFL, O_NONBLOCK);
     if (options.output_to_pipe) {

@@ -33,6 +33,12 @@ std::string ReadPromptLine(Console& console) {
   }
 }
 
+void EchoTypedLine(Console& console, std::string_view line) {
+  console.ShowCursor();
+  console.Write(line);
+  console.EndLine();
+}
+
 std::string FirstField(std::string_view line) {
   size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) return "";

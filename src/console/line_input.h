@@ -18,6 +18,10 @@ inline constexpr size_t kMaxLineBytes = 10000;
 // every other control code and key without a character is ignored.
 std::string ReadPromptLine(Console& console);
 
+// Shows `line` at the cursor as ReadPromptLine shows it when it is typed and
+// ended with Enter.
+void EchoTypedLine(Console& console, std::string_view line);
+
 // The first field of a typed line: leading spaces skipped; a field opened by
 // a double quote runs to the next double quote or the end of the line;
 // otherwise it runs to the first comma, trailing spaces removed.

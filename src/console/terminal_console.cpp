@@ -269,6 +269,9 @@ class TerminalConsole : public Console {
   void Sleep(int milliseconds) override {
     writer_.Flush();
     EndIfReaderGone();
+    // A pause lets a reader take in the screen; output to a file or a pipe
+    // has no reader waiting, and a script would only be held up.
+    if (!output_terminal_) return;
     timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }

@@ -16,7 +16,8 @@
 // When standard input is not a terminal its bytes are the keys (a script):
 // PollKey never finds a key, so typed-ahead lines reach the prompts they are
 // meant for. When standard output is not a terminal only the text goes out
-// (see terminal_writer.h). The end of input ends the program with status 0.
+// (see terminal_writer.h) and Sleep returns at once. The end of input ends the
+// program with status 0.
 #pragma once
 
 #include <memory>

@@ -65,14 +65,27 @@ void RunCommand(ProgramState& state) {
   }
 }
 
+// Everything a pass shows before the prompt reads a line.
+void StartPass(ProgramState& state) {
+  ResetCommandState(state);
+  ShowBanner(state);
+  ClearTextTable(state);
+  ShowPrompt(state);
+}
+
 }  // namespace
 
-void CommandLoop(ProgramState& state) {
+void CommandLoop(ProgramState& state,
+                 const std::optional<std::string>& start_log) {
+  if (start_log) {
+    StartPass(state);
+    EchoTypedLine(*state.console, "file");
+    state.QueryText = "file";
+    state.console->EndLine();
+    SelectGivenLogFile(state, *start_log);
+  }
   while (true) {
-    ResetCommandState(state);
-    ShowBanner(state);
-    ClearTextTable(state);
-    ShowPrompt(state);
+    StartPass(state);
     state.QueryText = FirstField(ReadPromptLine(*state.console));
     if (state.QueryText.empty()) continue;
     state.console->EndLine();

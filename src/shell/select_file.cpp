@@ -20,13 +20,10 @@ void RejectName(ProgramState& state) {
   state.FileSelected = false;
 }
 
-}  // namespace
-
-void SelectLogFile(ProgramState& state) {
+// Checks and selects the log `name`, with the messages and pauses of the
+// "file" command.
+void SelectNamedLogFile(ProgramState& state, const std::string& name) {
   Console& console = *state.console;
-  console.Write("New File Name ");
-  const std::string name = FirstField(ReadPromptLine(console));
-
   InputFile file;
   std::string error;
   const bool opened = !name.empty() &&
@@ -64,6 +61,21 @@ void SelectLogFile(ProgramState& state) {
   if (start.find(kFormatMarker) == std::string::npos) {
     ShowStatusLine(console, "Warning File has an Invalid Format", 3000);
   }
+}
+
+}  // namespace
+
+void SelectLogFile(ProgramState& state) {
+  Console& console = *state.console;
+  console.Write("New File Name ");
+  SelectNamedLogFile(state, FirstField(ReadPromptLine(console)));
+}
+
+void SelectGivenLogFile(ProgramState& state, const std::string& name) {
+  Console& console = *state.console;
+  console.Write("New File Name ");
+  EchoTypedLine(console, name);
+  SelectNamedLogFile(state, name);
 }
 
 }  // namespace la

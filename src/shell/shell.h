@@ -2,6 +2,9 @@
 // selection of the log file.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "state/program_state.h"
 
 namespace la {
@@ -13,8 +16,13 @@ inline constexpr char kPrompt[] =
 // Runs commands until the program ends (ProgramEnd is thrown by "exit", by
 // the key "x" of an item search or a clean scan, or at the end of input).
 // Each pass resets the per-command state, redraws the screen, reads a line
-// at the prompt and runs the command its first field names.
-[[noreturn]] void CommandLoop(ProgramState& state);
+// at the prompt and runs the command its first field names. With `start_log`
+// the first pass runs "file" on that name as if "file" and the name had been
+// typed at the prompt; the name is taken whole, not as a typed line's first
+// field, since it comes from the command line.
+[[noreturn]] void CommandLoop(
+    ProgramState& state,
+    const std::optional<std::string>& start_log = std::nullopt);
 
 // Clears the screen in yellow on black and draws the title box with the
 // version, then a blank row; leaves the cursor at the start of row 7.
@@ -28,5 +36,10 @@ void ShowHelp(ProgramState& state);
 // error, selects it, and warns when those bytes lack the " - - " of an
 // access-log line. Opens the file only to read.
 void SelectLogFile(ProgramState& state);
+
+// The "file" command with the name given instead of typed: shows the name at
+// the prompt as if it had been typed, then checks and selects it with the
+// messages of SelectLogFile.
+void SelectGivenLogFile(ProgramState& state, const std::string& name);
 
 }  // namespace la

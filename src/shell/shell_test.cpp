@@ -459,5 +459,48 @@ TEST_F(SelectLogFileTest, CommandsReachTheirDriversOnceAFileIsSelected) {
   }
 }
 
+// A log given on the command line.
+
+TEST_F(SelectLogFileTest, AGivenLogShowsAndSelectsAsIfTyped) {
+  for (const char* log :
+       {"good.log", "notes.txt", "missing.log", "empty.log", "None"}) {
+    SCOPED_TRACE(log);
+    RecordingScreen typed;
+    ProgramState typed_state(typed);
+    typed.TypeLine("file");
+    typed.TypeLine(log);
+    typed.TypeLine("192.0.2.10");
+    EXPECT_THROW(CommandLoop(typed_state), ProgramEnd);
+
+    RecordingScreen given;
+    ProgramState given_state(given);
+    given.TypeLine("192.0.2.10");
+    EXPECT_THROW(CommandLoop(given_state, std::string(log)), ProgramEnd);
+
+    const std::vector<ScreenModel> typed_screens = typed.Screens();
+    const std::vector<ScreenModel> given_screens = given.Screens();
+    ASSERT_EQ(given_screens.size(), typed_screens.size());
+    for (size_t i = 0; i < given_screens.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(given_screens[i].Transcript(), typed_screens[i].Transcript());
+      EXPECT_EQ(given_screens[i].Text(), typed_screens[i].Text());
+      EXPECT_EQ(given_screens[i].At(kFileRow, 15).foreground, kLightGreen);
+    }
+    EXPECT_EQ(given.Pauses(), typed.Pauses());
+    EXPECT_EQ(given_state.CurrentFile, typed_state.CurrentFile);
+    EXPECT_EQ(given_state.FileSelected, typed_state.FileSelected);
+  }
+}
+
+TEST_F(SelectLogFileTest, AGivenNameIsTakenWholeNotAsATypedField) {
+  WriteLog(" a, b.log", kLogLines);
+  EXPECT_THROW(CommandLoop(state_, std::string(" a, b.log")), ProgramEnd);
+  EXPECT_EQ(screen_.Screens()[0].Row(kCommandOutputRow),
+            "New File Name  a, b.log");
+  EXPECT_EQ(state_.CurrentFile, " a, b.log");
+  EXPECT_TRUE(state_.FileSelected);
+  EXPECT_TRUE(screen_.Pauses().empty());
+}
+
 }  // namespace
 }  // namespace la

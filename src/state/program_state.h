@@ -39,6 +39,9 @@ using RecordAction = void (*)(ProgramState&);
 // memory when a file without spaces or line feeds is scanned.
 inline constexpr size_t kMaxFieldBytes = 64 * 1024;
 
+// The program's version, as the banner and --version show it.
+inline constexpr char kProgramVersion[] = "3.2";
+
 // Bytes in a block of the log: the anonymised format is recognised by
 // "anon-" at the start of every block.
 inline constexpr int64_t kBlockBytes = 1000;
@@ -59,7 +62,7 @@ struct ProgramState {
   // name happens to be "None" can be selected like any other.
   bool FileSelected = false;
   std::string QueryText;
-  std::string VersionText = "3.2";
+  std::string VersionText = kProgramVersion;
   // Visits or visitors counted by the running command.
   int64_t VisitCount = 0;
   int ParseState = 0;

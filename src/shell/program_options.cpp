@@ -1,0 +1,78 @@
+#include "shell/program_options.h"
+
+#include "state/program_state.h"
+
+namespace la {
+namespace {
+
+struct Option {
+  std::string_view name;
+  ProgramOptions::Action action;
+};
+constexpr Option kOptions[] = {
+    {"--help", ProgramOptions::kHelp},
+    {"-h", ProgramOptions::kHelp},
+    {"--version", ProgramOptions::kVersion},
+};
+
+constexpr char kUsage[] =
+    "Usage: log-analyser [LOG]\n"
+    "       log-analyser -- LOG     (a LOG whose name begins with '-')\n"
+    "       log-analyser --help | --version\n"
+    "\n"
+    "Lists the visits and visitors of a web access log (common or combined\n"
+    "format). Starts with LOG selected, as the command \"file\" would, then\n"
+    "reads commands at its prompt:\n"
+    "  part of an address or host name  the visits of the matching visitors\n"
+    "  /path                            the visitors of matching items\n"
+    "  report    visitors by pages viewed, and visitors per day of the month\n"
+    "  clean     a copy of the log without the lines of web crawlers\n"
+    "  file      select another log\n"
+    "  help      the help box;  exit  leave\n"
+    "\n"
+    "Writes in the current folder: stout.txt (search results), report.txt\n"
+    "(the report) and the cleaned copy under the name typed for it.\n"
+    "When standard output is not a terminal it writes only the text, and does\n"
+    "not pause; standard input may then be a script of the lines to type.\n";
+
+}  // namespace
+
+ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
+  ProgramOptions options;
+  std::optional<ProgramOptions::Action> request;
+  bool names_only = false;
+  for (std::string_view arg : args) {
+    const bool option = !names_only && arg.size() > 1 && arg[0] == '-';
+    if (!names_only && arg == "--") {
+      names_only = true;
+    } else if (option || (!names_only && arg == "-")) {
+      const Option* found = nullptr;
+      for (const Option& candidate : kOptions) {
+        if (arg == candidate.name) found = &candidate;
+      }
+      if (found == nullptr) {
+        options.action = ProgramOptions::kUsageError;
+        options.error = "unknown option '" + std::string(arg) + "'";
+        return options;
+      }
+      if (!request) request = found->action;
+    } else if (options.log) {
+      options.action = ProgramOptions::kUsageError;
+      options.error = "more than one log: '" + *options.log + "' and '" +
+                      std::string(arg) + "'";
+      return options;
+    } else {
+      options.log = std::string(arg);
+    }
+  }
+  if (request) options.action = *request;
+  return options;
+}
+
+std::string UsageText() { return kUsage; }
+
+std::string VersionLine() {
+  return std::string("log-analyser ") + kProgramVersion + "\n";
+}
+
+}  // namespace la

@@ -1,0 +1,37 @@
+// The command line: an optional log to start with, or a request for the
+// usage or the version. Options are recognised anywhere before "--"; every
+// other argument, and every argument after "--", is a log name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace la {
+
+struct ProgramOptions {
+  enum Action {
+    kRun,         // start the command loop, with `log` selected when given
+    kHelp,        // print the usage to standard output, exit 0
+    kVersion,     // print the name and version to standard output, exit 0
+    kUsageError,  // print `error` and the usage to standard error, exit 2
+  };
+  Action action = kRun;
+  std::optional<std::string> log;
+  std::string error;  // kUsageError: one line, without a line end
+};
+
+// Reads the arguments after the program name. An unknown option, a lone "-"
+// before "--" and a second log name are usage errors; otherwise the first of
+// --help and --version wins over running.
+ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args);
+
+// The usage: how to start the program, the commands at its prompt and the
+// files it writes. Ends with a line end.
+std::string UsageText();
+
+// "log-analyser " and the version, with a line end.
+std::string VersionLine();
+
+}  // namespace la

@@ -1,0 +1,65 @@
+#include "shell/program_options.h"
+
+#include <gtest/gtest.h>
+
+namespace la {
+namespace {
+
+TEST(ProgramOptions, ReadsTheLogAndTheRequests) {
+  struct Case {
+    std::vector<std::string_view> args;
+    ProgramOptions::Action action;
+    std::optional<std::string> log;
+  };
+  const Case cases[] = {
+      {{}, ProgramOptions::kRun, std::nullopt},
+      {{"access.log"}, ProgramOptions::kRun, "access.log"},
+      // The shell has already split the words: a name is taken whole.
+      {{" a, b.log"}, ProgramOptions::kRun, " a, b.log"},
+      {{"--", "-"}, ProgramOptions::kRun, "-"},
+      {{"--", "--help"}, ProgramOptions::kRun, "--help"},
+      {{"--", "--"}, ProgramOptions::kRun, "--"},
+      {{"a.log", "--"}, ProgramOptions::kRun, "a.log"},
+      {{"--help"}, ProgramOptions::kHelp, std::nullopt},
+      {{"-h"}, ProgramOptions::kHelp, std::nullopt},
+      {{"--version"}, ProgramOptions::kVersion, std::nullopt},
+      {{"a.log", "--version"}, ProgramOptions::kVersion, "a.log"},
+      {{"--version", "--help"}, ProgramOptions::kVersion, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (std::string_view arg : c.args) trace += "[" + std::string(arg) + "]";
+    SCOPED_TRACE(trace);
+    const ProgramOptions options = ParseCommandLine(c.args);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.log, c.log);
+    EXPECT_EQ(options.error, "");
+  }
+}
+
+TEST(ProgramOptions, UnknownOptionsAndASecondLogAreUsageErrors) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-"}, "unknown option '-'"},
+      {{"--Help"}, "unknown option '--Help'"},
+      // An error wins over a request for the usage.
+      {{"--help", "--bogus"}, "unknown option '--bogus'"},
+      {{"-starts-with-dash.log"}, "unknown option '-starts-with-dash.log'"},
+      {{"a.log", "b.log"}, "more than one log: 'a.log' and 'b.log'"},
+      {{"a.log", "--", "-b.log"}, "more than one log: 'a.log' and '-b.log'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const ProgramOptions options = ParseCommandLine(c.args);
+    EXPECT_EQ(options.action, ProgramOptions::kUsageError);
+    EXPECT_EQ(options.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace la
