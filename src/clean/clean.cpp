@@ -380,6 +380,10 @@ std::string WriteCopy(ProgramState& state) {
   if (!copy.CreateReplacing(name)) {
     return "Cannot create " + name + ": " + copy.ErrorText();
   }
+  // A compressed log's copy is compressed when its name asks for it.
+  if (log.GetCompression() != Compression::kNone) {
+    copy.CompressAs(CompressionForName(name));
+  }
   const IdentityMatcher matcher(identities);
   log.Rewind();
   CopyWithoutCrawlers(state, log, copy, matcher);

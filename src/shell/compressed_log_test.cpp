@@ -275,5 +275,129 @@ TEST(CompressedLog, CleanIsTheSameAsOnThePlainLog) {
       [](const std::string&) { return "clean\ncopy.log\nreport\n "; });
 }
 
+// The text a file reads as, compressed or not.
+std::string TextOf(const std::string& path) {
+  InputFile file;
+  std::string error;
+  EXPECT_TRUE(file.Open(path, &error)) << error;
+  std::string text;
+  char buffer[65536];
+  while (size_t n = file.Read(buffer, sizeof buffer)) text.append(buffer, n);
+  EXPECT_FALSE(file.Failed()) << file.FailureText();
+  return text;
+}
+
+TEST(CompressedLog, CleanCompressesTheCopyOfACompressedLogWhenItsNameAsks) {
+  const std::string log = GeneratedLog(3000, false, false);
+  const std::string expected =
+      RunOn("L.log", log, "clean\ncopy.log\n", "L.log").copy;
+  ASSERT_FALSE(expected.empty());
+  ASSERT_LT(expected.size(), log.size());
+  const struct {
+    std::string log_name;
+    Compression log_format;
+    std::string copy_name;
+    Compression copy_format;
+  } cases[] = {
+      {"L.log.gz", Compression::kGzip, "copy.log.gz", Compression::kGzip},
+      {"L.log.zst", Compression::kZstd, "copy.zst", Compression::kZstd},
+      {"L.log.gz", Compression::kGzip, "copy.zst", Compression::kZstd},
+      {"L.log.zst", Compression::kZstd, "copy.log", Compression::kNone},
+      {"L.log", Compression::kNone, "copy.gz", Compression::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log_name + " to " + c.copy_name);
+    TempDir dir;
+    dir.ChangeInto();
+    dir.Write(c.log_name, c.log_format == Compression::kNone
+                              ? log
+                              : Compressed(c.log_format, log, 2));
+    RecordingConsole console;
+    ProgramState state(console);
+    // The report after the clean reads the copy.
+    console.Type("file\n" + c.log_name + "\nclean\n" + c.copy_name +
+                 "\nreport\n ");
+    EXPECT_THROW(CommandLoop(state), ProgramEnd);
+    EXPECT_EQ(state.CurrentFile, c.copy_name);
+    const std::string copy = dir.Read(c.copy_name);
+    EXPECT_EQ(CompressionOf(copy.substr(0, kCompressionMagicBytes)),
+              c.copy_format);
+    EXPECT_TRUE(TextOf(dir.File(c.copy_name)) == expected);
+    EXPECT_NE(dir.Read("report.txt"), "");
+  }
+}
+
+TEST(CompressedLog, DamagedDataStopsEachCommandWithAStatusLine) {
+  const std::string log = GeneratedLog(20000, false, false);
+  const std::string gzip = Compressed(Compression::kGzip, log, 1);
+  const std::string zstd = Compressed(Compression::kZstd, log, 2);
+  std::string corrupt = gzip;
+  for (size_t i = gzip.size() / 2; i < gzip.size() / 2 + 16; ++i) {
+    corrupt[i] = static_cast<char>(~corrupt[i]);
+  }
+  const struct {
+    std::string name, bytes, status;
+  } logs[] = {
+      {"cut.gz", gzip.substr(0, gzip.size() * 2 / 3),
+       "--- cut.gz: compressed data truncated after "},
+      {"cut.zst", zstd.substr(0, zstd.size() - 3),
+       "--- cut.zst: compressed data truncated after "},
+      {"bad.gz", corrupt, "--- bad.gz: compressed data corrupt after "},
+  };
+  const std::string commands[] = {"192.0.2.1\n ", "/index.html\n ", "report\n ",
+                                  "clean\ncopy.log\n"};
+  for (const auto& damaged : logs) {
+    for (const std::string& keys : commands) {
+      SCOPED_TRACE(damaged.name + ", keys " + keys);
+      TempDir dir;
+      dir.ChangeInto();
+      dir.Write(damaged.name, damaged.bytes);
+      dir.Write("report.txt", "old report");
+      dir.Write("copy.log", "old copy");
+      RecordingConsole console;
+      ProgramState state(console);
+      console.Type("file\n" + damaged.name + "\n" + keys);
+      EXPECT_THROW(CommandLoop(state), ProgramEnd);
+      const std::string record = console.Record();
+      EXPECT_NE(record.find(damaged.status), std::string::npos) << record;
+      EXPECT_EQ(record.find("Crawlers found"), std::string::npos);
+      EXPECT_EQ(dir.Read("report.txt"), "old report");
+      EXPECT_EQ(dir.Read("copy.log"), "old copy");
+      EXPECT_EQ(dir.Read("stout.txt").find("File Complete"), std::string::npos);
+      EXPECT_EQ(state.CurrentFile, damaged.name);
+    }
+  }
+}
+
+TEST(CompressedLog, CompressedTextThatIsNoLogGetsTheFormatWarning) {
+  TempDir dir;
+  dir.ChangeInto();
+  const std::string text(3000, 'x');
+  const struct {
+    std::string name, bytes, status;
+  } cases[] = {
+      {"text.gz", Compressed(Compression::kGzip, text, 1),
+       "--- Warning File has an Invalid Format ---"},
+      {"text.zst", Compressed(Compression::kZstd, text, 1),
+       "--- Warning File has an Invalid Format ---"},
+      // Damaged before its first byte: selected, with the warning.
+      {"broken.gz", std::string("\x1f\x8b\x09garbage", 10),
+       "--- Warning File has an Invalid Format ---"},
+      // An empty log, compressed or not, is no log.
+      {"empty.gz", Compressed(Compression::kGzip, "", 1),
+       "--- File Name Invalid ---"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write(c.name, c.bytes);
+    RecordingConsole console;
+    ProgramState state(console);
+    console.Type("file\n" + c.name + "\nreport\n ");
+    EXPECT_THROW(CommandLoop(state), ProgramEnd);
+    EXPECT_NE(console.Record().find(c.status), std::string::npos)
+        << console.Record();
+  }
+}
+
 }  // namespace
 }  // namespace la

@@ -21,6 +21,8 @@ namespace la {
 namespace {
 
 constexpr size_t kOutputBufferBytes = 1 << 16;
+// The longest unfinished line a compressed output holds back.
+constexpr size_t kHeldLineBytes = 1 << 20;
 
 constexpr char kSymbolicLinkText[] = "is a symbolic link";
 constexpr char kNotRegularText[] = "not a regular file";
@@ -305,6 +307,9 @@ bool OutputFile::Start(const std::string& path) {
   path_ = path;
   error_.clear();
   column_ = written_ = flushed_ = 0;
+  compression_ = Compression::kNone;
+  encoder_.reset();
+  packed_written_ = cut_point_ = packed_cut_point_ = 0;
   if (path.empty()) {
     error_ = "empty name";
     return false;
@@ -464,16 +469,57 @@ void OutputFile::Write(std::string_view bytes) {
 counted:
   written_ += static_cast<int64_t>(bytes.size());
   if (buffer_.size() + bytes.size() > kOutputBufferBytes) Flush();
-  if (bytes.size() >= kOutputBufferBytes) {
+  if (bytes.size() >= kOutputBufferBytes && encoder_ == nullptr) {
     WriteOut(bytes);  // a large write goes out without a copy
   } else {
     buffer_.append(bytes);
   }
 }
 
+void OutputFile::CompressAs(Compression format) {
+  if (format == Compression::kNone || written_ > 0) return;
+  compression_ = format;
+  encoder_ = Encoder::Make(format);
+}
+
 void OutputFile::Flush() {
-  WriteOut(buffer_);
+  if (encoder_ == nullptr) {
+    WriteOut(buffer_);
+    buffer_.clear();
+    return;
+  }
+  // Whole lines go into the stream. The unfinished last line stays here,
+  // where Truncate can still cut it, unless it is long: then the member
+  // ends before it, which Truncate can cut back to.
+  const size_t line_feed = buffer_.rfind('\n');
+  size_t packed = line_feed == std::string::npos ? 0 : line_feed + 1;
+  Pack(std::string_view(buffer_).substr(0, packed), false);
+  if (buffer_.size() - packed > kHeldLineBytes && error_.empty()) {
+    Pack("", true);
+    cut_point_ = flushed_;
+    packed_cut_point_ = packed_written_;
+    Pack(std::string_view(buffer_).substr(packed), false);
+    packed = buffer_.size();
+  }
+  buffer_.erase(0, packed);
+}
+
+void OutputFile::FlushAll() {
+  if (encoder_ == nullptr) {
+    Flush();
+    return;
+  }
+  Pack(buffer_, true);
   buffer_.clear();
+}
+
+void OutputFile::Pack(std::string_view bytes, bool finish) {
+  packed_.clear();
+  encoder_->Encode(bytes, finish, &packed_);
+  const int64_t given = flushed_;
+  WriteOut(packed_);  // counts the compressed bytes in flushed_
+  packed_written_ += flushed_ - given;
+  flushed_ = given + static_cast<int64_t>(bytes.size());
 }
 
 void OutputFile::WriteOut(std::string_view bytes) {
@@ -494,6 +540,20 @@ void OutputFile::Truncate(int64_t size) {
   if (fd_ < 0 || !error_.empty() || size > written_ || size < 0) return;
   if (size >= flushed_) {
     buffer_.resize(static_cast<size_t>(size - flushed_));
+  } else if (encoder_ != nullptr) {
+    // Compressed bytes can be cut only where a member or frame ended.
+    if (size != cut_point_) {
+      Fail("cannot cut back compressed output");
+      return;
+    }
+    buffer_.clear();
+    if (::ftruncate(fd_, packed_cut_point_) != 0 ||
+        ::lseek(fd_, packed_cut_point_, SEEK_SET) < 0) {
+      error_ = ErrnoText(errno);
+    }
+    packed_written_ = packed_cut_point_;
+    flushed_ = size;
+    encoder_ = Encoder::Make(compression_);  // a new member from here
   } else {
     buffer_.clear();
     if (::ftruncate(fd_, size) != 0 || ::lseek(fd_, size, SEEK_SET) < 0) {
@@ -514,7 +574,7 @@ bool OutputFile::Close() {
     if (folder_fd_ >= 0) Release();
     return Ok();
   }
-  if (error_.empty()) Flush();
+  if (error_.empty()) FlushAll();
   const bool nameless = folder_fd_ >= 0 && temp_name_.empty();
   // A file without a name needs its descriptor to be linked in.
   if (nameless && error_.empty()) Publish();

@@ -147,6 +147,15 @@ class OutputFile {
   // program end before Close().
   bool CreateReplacing(const std::string& path);
 
+  // Compresses what is written from now on into the file in `format`
+  // (kNone: written as it is). Write, BytesWritten and Truncate go on
+  // counting the bytes given, not the compressed ones. Lines go into the
+  // compressed stream whole; a line longer than a megabyte starts a member
+  // or frame of its own, so that Truncate can cut back to the start of the
+  // last line and to the start of the file, but nowhere else (it fails the
+  // file then). REQUIRES: nothing written since the file was created.
+  void CompressAs(Compression format);
+
   // Appends bytes; no conversion of any kind.
   void Write(std::string_view bytes);
   // Appends CR LF.
@@ -177,6 +186,11 @@ class OutputFile {
   // Creates the named temporary file of a replacing output.
   void CreateNamedTemporary();
   void Flush();
+  // Flushes everything, ending a compressed stream.
+  void FlushAll();
+  // Compresses `bytes` (ending the member or frame with `finish`) and
+  // writes the result to the file.
+  void Pack(std::string_view bytes, bool finish);
   // Writes `bytes` to the file itself, after what is already there.
   void WriteOut(std::string_view bytes);
   // Gives a complete replacing file the target's name.
@@ -198,6 +212,15 @@ class OutputFile {
   int64_t column_ = 0;
   int64_t written_ = 0;
   int64_t flushed_ = 0;
+  // A compressed output: its encoder, the compressed bytes in the file, and
+  // the last point Truncate can cut back to (bytes given, bytes in the
+  // file), where a member or frame ends.
+  Compression compression_ = Compression::kNone;
+  std::unique_ptr<Encoder> encoder_;
+  std::string packed_;
+  int64_t packed_written_ = 0;
+  int64_t cut_point_ = 0;
+  int64_t packed_cut_point_ = 0;
 };
 
 // Removes the named temporary files of every unfinished replacing output.

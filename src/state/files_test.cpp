@@ -626,5 +626,66 @@ TEST(OutputFile, ReopeningClosesTheEarlierFile) {
   EXPECT_FALSE(dir.Exists("second"));
 }
 
+// The text a file reads as through InputFile.
+std::string TextOf(const std::string& path) {
+  InputFile file;
+  std::string error;
+  EXPECT_TRUE(file.Open(path, &error)) << error;
+  std::string text;
+  std::vector<char> buffer(1 << 16);
+  while (size_t n = file.Read(buffer.data(), buffer.size())) {
+    text.append(buffer.data(), n);
+  }
+  EXPECT_FALSE(file.Failed()) << file.FailureText();
+  return text;
+}
+
+TEST(OutputFile, ACompressedOutputHoldsTheBytesWrittenAndCutsBackToLineStarts) {
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 30000; ++i) lines += "line " + std::to_string(i) + "\n";
+  const std::string long_line(3 << 20, 'L');
+  for (Compression format : {Compression::kGzip, Compression::kZstd}) {
+    SCOPED_TRACE(format == Compression::kGzip ? "gzip" : "zstd");
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(dir.File("out")));
+    out.CompressAs(format);
+    // Lines in pieces, a short unfinished line cut off, a long one cut off
+    // after it went out in part, then more lines.
+    for (size_t at = 0; at < lines.size(); at += 1000) {
+      out.Write(std::string_view(lines).substr(at, 1000));
+    }
+    out.Write("unfinished");
+    out.Truncate(static_cast<int64_t>(lines.size()));
+    out.Write(long_line.substr(0, 1 << 20));
+    out.Write(long_line);
+    EXPECT_EQ(
+        out.BytesWritten(),
+        static_cast<int64_t>(lines.size() + long_line.size() + (1 << 20)));
+    out.Truncate(static_cast<int64_t>(lines.size()));
+    out.Write("last\n");
+    ASSERT_TRUE(out.Close()) << out.ErrorText();
+    EXPECT_EQ(CompressionOf(dir.Read("out").substr(0, 4)), format);
+    EXPECT_TRUE(TextOf(dir.File("out")) == lines + "last\n");
+
+    // Everything cut away: an empty stream.
+    ASSERT_TRUE(out.Create(dir.File("empty")));
+    out.CompressAs(format);
+    out.Write(long_line);
+    out.Write(long_line);
+    out.Truncate(0);
+    ASSERT_TRUE(out.Close()) << out.ErrorText();
+    EXPECT_EQ(TextOf(dir.File("empty")), "");
+
+    // A cut into bytes already compressed, not at a line start, fails.
+    ASSERT_TRUE(out.Create(dir.File("bad")));
+    out.CompressAs(format);
+    out.Write(lines);
+    out.Write(lines);
+    out.Truncate(10);
+    EXPECT_FALSE(out.Ok());
+  }
+}
+
 }  // namespace
 }  // namespace la
