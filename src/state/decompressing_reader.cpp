@@ -22,7 +22,9 @@ DecompressingReader::DecompressingReader(int fd, Compression format,
                                          std::string_view already_read)
     : fd_(fd), decoder_(Decoder::Make(format)), input_(kInputBytes) {
   input_end_ = std::min(already_read.size(), input_.size());
-  std::memcpy(input_.data(), already_read.data(), input_end_);
+  if (input_end_ > 0) {
+    std::memcpy(input_.data(), already_read.data(), input_end_);
+  }
   for (Slot& slot : slots_) {
     slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kSlotBytes);
   }
