@@ -366,9 +366,10 @@ std::vector<std::string_view> StoredIdentities(const ProgramState& state) {
 std::string WriteCopy(ProgramState& state) {
   const std::string& name = state.NewFileName;
   if (name.empty()) return "No File Name - nothing written";
-  const std::vector<std::string_view> identities = StoredIdentities(state);
   size_t total = 0;
-  for (std::string_view identity : identities) total += identity.size();
+  for (int64_t i = 1; i <= state.TextTableCount; ++i) {
+    total += state.TextTable[static_cast<size_t>(i)].size();
+  }
   if (total > IdentityMatcher::kMaxTotalBytes) {
     return "Crawler identities too long to search - nothing written";
   }
@@ -384,7 +385,7 @@ std::string WriteCopy(ProgramState& state) {
   if (log.GetCompression() != Compression::kNone) {
     copy.CompressAs(CompressionForName(name));
   }
-  const IdentityMatcher matcher(identities);
+  const IdentityMatcher matcher(StoredIdentities(state));
   log.Rewind();
   CopyWithoutCrawlers(state, log, copy, matcher);
   // A log that failed, shrank or was replaced: the unfinished copy goes.
