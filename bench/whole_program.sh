@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times whole runs side by side on one log with hyperfine: counting its lines
 # (wc -l), counting the lines with "robots" (grep), and the program's address
-# search for a term that is in no line, typed through a pipe. Then shows the
-# peak memory of each run.
+# search for a term that is in no line and its report, both typed through a
+# pipe. Then shows the peak memory of each run.
 #
 # Usage: bench/whole_program.sh LOG [BUILD_DIR]
 #   BUILD_DIR defaults to build; when it holds bench/scan_log (configured with
@@ -18,13 +18,15 @@ build=$(realpath "${2:-build}")
 program="$build/log-analyser"
 [[ -x $program ]] || { echo "no $program: build it first" >&2; exit 1; }
 
-# The search writes stout.txt into the current directory: run in a scratch one.
+# The search writes stout.txt and the report report.txt into the current
+# directory: run in a scratch one.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 search="printf 'file\n%s\nzz-none\n \nexit\n' '$log' | '$program' > /dev/null"
-commands=("wc -l '$log'" "grep -c -F robots '$log'" "$search")
+report="printf 'file\n%s\nreport\n \nexit\n' '$log' | '$program' > /dev/null"
+commands=("wc -l '$log'" "grep -c -F robots '$log'" "$search" "$report")
 if [[ -x $build/bench/scan_log ]]; then
   commands+=("'$build/bench/scan_log' '$log'")
 fi

@@ -1,9 +1,12 @@
 // Fuzz target: for any bytes, cut into pieces anywhere, the run-at-a-time
 // feeder must give the same records (all four fields and the four flags), in
 // the same order, and leave the same unfinished record and parser state as
-// the per-byte parser fed through FeedBlock in 1000-byte blocks.
+// the per-byte parser fed through FeedBlock in 1000-byte blocks. So must the
+// scan in chunks of whole blocks, some of them parsed ahead from a guessed
+// record start, as the scan on two threads does.
 //
-// The input's first byte chooses how the log is cut; the rest is the log.
+// The input's first byte chooses how the log is cut, the size of the chunks
+// and which of them are parsed ahead; the rest is the log.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,7 @@
 
 #include "console/null_console.h"
 #include "scanner/fast_feeder.h"
+#include "scanner/parse_ahead.h"
 #include "scanner/scanner.h"
 
 namespace {
@@ -83,6 +87,50 @@ std::vector<size_t> PieceLengths(uint8_t control, size_t size) {
   return lengths;
 }
 
+// The log in chunks of one to four blocks (control bits 2-3); chunk i after
+// the first is parsed ahead when bit i % 4 of the control's top four bits is
+// set, or always when they are all clear.
+std::vector<std::string> ChunkedOutcome(uint8_t control, std::string_view log,
+                                        la::Console& console) {
+  la::ProgramState state(console);
+  state.Action = Keep;
+  la::scanner_internal::FastFeeder feeder(state);
+  la::scanner_internal::AheadParser parser;
+  const size_t chunk_bytes =
+      static_cast<size_t>(la::kBlockBytes) * (1 + (control >> 2 & 3));
+  const unsigned ahead = (control >> 4) == 0 ? 0xf : control >> 4;
+  bool anonymised_before = false;
+  for (size_t at = 0, i = 0; at < log.size(); at += chunk_bytes, ++i) {
+    const std::string chunk(log.substr(at, chunk_bytes));
+    if (i > 0 && (ahead >> (i % 4) & 1)) {
+      la::scanner_internal::AheadParse parse;
+      parser.Parse(chunk, static_cast<int64_t>(at), anonymised_before, parse);
+      la::scanner_internal::FeedParsedAhead(feeder, state, chunk, parse);
+    } else {
+      feeder.Feed(chunk);
+    }
+    anonymised_before =
+        anonymised_before || la::scanner_internal::HasAnonymisedBlock(chunk);
+  }
+  feeder.Finish();
+  return Outcome(state);
+}
+
+// Says where two outcomes first differ, and stops.
+void Differ(const std::vector<std::string>& expected,
+            const std::vector<std::string>& got, const char* how) {
+  for (size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
+    const std::string e = i < expected.size() ? expected[i] : "(none)";
+    const std::string g = i < got.size() ? got[i] : "(none)";
+    if (e != g) {
+      std::fprintf(stderr, "record %zu differs\n per byte: %s\n %s: %s\n", i,
+                   e.c_str(), how, g.c_str());
+      break;
+    }
+  }
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,18 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<std::string> expected = Outcome(reference);
   const std::vector<std::string> got = Outcome(fast);
-  if (got != expected) {
-    for (size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
-      const std::string e = i < expected.size() ? expected[i] : "(none)";
-      const std::string g = i < got.size() ? got[i] : "(none)";
-      if (e != g) {
-        std::fprintf(stderr,
-                     "record %zu differs\n per byte: %s\n fast:     %s\n", i,
-                     e.c_str(), g.c_str());
-        break;
-      }
-    }
-    std::abort();
-  }
+  if (got != expected) Differ(expected, got, "fast");
+  const std::vector<std::string> chunked =
+      ChunkedOutcome(control, log, console);
+  if (chunked != expected) Differ(expected, chunked, "chunked");
   return 0;
 }

@@ -91,8 +91,19 @@ void FastFeeder::Finish() {
   if (held_.empty()) return;
   const std::string held = std::move(held_);
   held_.clear();
-  ParseRuns(held.data(), held.data() + held.size());
+  Parse(held.data(), held.data() + held.size());
   offset_ += static_cast<int64_t>(held.size());
+}
+
+void FastFeeder::Parse(const char* p, const char* end) {
+  int64_t at = offset_;
+  if (skip_ > 0) {
+    const int64_t n = std::min<int64_t>(skip_, end - p);
+    skip_ -= n;
+    p += n;
+    at += n;
+  }
+  ParseRuns(p, end, at);
 }
 
 void FastFeeder::FeedTested(std::string_view bytes) {
@@ -102,7 +113,7 @@ void FastFeeder::FeedTested(std::string_view bytes) {
     // The flag only ever goes from 0 to 1, so once it is set the block
     // starts need no more tests.
     if (state_.AnonymisedFormat) {
-      ParseRuns(p, end);
+      Parse(p, end);
       offset_ += end - p;
       return;
     }
@@ -125,7 +136,7 @@ void FastFeeder::FeedTested(std::string_view bytes) {
         break;
       }
     }
-    ParseRuns(p, stop);
+    Parse(p, stop);
     offset_ += stop - p;
     p = stop;
     if (sets_flag) {
@@ -147,8 +158,10 @@ void FastFeeder::FeedTested(std::string_view bytes) {
 // The switch only picks the state that the piece starts in; within the piece
 // each state goes straight on to the next one. A state that takes a new byte
 // first checks that the piece has one left.
-void FastFeeder::ParseRuns(const char* p, const char* const end) {
+void FastFeeder::ParseRuns(const char* p, const char* const end,
+                           const int64_t at) {
   ProgramState& s = state_;
+  const char* const base = p;
   const char* q;
   if (p == end) return;
   switch (s.ParseState) {
@@ -261,6 +274,7 @@ state_9:  // rest of the line, up to the line feed
   q = FindByte(p, end, '\n');
   if (q == end) return;
   s.ParseState = 100;
+  last_record_end_ = at + (q + 1 - base);
   DispatchRecord(s);  // state 100: dispatch, then back to 0
   if ((p = q + 1) == end) return;
   goto state_0;

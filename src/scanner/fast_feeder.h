@@ -43,7 +43,9 @@ inline void AppendRun(std::string& field, std::string_view run) {
 // 1000-byte blocks. An exception from the action leaves the feeder unusable.
 class FastFeeder {
  public:
-  explicit FastFeeder(ProgramState& state) : state_(state) {}
+  // `offset`: the file offset of the first byte to be fed, a record start.
+  explicit FastFeeder(ProgramState& state, int64_t offset = 0)
+      : state_(state), offset_(offset) {}
   FastFeeder(const FastFeeder&) = delete;
   FastFeeder& operator=(const FastFeeder&) = delete;
 
@@ -56,18 +58,32 @@ class FastFeeder {
   int64_t Offset() const {
     return offset_ + static_cast<int64_t>(held_.size());
   }
+  // Whether bytes from a block start are held back for its "anon-" test.
+  bool Holding() const { return !held_.empty(); }
+  // The next `n` bytes fed get their block starts tested but are not
+  // parsed: their records were parsed ahead and handed on already.
+  // REQUIRES: ParseState is 0 and nothing is held.
+  void SkipParsed(int64_t n) { skip_ = n; }
+  // The file offset after the line feed that ended the last record
+  // dispatched; valid in the record action.
+  int64_t LastRecordEnd() const { return last_record_end_; }
 
  private:
   // Feeds bytes from offset_ on, testing the block starts among them; holds
   // back the bytes from a block start whose first five bytes are not all in
   // `bytes` yet.
   void FeedTested(std::string_view bytes);
-  // Runs the record parser over `bytes`, which need no "anon-" test.
-  void ParseRuns(const char* p, const char* end);
+  // Runs the record parser over bytes that need no "anon-" test, after the
+  // bytes still to be skipped; `p` is at file offset offset_.
+  void Parse(const char* p, const char* end);
+  // Runs the record parser over [p, end); `p` is at file offset `at`.
+  void ParseRuns(const char* p, const char* end, int64_t at);
 
   ProgramState& state_;
   int64_t offset_ = 0;  // file offset of the next byte to parse
   std::string held_;    // up to 4 bytes from a block start at offset_
+  int64_t skip_ = 0;    // bytes to skip instead of parsing
+  int64_t last_record_end_ = 0;
 };
 
 }  // namespace la::scanner_internal

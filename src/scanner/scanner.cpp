@@ -1,13 +1,19 @@
 #include "scanner/scanner.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "scanner/fast_feeder.h"
+#include "scanner/parse_ahead.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -215,6 +221,148 @@ bool OpenLogFile(ProgramState& state) {
   return false;
 }
 
+namespace {
+
+// Reads up to `want` bytes of the log into `buffer`; fewer only at its end
+// or when reading fails.
+size_t ReadFull(InputFile& file, char* buffer, size_t want) {
+  size_t got = 0;
+  while (got < want) {
+    const size_t n = file.Read(buffer + got, want - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// Bytes of a chunk of the scan on two threads: a whole number of blocks, so
+// that no block start's "anon-" test straddles two chunks.
+constexpr size_t kChunkBytes = 2000 * static_cast<size_t>(kBlockBytes);
+static_assert(kChunkBytes % kBlockBytes == 0);
+
+// The scan of a plain log on two threads. This thread reads the log a chunk
+// at a time, a few chunks ahead, and feeds every chunk in order; a second
+// thread parses two chunks of every three ahead (the feeding thread also
+// reads, and hands on the records parsed ahead). A chunk that the second
+// thread has not begun when its turn comes is parsed here.
+class TwoThreadScan {
+ public:
+  TwoThreadScan(ProgramState& state, scanner_internal::FastFeeder& feeder)
+      : state_(state), feeder_(feeder) {
+    for (Slot& slot : slots_) slot.bytes.resize(kChunkBytes);
+    ahead_thread_ = std::jthread([this](std::stop_token stop) { Ahead(stop); });
+  }
+
+  // Reads and feeds `length` bytes (fewer when reading fails).
+  void Run(int64_t length) {
+    int64_t remaining = length;
+    int64_t next_read = 0;
+    int64_t next_feed = 0;
+    bool anonymised_before = false;
+    bool read_ended = false;
+    while (true) {
+      while (!read_ended && next_read < next_feed + kSlots) {
+        Slot& slot = slots_[next_read % kSlots];
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(remaining, kChunkBytes));
+        slot.size = ReadFull(state_.LogFile, slot.bytes.data(), want);
+        slot.offset = next_read * static_cast<int64_t>(kChunkBytes);
+        slot.anonymised_before = anonymised_before;
+        anonymised_before = anonymised_before ||
+                            scanner_internal::HasAnonymisedBlock(slot.Chunk());
+        remaining -= static_cast<int64_t>(slot.size);
+        // Only a failure ends the file early: one that shrank has failed
+        // too.
+        read_ended = slot.size < want || remaining == 0;
+        {
+          std::lock_guard lock(mutex_);
+          slot.status = slot.size == kChunkBytes && next_read % 3 != 0
+                            ? Status::kReady
+                            : Status::kMain;
+        }
+        changed_.notify_all();
+        ++next_read;
+      }
+      if (next_feed == next_read) return;
+      Slot& slot = slots_[next_feed % kSlots];
+      bool parsed_ahead = false;
+      {
+        std::unique_lock lock(mutex_);
+        if (slot.status == Status::kReady) slot.status = Status::kMain;
+        if (slot.status != Status::kMain) {
+          changed_.wait(lock, [&] { return slot.status == Status::kParsed; });
+          parsed_ahead = true;
+        }
+      }
+      if (parsed_ahead) {
+        scanner_internal::FeedParsedAhead(feeder_, state_, slot.Chunk(),
+                                          slot.ahead);
+      } else {
+        feeder_.Feed(slot.Chunk());
+      }
+      {
+        std::lock_guard lock(mutex_);
+        slot.status = Status::kFree;
+      }
+      ++next_feed;
+    }
+  }
+
+ private:
+  static constexpr int kSlots = 4;
+  enum class Status { kFree, kReady, kAhead, kParsed, kMain };
+  struct Slot {
+    std::vector<char> bytes;
+    size_t size = 0;
+    int64_t offset = 0;
+    bool anonymised_before = false;
+    Status status = Status::kFree;
+    scanner_internal::AheadParse ahead;
+    std::string_view Chunk() const { return {bytes.data(), size}; }
+  };
+
+  // The second thread: parses the earliest chunk waiting for it, until the
+  // scan ends.
+  void Ahead(std::stop_token stop) {
+    scanner_internal::AheadParser parser;
+    while (true) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        const auto waiting = [&] {
+          slot = nullptr;
+          for (Slot& candidate : slots_) {
+            if (candidate.status == Status::kReady &&
+                (slot == nullptr || candidate.offset < slot->offset)) {
+              slot = &candidate;
+            }
+          }
+          return slot != nullptr;
+        };
+        if (!changed_.wait(lock, stop, waiting)) return;
+        slot->status = Status::kAhead;
+      }
+      parser.Parse(slot->Chunk(), slot->offset, slot->anonymised_before,
+                   slot->ahead);
+      {
+        std::lock_guard lock(mutex_);
+        slot->status = Status::kParsed;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  ProgramState& state_;
+  scanner_internal::FastFeeder& feeder_;
+  std::array<Slot, kSlots> slots_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  // Last, so that it is stopped and joined before the slots go.
+  std::jthread ahead_thread_;
+};
+
+}  // namespace
+
 bool ScanLogFile(ProgramState& state) {
   // A compressed log's length is known only at its end: it is read to the
   // end of its data, and FileLength becomes the number of bytes fed.
@@ -222,26 +370,28 @@ bool ScanLogFile(ProgramState& state) {
   const bool length_known = length != InputFile::kUnknownLength;
   state.FileLength = length_known ? length : 0;
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
-  // Large reads into one buffer, fed a run at a time; FastFeeder makes the
-  // "anon-" test at every 1000-byte block start as FeedBlock would.
-  std::vector<char> buffer(static_cast<size_t>(
-      length_known ? std::min<int64_t>(length, kReadBytes) : kReadBytes));
   scanner_internal::FastFeeder feeder(state);
-  int64_t remaining = length_known ? length : INT64_MAX;
-  while (remaining > 0) {
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(remaining, kReadBytes));
-    size_t got = 0;
-    while (got < want) {
-      const size_t n = state.LogFile.Read(buffer.data() + got, want - got);
-      if (n == 0) break;
-      got += n;
+  // A compressed log is decompressed on a thread of its own already, and a
+  // small one is over before a second thread would help.
+  if (length_known && length >= 3 * static_cast<int64_t>(kChunkBytes) &&
+      std::thread::hardware_concurrency() > 1) {
+    TwoThreadScan(state, feeder).Run(length);
+  } else {
+    // Large reads into one buffer, fed a run at a time; FastFeeder makes the
+    // "anon-" test at every 1000-byte block start as FeedBlock would.
+    std::vector<char> buffer(static_cast<size_t>(
+        length_known ? std::min<int64_t>(length, kReadBytes) : kReadBytes));
+    int64_t remaining = length_known ? length : INT64_MAX;
+    while (remaining > 0) {
+      const size_t want =
+          static_cast<size_t>(std::min<int64_t>(remaining, kReadBytes));
+      const size_t got = ReadFull(state.LogFile, buffer.data(), want);
+      feeder.Feed(std::string_view(buffer.data(), got));
+      // Only a failure ends a file of known length early: one that shrank
+      // has failed too. A compressed log ends here at the end of its data.
+      if (got < want) break;
+      remaining -= static_cast<int64_t>(got);
     }
-    feeder.Feed(std::string_view(buffer.data(), got));
-    // Only a failure ends a file of known length early: one that shrank has
-    // failed too. A compressed log ends here at the end of its data.
-    if (got < want) break;
-    remaining -= static_cast<int64_t>(got);
   }
   if (state.LogFile.Failed()) return false;
   feeder.Finish();

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "scanner/fast_feeder.h"
+#include "scanner/parse_ahead.h"
 #include "scanner/scanner.h"
 #include "testing/screen_model.h"
+#include "testing/temp_dir.h"
 
 namespace la {
 namespace {
@@ -215,6 +217,105 @@ TEST(FastFeederMatchesByteParser, RandomAndAdversarialStreamsCutAnywhere) {
       ASSERT_EQ(FastScan(log, RandomCuts(log.size(), random)), expected);
     }
   }
+}
+
+// The scan on two threads, run on one: the log in chunks of `chunk_bytes`,
+// each chunk after the first parsed ahead where `ahead` says so (bit i for
+// chunk i), then fed with its records parsed ahead.
+std::vector<std::string> ChunkedScan(std::string_view log, size_t chunk_bytes,
+                                     uint64_t ahead) {
+  ScreenModel screen;
+  ProgramState state(screen);
+  state.Action = RecordAndChange;
+  scanner_internal::FastFeeder feeder(state);
+  scanner_internal::AheadParser parser;
+  bool anonymised_before = false;
+  for (size_t at = 0, i = 0; at < log.size(); at += chunk_bytes, ++i) {
+    // A copy of its own, so that a read beyond the chunk's end is caught.
+    const std::string chunk(log.substr(at, chunk_bytes));
+    if (i > 0 && (ahead >> (i % 64) & 1)) {
+      scanner_internal::AheadParse parse;
+      parser.Parse(chunk, static_cast<int64_t>(at), anonymised_before, parse);
+      scanner_internal::FeedParsedAhead(feeder, state, chunk, parse);
+    } else {
+      feeder.Feed(chunk);
+    }
+    anonymised_before =
+        anonymised_before || scanner_internal::HasAnonymisedBlock(chunk);
+  }
+  feeder.Finish();
+  EXPECT_EQ(feeder.Offset(), static_cast<int64_t>(log.size()));
+  return Outcome(state);
+}
+
+// Chunk boundaries fall inside every kind of line and inside lines merged by
+// a missing delimiter, and "anon-" starts some chunks.
+TEST(ParseAheadMatchesByteParser, RandomStreamsInChunksParsedAhead) {
+  std::mt19937 random(1214);
+  for (int round = 0; round < 400; ++round) {
+    const std::string log = RandomLog(random, random() % 12000);
+    const std::vector<std::string> expected = ReferenceScan(log);
+    for (size_t chunk_bytes : {1000, 2000, 3000}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", chunks of " +
+                   std::to_string(chunk_bytes) + ", size " +
+                   std::to_string(log.size()));
+      ASSERT_EQ(ChunkedScan(log, chunk_bytes, ~uint64_t{0}), expected);
+      ASSERT_EQ(ChunkedScan(log, chunk_bytes, random()), expected);
+    }
+  }
+}
+
+TEST(ParseAheadMatchesByteParser, GuessesAtTheEdgesOfAChunk) {
+  const std::string line =
+      " - - [05/Mar/2009:14:02:17 +0100] \"GET /a.htm HTTP/1.1\" 200 5\n";
+  auto log_of = [&](std::string first_chunk_end, std::string second_start) {
+    std::string log = "192.0.2.1" + line;
+    while (log.size() < 1000 - first_chunk_end.size()) {
+      log += "192.0.2.1" + line;
+    }
+    log.resize(1000 - first_chunk_end.size(), 'x');
+    log += first_chunk_end + second_start;
+    while (log.size() < 2600) log += "pc.example" + line;
+    return log;
+  };
+  const std::vector<std::string> logs = {
+      // A line feed within the chunk's first four bytes, or just after.
+      log_of("\n", "1\n2" + line),
+      log_of("", "123\n4567\n" + line),
+      log_of("", "1234\n" + line),
+      // The chunk starts in the middle of a line, of a merged line, of the
+      // time, of the path, after the path's line feed-free rest.
+      log_of("1.2.3.4 - - [05/Mar", "/2009] \"GET /x.htm y\n"),
+      log_of("1.2.3.4 \n", "x [t] \"GET /x.htm\n y\n"),
+      log_of("1.2.3.4 - - [t] \"GET /x", ".htm y\n"),
+      log_of("1.2.3.4 - - [t] \"GET /x.htm y", "\n"),
+      // "anon-" right at the chunk start, or cut by it.
+      log_of("\n", "anon-1-2-3-4.example - - [t] \"GET /r.htm y\n"),
+      log_of("\nan", "on-1-2.example - - [t] \"GET /r.htm y\n"),
+      // No line feed at all after the chunk start.
+      log_of("\n", std::string(1700, 'z')),
+  };
+  for (size_t i = 0; i < logs.size(); ++i) {
+    SCOPED_TRACE("log " + std::to_string(i));
+    const std::vector<std::string> expected = ReferenceScan(logs[i]);
+    EXPECT_EQ(ChunkedScan(logs[i], 1000, ~uint64_t{0}), expected);
+  }
+}
+
+// A log large enough for ScanLogFile to use its second thread.
+TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
+  std::mt19937 random(99);
+  std::string log;
+  while (log.size() < 9'000'000) log += RandomLog(random, 3000);
+  const std::vector<std::string> expected = ReferenceScan(log);
+  TempDir dir;
+  ScreenModel screen;
+  ProgramState state(screen);
+  state.CurrentFile = dir.Write("big.log", log);
+  state.Action = RecordAndChange;
+  ASSERT_TRUE(OpenLogFile(state));
+  ASSERT_TRUE(ScanLogFile(state));
+  EXPECT_EQ(Outcome(state), expected);
 }
 
 TEST(FastFeederMatchesByteParser, HugeTokensBeyondTheFieldCap) {

@@ -1,0 +1,115 @@
+#include "scanner/parse_ahead.h"
+
+#include "scanner/scanner.h"
+
+namespace la::scanner_internal {
+namespace {
+
+constexpr std::string_view kAnonMarker = "anon-";
+
+// The first byte the scan parses itself before a guessed record start: at
+// least the five of the chunk's first block start, so that its "anon-" test
+// is made there.
+constexpr size_t kFirstLineFeedFrom = 4;
+
+void SetField(std::string& field, const std::string& text, size_t& at,
+              uint32_t size) {
+  field.assign(text, at, size);
+  at += size;
+}
+
+}  // namespace
+
+AheadParser::AheadParser() : state_(console_) {}
+
+bool HasAnonymisedBlock(std::string_view chunk) {
+  for (size_t block = 0; block < chunk.size();
+       block += static_cast<size_t>(kBlockBytes)) {
+    if (chunk.substr(block, kAnonMarker.size()) == kAnonMarker) return true;
+  }
+  return false;
+}
+
+void AheadParser::Parse(std::string_view chunk, int64_t offset,
+                        bool anonymised_before, AheadParse& out) {
+  out.start = 0;
+  out.text.clear();
+  out.records.clear();
+  const size_t line_feed = chunk.find('\n', kFirstLineFeedFrom);
+  if (line_feed == std::string_view::npos) return;
+  out.start = line_feed + 1;
+  out.anonymised_at_start =
+      anonymised_before || HasAnonymisedBlock(chunk.substr(0, out.start));
+
+  ProgramState& s = state_;
+  s.ParseState = 0;
+  s.AnonymisedFormat = out.anonymised_at_start;
+  s.Action = Keep;
+  FastFeeder feeder(s, offset + static_cast<int64_t>(out.start));
+  state_.out = &out;
+  state_.feeder = &feeder;
+  state_.chunk_offset = offset;
+  feeder.Feed(chunk.substr(out.start));
+  state_.feeder = nullptr;
+}
+
+void AheadParser::Keep(ProgramState& base) {
+  State& s = static_cast<State&>(base);
+  AheadParse& out = *s.out;
+  AheadRecord record;
+  record.address_size = static_cast<uint32_t>(s.RecordAddress.size());
+  record.host_size = static_cast<uint32_t>(s.RecordHost.size());
+  record.time_size = static_cast<uint32_t>(s.RecordTime.size());
+  record.path_size = static_cast<uint32_t>(s.RecordPath.size());
+  record.end =
+      static_cast<uint32_t>(s.feeder->LastRecordEnd() - s.chunk_offset);
+  record.flags = (s.HtmFlag ? kFlagHtm : 0) | (s.TxtFlag ? kFlagTxt : 0) |
+                 (s.MediaFlag ? kFlagMedia : 0) |
+                 (s.RobotsFlag ? kFlagRobots : 0) |
+                 (s.FirstTokenAnonymised ? kFlagFirstTokenAnonymised : 0) |
+                 (s.AnonymisedFormat ? kFlagAnonymisedFormat : 0);
+  out.text += s.RecordAddress;
+  out.text += s.RecordHost;
+  out.text += s.RecordTime;
+  out.text += s.RecordPath;
+  out.records.push_back(record);
+}
+
+void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
+                     std::string_view chunk, const AheadParse& ahead) {
+  if (ahead.start == 0) {
+    feeder.Feed(chunk);
+    return;
+  }
+  feeder.Feed(chunk.substr(0, ahead.start));
+  const std::string_view rest = chunk.substr(ahead.start);
+  if (feeder.Holding() || state.ParseState != 0 ||
+      state.AnonymisedFormat != ahead.anonymised_at_start) {
+    // The guess was wrong: the line feed was no record end.
+    feeder.Feed(rest);
+    return;
+  }
+  size_t at = 0;
+  size_t end = ahead.start;
+  for (const AheadRecord& record : ahead.records) {
+    SetField(state.RecordAddress, ahead.text, at, record.address_size);
+    SetField(state.RecordHost, ahead.text, at, record.host_size);
+    SetField(state.RecordTime, ahead.text, at, record.time_size);
+    SetField(state.RecordPath, ahead.text, at, record.path_size);
+    state.HtmFlag = record.flags & kFlagHtm;
+    state.TxtFlag = record.flags & kFlagTxt;
+    state.MediaFlag = record.flags & kFlagMedia;
+    state.RobotsFlag = record.flags & kFlagRobots;
+    state.FirstTokenAnonymised = record.flags & kFlagFirstTokenAnonymised;
+    state.AnonymisedFormat = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
+    state.ParseState = 100;
+    DispatchRecord(state);
+    end = record.end;
+  }
+  // The bytes of the records handed on still get their block starts tested,
+  // which sets the flag where it was set for them.
+  feeder.SkipParsed(static_cast<int64_t>(end - ahead.start));
+  feeder.Feed(rest);
+}
+
+}  // namespace la::scanner_internal

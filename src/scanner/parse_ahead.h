@@ -1,0 +1,93 @@
+// Internal to the scanner: parsing a chunk of the log ahead of the scan, on
+// another thread, and handing its records on in order when the scan gets
+// there. Exposed for the scanner's tests and the fuzz target.
+//
+// Whether a line starts a record depends on the lines before it, so a chunk
+// is parsed ahead on a guess: that a record starts after the chunk's first
+// line feed (from its fifth byte on). The scan parses the bytes up to there
+// itself; when it is then at a record start (state 0), with the "anon-" flag
+// the guess assumed, the guess was right, and it hands on the chunk's records
+// parsed ahead and parses only the rest after the last of them. Otherwise
+// (only on malformed text) it parses the whole chunk itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/null_console.h"
+#include "scanner/fast_feeder.h"
+#include "state/program_state.h"
+
+namespace la::scanner_internal {
+
+// One record parsed ahead: its fields lie one after the other in
+// AheadParse::text.
+struct AheadRecord {
+  uint32_t address_size = 0;
+  uint32_t host_size = 0;
+  uint32_t time_size = 0;
+  uint32_t path_size = 0;
+  uint32_t end = 0;   // offset in the chunk after the record's line feed
+  uint8_t flags = 0;  // the kFlag... bits below
+};
+
+inline constexpr uint8_t kFlagHtm = 1;
+inline constexpr uint8_t kFlagTxt = 2;
+inline constexpr uint8_t kFlagMedia = 4;
+inline constexpr uint8_t kFlagRobots = 8;
+inline constexpr uint8_t kFlagFirstTokenAnonymised = 16;
+inline constexpr uint8_t kFlagAnonymisedFormat = 32;
+
+// The records of one chunk parsed ahead.
+struct AheadParse {
+  // Offset in the chunk where the guessed record start is; 0 when the chunk
+  // was not parsed ahead (it has no line feed from its fifth byte on).
+  size_t start = 0;
+  // The "anon-" flag the parse assumed at `start`.
+  int anonymised_at_start = 0;
+  std::string text;
+  std::vector<AheadRecord> records;
+};
+
+// The parser of the thread that parses ahead, with a state of its own.
+class AheadParser {
+ public:
+  AheadParser();
+  AheadParser(const AheadParser&) = delete;
+  AheadParser& operator=(const AheadParser&) = delete;
+
+  // Parses `chunk`, which starts at file offset `offset` (a multiple of
+  // kBlockBytes), from the guessed record start into `out`.
+  // `anonymised_before`: whether a block start before the chunk begins with
+  // "anon-". Records that end in the chunk go to `out`; the bytes after the
+  // last of them are left for the scan.
+  void Parse(std::string_view chunk, int64_t offset, bool anonymised_before,
+             AheadParse& out);
+
+ private:
+  struct State : ProgramState {
+    explicit State(Console& console) : ProgramState(console) {}
+    AheadParse* out = nullptr;
+    const FastFeeder* feeder = nullptr;
+    int64_t chunk_offset = 0;
+  };
+  static void Keep(ProgramState& state);
+
+  NullConsole console_;
+  State state_;
+};
+
+// Whether any block start in `chunk`, which starts at a block start, begins
+// with "anon-"; one cut short by the chunk's end does not.
+bool HasAnonymisedBlock(std::string_view chunk);
+
+// Feeds `chunk` to `feeder` as Feed(chunk) would, handing on the records of
+// `ahead` (parsed ahead from this chunk) where the guess proves right.
+// REQUIRES: the chunk starts at a multiple of kBlockBytes and is the next
+// byte to be fed; record actions leave AnonymisedFormat alone.
+void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
+                     std::string_view chunk, const AheadParse& ahead);
+
+}  // namespace la::scanner_internal
