@@ -27,6 +27,19 @@ namespace {
 // The user the tests run as when root would be allowed what they test.
 constexpr uid_t kNobody = 65534;
 
+// Whether nobody may start the program: not when the build lies under a
+// folder only root may enter (a checkout in /root, say).
+bool NobodyCanRunTheProgram() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+    _exit(access(LA_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // The program, started in `folder` with `script` as its keyboard and its
 // screen on a pipe. The keyboard stays open until Finish(), so the program
 // waits at its next prompt instead of ending.
@@ -41,6 +54,9 @@ class PipedProgram {
 
   PipedProgram(const std::string& folder, const std::string& script,
                const Options& options) {
+    // A program that could not start must fail the test, not kill the runner
+    // with the script's write into a pipe nobody reads.
+    signal(SIGPIPE, SIG_IGN);
     int keyboard[2];
     int screen[2];
     if (pipe(keyboard) != 0 || pipe(screen) != 0) return;
@@ -301,6 +317,9 @@ TEST(OutputTargets, ASymbolicLinkIsRefusedAndWhatItPointsAtKept) {
 
 TEST(OutputTargets, AReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
   // Root may write any file: the program then runs as nobody.
+  if (geteuid() == 0 && !NobodyCanRunTheProgram()) {
+    GTEST_SKIP() << "nobody may not start " << LA_BINARY;
+  }
   struct Case {
     const OutputCase& output;
     mode_t mode;
