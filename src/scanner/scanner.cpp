@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
@@ -249,7 +250,9 @@ class TwoThreadScan {
  public:
   TwoThreadScan(ProgramState& state, scanner_internal::FastFeeder& feeder)
       : state_(state), feeder_(feeder) {
-    for (Slot& slot : slots_) slot.bytes.resize(kChunkBytes);
+    for (Slot& slot : slots_) {
+      slot.bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+    }
     ahead_thread_ = std::jthread([this](std::stop_token stop) { Ahead(stop); });
   }
 
@@ -265,7 +268,7 @@ class TwoThreadScan {
         Slot& slot = slots_[next_read % kSlots];
         const size_t want =
             static_cast<size_t>(std::min<int64_t>(remaining, kChunkBytes));
-        slot.size = ReadFull(state_.LogFile, slot.bytes.data(), want);
+        slot.size = ReadFull(state_.LogFile, slot.bytes.get(), want);
         slot.offset = next_read * static_cast<int64_t>(kChunkBytes);
         slot.anonymised_before = anonymised_before;
         anonymised_before = anonymised_before ||
@@ -312,13 +315,13 @@ class TwoThreadScan {
   static constexpr int kSlots = 4;
   enum class Status { kFree, kReady, kAhead, kParsed, kMain };
   struct Slot {
-    std::vector<char> bytes;
+    std::unique_ptr<char[]> bytes;
     size_t size = 0;
     int64_t offset = 0;
     bool anonymised_before = false;
     Status status = Status::kFree;
     scanner_internal::AheadParse ahead;
-    std::string_view Chunk() const { return {bytes.data(), size}; }
+    std::string_view Chunk() const { return {bytes.get(), size}; }
   };
 
   // The second thread: parses the earliest chunk waiting for it, until the
