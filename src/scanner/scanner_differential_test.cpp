@@ -3,6 +3,7 @@
 // same records, in the same order, as FeedBlock over 1000-byte blocks.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -302,20 +303,61 @@ TEST(ParseAheadMatchesByteParser, GuessesAtTheEdgesOfAChunk) {
   }
 }
 
-// A log large enough for ScanLogFile to use its second thread.
+// Records like RecordAndChange; the program ends at the 20000th record, or
+// the log shrinks at the first one.
+void EndAtRecord20000(ProgramState& state) {
+  RecordAndChange(state);
+  if (state.TextTable.size() == 20001) state.console->EndProgram(0);
+}
+void ShrinkAtFirstRecord(ProgramState& state) {
+  RecordAndChange(state);
+  if (state.TextTable.size() == 2) {
+    ASSERT_EQ(::truncate(state.CurrentFile.c_str(), 20'000'000), 0);
+  }
+}
+
+// A log large enough for ScanLogFile to use its second thread: the same
+// records, also when an action ends the program or the log shrinks.
 TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
   std::mt19937 random(99);
   std::string log;
-  while (log.size() < 9'000'000) log += RandomLog(random, 3000);
-  const std::vector<std::string> expected = ReferenceScan(log);
+  while (log.size() < 30'000'000) log += RandomLog(random, 3000);
+  std::vector<std::string> expected = ReferenceScan(log);
   TempDir dir;
   ScreenModel screen;
-  ProgramState state(screen);
-  state.CurrentFile = dir.Write("big.log", log);
-  state.Action = RecordAndChange;
-  ASSERT_TRUE(OpenLogFile(state));
-  ASSERT_TRUE(ScanLogFile(state));
-  EXPECT_EQ(Outcome(state), expected);
+  {
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("big.log", log);
+    state.Action = RecordAndChange;
+    ASSERT_TRUE(OpenLogFile(state));
+    ASSERT_TRUE(ScanLogFile(state));
+    EXPECT_EQ(Outcome(state), expected);
+  }
+  expected.pop_back();  // the unfinished record
+  {
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("ending.log", log);
+    state.Action = EndAtRecord20000;
+    ASSERT_TRUE(OpenLogFile(state));
+    EXPECT_THROW((void)ScanLogFile(state), ProgramEnd);
+    std::vector<std::string> records = Outcome(state);
+    records.pop_back();
+    ASSERT_EQ(records.size(), 20000u);
+    EXPECT_TRUE(std::equal(records.begin(), records.end(), expected.begin()));
+  }
+  {
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("shrinking.log", log);
+    state.Action = ShrinkAtFirstRecord;
+    ASSERT_TRUE(OpenLogFile(state));
+    EXPECT_FALSE(ScanLogFile(state));
+    EXPECT_EQ(state.LogFile.FailureText(),
+              state.CurrentFile + " changed while it was read");
+    std::vector<std::string> records = Outcome(state);
+    records.pop_back();
+    EXPECT_LT(records.size(), expected.size());
+    EXPECT_TRUE(std::equal(records.begin(), records.end(), expected.begin()));
+  }
 }
 
 TEST(FastFeederMatchesByteParser, HugeTokensBeyondTheFieldCap) {
