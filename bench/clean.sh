@@ -16,14 +16,7 @@
 # which host names do not hold.
 set -euo pipefail
 
-if (($# < 1 || $# > 2)); then
-  echo "usage: $0 LOG [BUILD_DIR]" >&2
-  exit 2
-fi
-log=$(realpath "$1")
-build=$(realpath "${2:-build}")
-program="$build/log-analyser"
-[[ -x $program ]] || { echo "no $program: build it first" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 # The copies are written beside the log: the same file system, real files.
 scratch=$(mktemp -d "$(dirname "$log")/clean-bench.XXXXXX")

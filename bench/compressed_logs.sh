@@ -9,14 +9,7 @@
 #   BUILD_DIR defaults to build. RUNS sets the number of timed runs (5).
 set -euo pipefail
 
-if (($# < 1 || $# > 2)); then
-  echo "usage: $0 LOG [BUILD_DIR]" >&2
-  exit 2
-fi
-log=$(realpath "$1")
-build=$(realpath "${2:-build}")
-program="$build/log-analyser"
-[[ -x $program ]] || { echo "no $program: build it first" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
 for form in "$log.gz" "$log.zst"; do
   [[ -f $form ]] || { echo "no $form" >&2; exit 1; }
 done

@@ -9,14 +9,7 @@
 #   -DLA_BENCH=ON), the scan alone is timed as well.
 set -euo pipefail
 
-if (($# < 1 || $# > 2)); then
-  echo "usage: $0 LOG [BUILD_DIR]" >&2
-  exit 2
-fi
-log=$(realpath "$1")
-build=$(realpath "${2:-build}")
-program="$build/log-analyser"
-[[ -x $program ]] || { echo "no $program: build it first" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
 
 # The search writes stout.txt and the report report.txt into the current
 # directory: run in a scratch one.

@@ -1,0 +1,12 @@
+# Shared by the benchmark scripts: reads their arguments, LOG and an optional
+# BUILD_DIR (build unless given), and sets log, build and program, the
+# log-analyser to time. Stops with the usage when the arguments are wrong or
+# the program is not built.
+if (($# < 1 || $# > 2)); then
+  echo "usage: $0 LOG [BUILD_DIR]" >&2
+  exit 2
+fi
+log=$(realpath "$1")
+build=$(realpath "${2:-build}")
+program="$build/log-analyser"
+[[ -x $program ]] || { echo "no $program: build it first" >&2; exit 1; }
