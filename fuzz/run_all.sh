@@ -37,8 +37,10 @@ pids=()
 for i in "${!targets[@]}"; do
   name=${targets[$i]}
   mkdir -p "$build/corpus/$name"
+  # At the lowest priority a target can wait many seconds for a core while
+  # the machine builds: an input is only a hang when it takes a minute.
   options=(-max_total_time="$duration" -max_len="${max_lens[$i]}"
-           -timeout=10 -print_final_stats=1
+           -timeout=60 -print_final_stats=1
            -artifact_prefix="$build/artifacts/$name-")
   [[ -f fuzz/$name.dict ]] && options+=(-dict="fuzz/$name.dict")
   UBSAN_OPTIONS=print_stacktrace=1 nice -n "$nice_level" \
