@@ -40,17 +40,6 @@ constexpr size_t kCarryBytes = 2 * kMaxFieldBytes + 16;
 // start of the longest identity and one more; identities are record fields.
 static_assert(kCarryBytes > kMaxFieldBytes + 2);
 
-// Reads up to `n` bytes, fewer only at the end of the file.
-size_t ReadFully(InputFile& file, char* buffer, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const size_t part = file.Read(buffer + got, n - got);
-    if (part == 0) break;
-    got += part;
-  }
-  return got;
-}
-
 // The reading side of the copy pass, on a thread of its own. It reads the
 // log ahead in pieces of kReadBytes and decides which lines of a piece hold
 // an identity while the copy goes through the piece before. The copy helps
@@ -172,7 +161,7 @@ class ReadAhead {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(remaining_, kReadBytes));
     char* const data = piece.Data();
-    piece.got = ReadFully(log_, data, want);
+    piece.got = log_.ReadFully(data, want);
     remaining_ -= static_cast<int64_t>(piece.got);
     // A log that fails or shrank ends here; the file tells which.
     piece.last = remaining_ == 0 || piece.got < want;

@@ -224,18 +224,6 @@ bool OpenLogFile(ProgramState& state) {
 
 namespace {
 
-// Reads up to `want` bytes of the log into `buffer`; fewer only at its end
-// or when reading fails.
-size_t ReadFull(InputFile& file, char* buffer, size_t want) {
-  size_t got = 0;
-  while (got < want) {
-    const size_t n = file.Read(buffer + got, want - got);
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
-
 // Bytes of a chunk of the scan on two threads: a whole number of blocks, so
 // that no block start's "anon-" test straddles two chunks.
 constexpr size_t kChunkBytes = 2000 * static_cast<size_t>(kBlockBytes);
@@ -268,7 +256,7 @@ class TwoThreadScan {
         Slot& slot = slots_[next_read % kSlots];
         const size_t want =
             static_cast<size_t>(std::min<int64_t>(remaining, kChunkBytes));
-        slot.size = ReadFull(state_.LogFile, slot.bytes.get(), want);
+        slot.size = state_.LogFile.ReadFully(slot.bytes.get(), want);
         slot.offset = next_read * static_cast<int64_t>(kChunkBytes);
         slot.anonymised_before = anonymised_before;
         anonymised_before = anonymised_before ||
@@ -388,7 +376,7 @@ bool ScanLogFile(ProgramState& state) {
     while (remaining > 0) {
       const size_t want =
           static_cast<size_t>(std::min<int64_t>(remaining, kReadBytes));
-      const size_t got = ReadFull(state.LogFile, buffer.data(), want);
+      const size_t got = state.LogFile.ReadFully(buffer.data(), want);
       feeder.Feed(std::string_view(buffer.data(), got));
       // Only a failure ends a file of known length early: one that shrank
       // has failed too. A compressed log ends here at the end of its data.

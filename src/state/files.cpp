@@ -189,6 +189,16 @@ void InputFile::StartDecompressing() {
       fd_, compression_, std::string_view(head_, head_size_));
 }
 
+size_t InputFile::ReadFully(char* buffer, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const size_t part = Read(buffer + got, n - got);
+    if (part == 0) break;
+    got += part;
+  }
+  return got;
+}
+
 size_t InputFile::Read(char* buffer, size_t n) {
   if (fd_ < 0 || Failed() || n == 0) return 0;
   if (reader_ != nullptr) {

@@ -77,6 +77,9 @@ class InputFile {
   // Reads up to `n` bytes from the current position; fewer or 0 at the end,
   // and 0 once the file has failed. An interrupted read is retried.
   size_t Read(char* buffer, size_t n);
+  // Reads until `n` bytes are in `buffer`; fewer only at the end or when
+  // reading fails.
+  size_t ReadFully(char* buffer, size_t n);
   // Moves the read position back to the first byte. A failure stays.
   void Rewind();
   // Ends a pass over the file: marks it failed when its name no longer
