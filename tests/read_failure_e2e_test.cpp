@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "testing/log_text.h"
 #include "testing/temp_dir.h"
@@ -118,6 +119,17 @@ TEST(ReadFailureEndToEnd, SearchKeepsWhatItListedAndGivesNoTotals) {
   }
 }
 
+// LogWithLateLines, then more lines up to `size` bytes: a log read in many
+// chunks, on two threads.
+std::string LargeLog(size_t size) {
+  std::string log = LogWithLateLines();
+  while (log.size() < size) {
+    log += LogLine("pc" + std::to_string(log.size()) + ".isp.example", "06",
+                   "/more.html");
+  }
+  return log;
+}
+
 TEST(ReadFailureEndToEnd, ReportWritesNothingWhenTheLogFailsOrShrinks) {
   struct Case {
     const char* what;
@@ -148,6 +160,46 @@ TEST(ReadFailureEndToEnd, ReportWritesNothingWhenTheLogFailsOrShrinks) {
                                                  "report.txt"}));
     const std::string console = dir.Read("console.out");
     EXPECT_TRUE(Has(console, c.status)) << console;
+    EXPECT_FALSE(Has(console, "Number of visitors"));
+    EXPECT_FALSE(Has(console, "complete ***"));
+  }
+}
+
+// A log of many chunks is read by two threads at once, so which byte the
+// failure is met at depends on their timing; wherever it is, the report is
+// not written. A log that shrinks to a chunk boundary or into the middle of
+// a chunk, read by either thread, is a changed log.
+TEST(ReadFailureEndToEnd,
+     ReportOfALargeLogWritesNothingWhenTheLogFailsOrShrinks) {
+  constexpr long long kLarge = 20'000'000;
+  const std::string log = LargeLog(kLarge);
+  const std::string changed = "--- access.log changed while it was read ---";
+  struct Case {
+    std::string settings;
+    std::string status;
+  };
+  std::vector<Case> cases;
+  for (long long at : {kFailAt, 4'100'000LL, 13'000'000LL}) {
+    cases.push_back({FailAfter(at), "--- Cannot read access.log after "});
+    for (long long to : {0LL, 2'000'000LL, 6'500'000LL, 15'000'000LL}) {
+      cases.push_back(
+          {"LA_READ_TRUNCATE_AFTER=" + std::to_string(kSelectionBytes + at) +
+               " LA_READ_TRUNCATE_TO=" + std::to_string(to),
+           changed});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TempDir dir;
+    dir.Write("access.log", log);
+    dir.Write("report.txt", "the report before\r\n");
+    EXPECT_EQ(RunWithShim(dir, "file\\naccess.log\\nreport\\n \\nexit\\n",
+                          c.settings),
+              0);
+    EXPECT_EQ(dir.Read("report.txt"), "the report before\r\n");
+    const std::string console = dir.Read("console.out");
+    EXPECT_TRUE(Has(console, c.status))
+        << console.substr(console.size() > 300 ? console.size() - 300 : 0);
     EXPECT_FALSE(Has(console, "Number of visitors"));
     EXPECT_FALSE(Has(console, "complete ***"));
   }

@@ -229,11 +229,14 @@ namespace {
 constexpr size_t kChunkBytes = 2000 * static_cast<size_t>(kBlockBytes);
 static_assert(kChunkBytes % kBlockBytes == 0);
 
-// The scan of a plain log on two threads. This thread reads the log a chunk
-// at a time, a few chunks ahead, and feeds every chunk in order; a second
-// thread parses two chunks of every three ahead (the feeding thread also
-// reads, and hands on the records parsed ahead). A chunk that the second
-// thread has not begun when its turn comes is parsed here.
+// The scan of a plain log on two threads. The log is cut into chunks, which
+// this thread feeds in order. A second thread reads and parses chunks ahead
+// (from a guessed record start), the earliest waiting one first, and this
+// thread hands their records on; a chunk that no thread has begun when its
+// turn comes is read and fed here. While the second thread is busy with the
+// next chunk, this thread parses a later one ahead itself instead of
+// waiting. So the work splits between the two threads by how heavy the
+// command's record action is.
 class TwoThreadScan {
  public:
   TwoThreadScan(ProgramState& state, scanner_internal::FastFeeder& feeder)
@@ -243,76 +246,138 @@ class TwoThreadScan {
     }
     ahead_thread_ = std::jthread([this](std::stop_token stop) { Ahead(stop); });
   }
+  // The chunks still queued are dropped, so that the second thread stops
+  // after the chunk it is on.
+  ~TwoThreadScan() {
+    std::lock_guard lock(mutex_);
+    for (Slot& slot : slots_) {
+      if (slot.status == Status::kQueued) slot.status = Status::kFree;
+    }
+  }
+  TwoThreadScan(const TwoThreadScan&) = delete;
+  TwoThreadScan& operator=(const TwoThreadScan&) = delete;
 
   // Reads and feeds `length` bytes (fewer when reading fails).
   void Run(int64_t length) {
-    int64_t remaining = length;
-    int64_t next_read = 0;
+    length_ = length;
+    const int64_t chunks =
+        (length + static_cast<int64_t>(kChunkBytes) - 1) / kChunkBytes;
+    scanner_internal::AheadParser parser;
+    int64_t next_queued = 0;
     int64_t next_feed = 0;
-    bool anonymised_before = false;
-    bool read_ended = false;
-    while (true) {
-      while (!read_ended && next_read < next_feed + kSlots) {
-        Slot& slot = slots_[next_read % kSlots];
-        const size_t want =
-            static_cast<size_t>(std::min<int64_t>(remaining, kChunkBytes));
-        slot.size = state_.LogFile.ReadFully(slot.bytes.get(), want);
-        slot.offset = next_read * static_cast<int64_t>(kChunkBytes);
-        slot.anonymised_before = anonymised_before;
-        anonymised_before = anonymised_before ||
-                            scanner_internal::HasAnonymisedBlock(slot.Chunk());
-        remaining -= static_cast<int64_t>(slot.size);
-        // Only a failure ends the file early: one that shrank has failed
-        // too.
-        read_ended = slot.size < want || remaining == 0;
-        {
-          std::lock_guard lock(mutex_);
-          slot.status = slot.size == kChunkBytes && next_read % 3 != 0
-                            ? Status::kReady
-                            : Status::kMain;
-        }
-        changed_.notify_all();
-        ++next_read;
-      }
-      if (next_feed == next_read) return;
+    while (next_feed < chunks) {
       Slot& slot = slots_[next_feed % kSlots];
-      bool parsed_ahead = false;
+      Slot* help = nullptr;
       {
         std::unique_lock lock(mutex_);
-        if (slot.status == Status::kReady) slot.status = Status::kMain;
-        if (slot.status != Status::kMain) {
-          changed_.wait(lock, [&] { return slot.status == Status::kParsed; });
-          parsed_ahead = true;
+        bool queued = false;
+        while (next_queued < chunks && next_queued < next_feed + kSlots) {
+          Slot& free = slots_[next_queued % kSlots];
+          free.index = next_queued++;
+          free.status = Status::kQueued;
+          queued = true;
+        }
+        if (queued) changed_.notify_all();
+        if (slot.status == Status::kQueued) {
+          slot.status = Status::kMain;
+        } else if (slot.status == Status::kAhead) {
+          help = EarliestQueued();
+          if (help != nullptr) {
+            help->status = Status::kAhead;
+          } else {
+            changed_.wait(lock, [&] { return slot.status == Status::kParsed; });
+          }
         }
       }
-      if (parsed_ahead) {
+      if (help != nullptr) {
+        // The second thread is busy with this chunk: parse a later one.
+        ReadAndParseAhead(*help, parser);
+        std::lock_guard lock(mutex_);
+        help->status = Status::kParsed;
+        continue;
+      }
+      bool complete;
+      if (slot.status == Status::kMain) {
+        Read(slot);
+        complete = slot.size == slot.want;
+        feeder_.Feed(slot.Chunk());
+      } else {
+        complete = slot.size == slot.want;
         scanner_internal::FeedParsedAhead(feeder_, state_, slot.Chunk(),
                                           slot.ahead);
-      } else {
-        feeder_.Feed(slot.Chunk());
+      }
+      const int64_t fed_to = slot.Offset() + static_cast<int64_t>(slot.size);
+      if (!complete) {
+        // Reading failed, or the log shrank: the scan ends with the bytes
+        // before.
+        state_.LogFile.ContinueAfter(fed_to, true, slot.error);
+        return;
       }
       {
         std::lock_guard lock(mutex_);
         slot.status = Status::kFree;
       }
       ++next_feed;
+      if (next_feed == chunks) state_.LogFile.ContinueAfter(fed_to);
     }
   }
 
  private:
-  static constexpr int kSlots = 4;
-  enum class Status { kFree, kReady, kAhead, kParsed, kMain };
+  static constexpr int kSlots = 6;
+  enum class Status { kFree, kQueued, kAhead, kParsed, kMain };
   struct Slot {
     std::unique_ptr<char[]> bytes;
+    int64_t index = 0;  // the chunk's place in the log
+    size_t want = 0;
     size_t size = 0;
-    int64_t offset = 0;
-    bool anonymised_before = false;
+    int error = 0;  // why a read ended early; 0 when the file ended
     Status status = Status::kFree;
     scanner_internal::AheadParse ahead;
+    int64_t Offset() const { return index * static_cast<int64_t>(kChunkBytes); }
     std::string_view Chunk() const { return {bytes.get(), size}; }
   };
 
-  // The second thread: parses the earliest chunk waiting for it, until the
+  // The queued slot of the earliest chunk, or null.
+  // REQUIRES: mutex_ is held.
+  Slot* EarliestQueued() {
+    Slot* earliest = nullptr;
+    for (Slot& slot : slots_) {
+      if (slot.status == Status::kQueued &&
+          (earliest == nullptr || slot.index < earliest->index)) {
+        earliest = &slot;
+      }
+    }
+    return earliest;
+  }
+
+  // Reads the slot's chunk, and notes whether a block start in it begins
+  // with "anon-".
+  void Read(Slot& slot) {
+    slot.want = static_cast<size_t>(std::min<int64_t>(
+        length_ - slot.Offset(), static_cast<int64_t>(kChunkBytes)));
+    slot.size = state_.LogFile.ReadAt(slot.bytes.get(), slot.want,
+                                      slot.Offset(), &slot.error);
+    if (scanner_internal::HasAnonymisedBlock(slot.Chunk())) {
+      std::lock_guard lock(mutex_);
+      first_anonymised_ = std::min(first_anonymised_, slot.index);
+    }
+  }
+
+  // Reads the slot's chunk and parses it ahead. The parse assumes the
+  // "anon-" flag that the chunks read so far give; should an earlier chunk
+  // not read yet set it, the scan finds the guess wrong and parses the chunk
+  // itself.
+  void ReadAndParseAhead(Slot& slot, scanner_internal::AheadParser& parser) {
+    Read(slot);
+    bool anonymised_before;
+    {
+      std::lock_guard lock(mutex_);
+      anonymised_before = first_anonymised_ < slot.index;
+    }
+    parser.Parse(slot.Chunk(), slot.Offset(), anonymised_before, slot.ahead);
+  }
+
+  // The second thread: reads and parses the earliest queued chunk, until the
   // scan ends.
   void Ahead(std::stop_token stop) {
     scanner_internal::AheadParser parser;
@@ -321,20 +386,12 @@ class TwoThreadScan {
       {
         std::unique_lock lock(mutex_);
         const auto waiting = [&] {
-          slot = nullptr;
-          for (Slot& candidate : slots_) {
-            if (candidate.status == Status::kReady &&
-                (slot == nullptr || candidate.offset < slot->offset)) {
-              slot = &candidate;
-            }
-          }
-          return slot != nullptr;
+          return (slot = EarliestQueued()) != nullptr;
         };
         if (!changed_.wait(lock, stop, waiting)) return;
         slot->status = Status::kAhead;
       }
-      parser.Parse(slot->Chunk(), slot->offset, slot->anonymised_before,
-                   slot->ahead);
+      ReadAndParseAhead(*slot, parser);
       {
         std::lock_guard lock(mutex_);
         slot->status = Status::kParsed;
@@ -345,9 +402,13 @@ class TwoThreadScan {
 
   ProgramState& state_;
   scanner_internal::FastFeeder& feeder_;
+  int64_t length_ = 0;
   std::array<Slot, kSlots> slots_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
+  // The earliest chunk read so far with a block start that begins with
+  // "anon-".
+  int64_t first_anonymised_ = INT64_MAX;
   // Last, so that it is stopped and joined before the slots go.
   std::jthread ahead_thread_;
 };

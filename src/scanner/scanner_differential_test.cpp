@@ -316,6 +316,69 @@ void ShrinkAtFirstRecord(ProgramState& state) {
   }
 }
 
+// Folds the record into VisitCount, and changes it as RecordAndChange does:
+// an action so light that the scan keeps meeting chunks that the second
+// thread is still on.
+void HashAndChange(ProgramState& state) {
+  const std::hash<std::string> hash;
+  uint64_t h = hash(state.RecordAddress) ^ hash(state.RecordHost) << 1 ^
+               hash(state.RecordTime) << 2 ^ hash(state.RecordPath) << 3;
+  h += state.HtmFlag + 2 * state.TxtFlag + 4 * state.MediaFlag +
+       8 * state.RobotsFlag;
+  state.VisitCount = static_cast<int64_t>(
+      static_cast<uint64_t>(state.VisitCount) * 1000003u + h);
+  if (state.RecordHost.empty()) state.RecordHost = state.RecordAddress;
+}
+
+// A plain log whose format turns anonymised at a block start in the middle
+// of its fifth chunk, where the second thread guesses it wrong when it gets
+// to the chunks after it first.
+std::string LogTurningAnonymised() {
+  std::mt19937 random(5);
+  std::string log;
+  while (log.size() < 8'500'000) log += RandomLine(random);
+  log.resize(8'500'000);
+  log += "anon-";
+  while (log.size() < 16'000'000) log += RandomLine(random);
+  return log;
+}
+
+// Light and heavy actions over logs large enough for ScanLogFile to read
+// and parse on two threads: the same records as the per-byte parser.
+TEST(ParseAheadMatchesByteParser,
+     ScanLogFileOfManyChunksWithLightAndHeavyActions) {
+  std::mt19937 random(11);
+  std::vector<std::string> logs(1);
+  while (logs[0].size() < 20'000'000) logs[0] += RandomLog(random, 3000);
+  logs.push_back(LogTurningAnonymised());
+  TempDir dir;
+  ScreenModel screen;
+  for (const std::string& text : logs) {
+    const std::string* log = &text;
+    ProgramState reference(screen);
+    reference.Action = HashAndChange;
+    for (size_t start = 0; start < log->size(); start += kBlockBytes) {
+      reference.BlockText = log->substr(start, kBlockBytes);
+      FeedBlock(reference);
+    }
+    for (int round = 0; round < 3; ++round) {
+      ProgramState state(screen);
+      state.CurrentFile = dir.Write("light.log", *log);
+      state.Action = HashAndChange;
+      ASSERT_TRUE(OpenLogFile(state));
+      ASSERT_TRUE(ScanLogFile(state));
+      EXPECT_EQ(state.VisitCount, reference.VisitCount);
+      EXPECT_EQ(state.AnonymisedFormat, reference.AnonymisedFormat);
+    }
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("heavy.log", *log);
+    state.Action = RecordAndChange;
+    ASSERT_TRUE(OpenLogFile(state));
+    ASSERT_TRUE(ScanLogFile(state));
+    EXPECT_EQ(Outcome(state), ReferenceScan(*log));
+  }
+}
+
 // A log large enough for ScanLogFile to use its second thread: the same
 // records, also when an action ends the program or the log shrinks.
 TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {

@@ -233,6 +233,50 @@ size_t InputFile::Read(char* buffer, size_t n) {
   }
 }
 
+size_t InputFile::ReadAt(char* buffer, size_t n, int64_t offset,
+                         int* error) const {
+  *error = 0;
+  if (fd_ < 0 || reader_ != nullptr) return 0;
+  // The first bytes were read by Open: they are handed out again.
+  size_t done = 0;
+  if (offset < static_cast<int64_t>(head_size_)) {
+    done = std::min(n, head_size_ - static_cast<size_t>(offset));
+    std::memcpy(buffer, head_ + offset, done);
+  }
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, buffer + done, n - done,
+                                static_cast<off_t>(offset) + done);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = errno;
+      break;
+    }
+  }
+  return done;
+}
+
+void InputFile::ContinueAfter(int64_t offset, bool ended_early, int error) {
+  if (fd_ < 0 || reader_ != nullptr) return;
+  if (offset >= static_cast<int64_t>(head_size_)) {
+    ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    head_used_ = head_size_;
+  } else {
+    ::lseek(fd_, static_cast<off_t>(head_size_), SEEK_SET);
+    head_used_ = static_cast<size_t>(offset);
+  }
+  position_ = offset;
+  if (!ended_early) return;
+  if (error != 0) {
+    MarkFailed("Cannot read " + name_ + " after " + std::to_string(position_) +
+               " bytes: " + ErrnoText(error));
+  } else if (position_ < length_) {
+    MarkFailed(name_ + " changed while it was read");
+  }
+}
+
 void InputFile::NoteDecompressionEnd() {
   // Positions count decompressed bytes, as in the text the log holds.
   const std::string after = " after " + std::to_string(position_) + " bytes";

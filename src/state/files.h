@@ -80,6 +80,17 @@ class InputFile {
   // Reads until `n` bytes are in `buffer`; fewer only at the end or when
   // reading fails.
   size_t ReadFully(char* buffer, size_t n);
+  // Reads until `n` bytes from byte `offset` on are in `buffer`, without
+  // moving the read position, so that several threads may read at once (a
+  // plain file only; nothing else may read it meanwhile). Fewer bytes only
+  // at the end of the file or when reading fails; `*error` is then the
+  // errno, or 0 at the end. Marks no failure: the caller hands a short read
+  // to ContinueAfter in file order.
+  size_t ReadAt(char* buffer, size_t n, int64_t offset, int* error) const;
+  // Moves the read position to `offset`, as though Read had returned every
+  // byte before it. `ended_early`: a ReadAt ended there, with `error`; the
+  // file is marked failed as Read would have marked it.
+  void ContinueAfter(int64_t offset, bool ended_early = false, int error = 0);
   // Moves the read position back to the first byte. A failure stays.
   void Rewind();
   // Ends a pass over the file: marks it failed when its name no longer
