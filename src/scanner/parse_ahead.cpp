@@ -33,6 +33,7 @@ bool HasAnonymisedBlock(std::string_view chunk) {
 void AheadParser::Parse(std::string_view chunk, int64_t offset,
                         bool anonymised_before, AheadParse& out) {
   out.start = 0;
+  out.anonymised_at_end = anonymised_before;
   out.text.clear();
   out.records.clear();
   const size_t line_feed = chunk.find('\n', kFirstLineFeedFrom);
@@ -51,6 +52,7 @@ void AheadParser::Parse(std::string_view chunk, int64_t offset,
   state_.chunk_offset = offset;
   feeder.Feed(chunk.substr(out.start));
   state_.feeder = nullptr;
+  out.anonymised_at_end = s.AnonymisedFormat;
 }
 
 void AheadParser::Keep(ProgramState& base) {

@@ -45,8 +45,9 @@ struct AheadParse {
   // Offset in the chunk where the guessed record start is; 0 when the chunk
   // was not parsed ahead (it has no line feed from its fifth byte on).
   size_t start = 0;
-  // The "anon-" flag the parse assumed at `start`.
+  // The "anon-" flag the parse assumed at `start`, and the flag it left.
   int anonymised_at_start = 0;
+  int anonymised_at_end = 0;
   std::string text;
   std::vector<AheadRecord> records;
 };

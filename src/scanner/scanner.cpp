@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -301,6 +302,7 @@ class TwoThreadScan {
         Read(slot);
         complete = slot.size == slot.want;
         feeder_.Feed(slot.Chunk());
+        if (state_.AnonymisedFormat) anonymised_seen_ = true;
       } else {
         complete = slot.size == slot.want;
         scanner_internal::FeedParsedAhead(feeder_, state_, slot.Chunk(),
@@ -350,31 +352,22 @@ class TwoThreadScan {
     return earliest;
   }
 
-  // Reads the slot's chunk, and notes whether a block start in it begins
-  // with "anon-".
+  // Reads the slot's chunk.
   void Read(Slot& slot) {
     slot.want = static_cast<size_t>(std::min<int64_t>(
         length_ - slot.Offset(), static_cast<int64_t>(kChunkBytes)));
     slot.size = state_.LogFile.ReadAt(slot.bytes.get(), slot.want,
                                       slot.Offset(), &slot.error);
-    if (scanner_internal::HasAnonymisedBlock(slot.Chunk())) {
-      std::lock_guard lock(mutex_);
-      first_anonymised_ = std::min(first_anonymised_, slot.index);
-    }
   }
 
   // Reads the slot's chunk and parses it ahead. The parse assumes the
-  // "anon-" flag that the chunks read so far give; should an earlier chunk
-  // not read yet set it, the scan finds the guess wrong and parses the chunk
-  // itself.
+  // "anon-" flag that the chunks parsed so far left: the flag only ever
+  // goes from 0 to 1, so the guess is wrong (and the scan parses the chunk
+  // itself) only for chunks begun before the flag was first seen.
   void ReadAndParseAhead(Slot& slot, scanner_internal::AheadParser& parser) {
     Read(slot);
-    bool anonymised_before;
-    {
-      std::lock_guard lock(mutex_);
-      anonymised_before = first_anonymised_ < slot.index;
-    }
-    parser.Parse(slot.Chunk(), slot.Offset(), anonymised_before, slot.ahead);
+    parser.Parse(slot.Chunk(), slot.Offset(), anonymised_seen_, slot.ahead);
+    if (slot.ahead.anonymised_at_end) anonymised_seen_ = true;
   }
 
   // The second thread: reads and parses the earliest queued chunk, until the
@@ -406,9 +399,8 @@ class TwoThreadScan {
   std::array<Slot, kSlots> slots_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  // The earliest chunk read so far with a block start that begins with
-  // "anon-".
-  int64_t first_anonymised_ = INT64_MAX;
+  // Whether a chunk parsed so far set the "anon-" flag.
+  std::atomic<bool> anonymised_seen_ = false;
   // Last, so that it is stopped and joined before the slots go.
   std::jthread ahead_thread_;
 };
