@@ -15,6 +15,7 @@
 
 #include "console/null_console.h"
 #include "scanner/fast_feeder.h"
+#include "scanner/parse_ahead.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 
@@ -81,6 +82,38 @@ void BM_FastFeeder(benchmark::State& bench) {
 BENCHMARK(BM_FastFeeder)
     ->Arg(256'000)
     ->Arg(1'024'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The work of the scan on two threads, done on one: every chunk parsed
+// ahead from its guessed record start, then fed with its records handed on.
+// Against BM_FastFeeder, the cost of parsing ahead and handing on.
+void BM_ParseAheadThenHandOn(benchmark::State& bench) {
+  const std::string& log = Log();
+  const size_t chunk = static_cast<size_t>(bench.range(0));
+  la::NullConsole console;
+  la::scanner_internal::AheadParser parser;
+  la::scanner_internal::AheadParse parse;
+  for (auto _ : bench) {
+    la::ProgramState state(console);
+    state.QueryText = "zz-none";
+    state.Action = MatchNothing;
+    la::scanner_internal::FastFeeder feeder(state);
+    for (size_t at = 0; at < log.size(); at += chunk) {
+      const std::string_view piece = std::string_view(log).substr(at, chunk);
+      parser.Parse(piece, static_cast<int64_t>(at), state.AnonymisedFormat,
+                   parse);
+      la::scanner_internal::FeedParsedAhead(feeder, state, piece, parse);
+    }
+    feeder.Finish();
+    benchmark::DoNotOptimize(state.VisitCount);
+  }
+  bench.SetBytesProcessed(bench.iterations() *
+                          static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_ParseAheadThenHandOn)
+    ->Arg(500'000)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ByteParser(benchmark::State& bench) {

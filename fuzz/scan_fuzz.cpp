@@ -96,6 +96,9 @@ std::vector<std::string> ChunkedOutcome(uint8_t control, std::string_view log,
   state.Action = Keep;
   la::scanner_internal::FastFeeder feeder(state);
   la::scanner_internal::AheadParser parser;
+  // One for all the chunks, as a slot of the scan keeps one: nothing of the
+  // chunk before may show.
+  la::scanner_internal::AheadParse parse;
   const size_t chunk_bytes =
       static_cast<size_t>(la::kBlockBytes) * (1 + (control >> 2 & 3));
   const unsigned ahead = (control >> 4) == 0 ? 0xf : control >> 4;
@@ -103,7 +106,6 @@ std::vector<std::string> ChunkedOutcome(uint8_t control, std::string_view log,
   for (size_t at = 0, i = 0; at < log.size(); at += chunk_bytes, ++i) {
     const std::string chunk(log.substr(at, chunk_bytes));
     if (i > 0 && (ahead >> (i % 4) & 1)) {
-      la::scanner_internal::AheadParse parse;
       parser.Parse(chunk, static_cast<int64_t>(at), anonymised_before, parse);
       la::scanner_internal::FeedParsedAhead(feeder, state, chunk, parse);
     } else {

@@ -227,7 +227,7 @@ namespace {
 
 // Bytes of a chunk of the scan on two threads: a whole number of blocks, so
 // that no block start's "anon-" test straddles two chunks.
-constexpr size_t kChunkBytes = 2000 * static_cast<size_t>(kBlockBytes);
+constexpr size_t kChunkBytes = 1000 * static_cast<size_t>(kBlockBytes);
 static_assert(kChunkBytes % kBlockBytes == 0);
 
 // The scan of a plain log on two threads. The log is cut into chunks, which

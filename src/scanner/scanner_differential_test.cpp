@@ -230,12 +230,14 @@ std::vector<std::string> ChunkedScan(std::string_view log, size_t chunk_bytes,
   state.Action = RecordAndChange;
   scanner_internal::FastFeeder feeder(state);
   scanner_internal::AheadParser parser;
+  // One for all the chunks, as a slot of the scan keeps one: nothing of the
+  // chunk before may show.
+  scanner_internal::AheadParse parse;
   bool anonymised_before = false;
   for (size_t at = 0, i = 0; at < log.size(); at += chunk_bytes, ++i) {
     // A copy of its own, so that a read beyond the chunk's end is caught.
     const std::string chunk(log.substr(at, chunk_bytes));
     if (i > 0 && (ahead >> (i % 64) & 1)) {
-      scanner_internal::AheadParse parse;
       parser.Parse(chunk, static_cast<int64_t>(at), anonymised_before, parse);
       scanner_internal::FeedParsedAhead(feeder, state, chunk, parse);
     } else {
