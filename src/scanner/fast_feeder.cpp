@@ -163,6 +163,10 @@ void FastFeeder::ParseRuns(const char* p, const char* const end,
   ProgramState& s = state_;
   const char* const base = p;
   const char* q;
+  // Where the record's first token, and its path, begin when they begin in
+  // this piece; null otherwise.
+  const char* token_start = nullptr;
+  const char* path_start = nullptr;
   if (p == end) return;
   switch (s.ParseState) {
     case 0:
@@ -201,6 +205,7 @@ state_0:  // start of a record
     goto state_10;
   }
   s.ParseState = 2;  // the byte is handled again by state 2
+  token_start = p;
   goto state_2;
 
 state_10:  // skip the prefix of an anonymised token, up to "-"
@@ -220,6 +225,19 @@ state_1:  // anonymised address part, up to "."
 
 state_2:  // first token or host part, up to " "
   q = FindByte(p, end, ' ');
+  if (token_start != nullptr && end - q > 1 &&
+      q - token_start <= static_cast<std::ptrdiff_t>(kMaxFieldBytes)) {
+    // A plain first token and the byte after its space, all in this piece:
+    // the byte after the space has the format of the token, and state 3
+    // decides on the token as it lies in the piece. That byte is handled
+    // again by state 4.
+    DecidePlainToken(s, Run(token_start, q));
+    token_start = nullptr;
+    s.ParseState = 4;
+    p = q + 1;
+    goto state_4;
+  }
+  token_start = nullptr;
   AppendRun(s.RecordHost, Run(p, q));
   if (q == end) return;
   s.ParseState = 3;
@@ -252,13 +270,32 @@ state_5:  // time, up to "]"
 state_6:  // wait for "/", which starts the path
   q = FindByte(p, end, '/');
   if (q == end) return;
-  s.RecordPath.assign(1, '/');
   s.ParseState = 7;
-  if ((p = q + 1) == end) return;
+  if ((p = q + 1) == end) {
+    s.RecordPath.assign(1, '/');
+    return;
+  }
+  path_start = q;
   goto state_7;
 
 state_7:  // path, up to " "
   q = FindByte(p, end, ' ');
+  if (path_start != nullptr) {
+    if (end - q > 1 &&
+        q - path_start <= static_cast<std::ptrdiff_t>(kMaxFieldBytes)) {
+      // The whole path and the byte after its space, which runs state 8,
+      // are in this piece: the path is classified where it lies, and that
+      // byte goes on to state 9.
+      SetPathAndClassify(s, Run(path_start, q),
+                         static_cast<size_t>(end - path_start));
+      path_start = nullptr;
+      s.ParseState = 9;
+      p = q + 1;
+      goto state_9;
+    }
+    s.RecordPath.assign(1, '/');
+    path_start = nullptr;
+  }
   AppendRun(s.RecordPath, Run(p, q));
   if (q == end) return;
   s.ParseState = 8;

@@ -28,6 +28,25 @@ void ClearRecordFields(ProgramState& state);
 // sets RecordAddress and RecordHost from the collected token.
 void DecideFirstToken(ProgramState& state);
 
+// The first-token decision of the plain format for a whole token collected
+// at once: sets RecordAddress or RecordHost from `token` as DecideFirstToken
+// does once the token is in RecordHost.
+// REQUIRES: RecordAddress and RecordHost are empty; the token is at most
+// kMaxFieldBytes long.
+void DecidePlainToken(ProgramState& state, std::string_view token);
+
+// Sets the four classification flags from `path`, as ClassifyRequest does
+// from the normalised RecordPath. `readable`: how many bytes from
+// path.data() on may be read (at least path.size()).
+void SetPathFlags(ProgramState& state, std::string_view path, size_t readable);
+
+// Sets RecordPath to a whole path collected at once, normalised, and the four
+// flags: what ClassifyRequest does once the path is in RecordPath. Looks at
+// the path where it lies, without reading it back from RecordPath.
+// REQUIRES: the path is at most kMaxFieldBytes long; `readable` as above.
+void SetPathAndClassify(ProgramState& state, std::string_view path,
+                        size_t readable);
+
 // Appends `run` to a record field, keeping at most kMaxFieldBytes bytes, the
 // same bytes that appending them one at a time keeps.
 inline void AppendRun(std::string& field, std::string_view run) {

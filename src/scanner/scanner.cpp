@@ -128,8 +128,10 @@ Extension ExtensionAfterDot(std::string_view rest) {
 // Calls `look_at(i)`, in order, for every position i of `text` that holds
 // '.', and for every 'r' that may start "robots": each 'r' followed by 'o',
 // and perhaps a few other 'r's. `look_at` makes the exact test.
+// `readable`: how many bytes from text.data() on may be read (at least
+// text.size()).
 template <typename LookAt>
-void ForEachDotOrRo(std::string_view text, LookAt&& look_at) {
+void ForEachDotOrRo(std::string_view text, size_t readable, LookAt&& look_at) {
   size_t i = 0;
   const size_t size = text.size();
 #if defined(__SSE2__)
@@ -149,6 +151,14 @@ void ForEachDotOrRo(std::string_view text, LookAt&& look_at) {
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, o)));
     return dots | (rs & ((os >> 1) | 0x8000u));
   };
+  if (size < 16 && readable >= 16) {
+    // The bytes after a short text are left out of the mask.
+    uint32_t mask = matches(text.data()) & ((1u << size) - 1);
+    for (; mask != 0; mask &= mask - 1) {
+      look_at(static_cast<size_t>(__builtin_ctz(mask)));
+    }
+    return;
+  }
   if (size < 16) {
     // A short text goes through a copy padded with zero bytes.
     char padded[16] = {};
@@ -171,6 +181,7 @@ void ForEachDotOrRo(std::string_view text, LookAt&& look_at) {
     for (; mask != 0; mask &= mask - 1) look_at(last + __builtin_ctz(mask));
   }
 #else
+  (void)readable;
   for (; i < size; ++i) {
     if (text[i] == '.' || text[i] == 'r') look_at(i);
   }
@@ -207,6 +218,60 @@ void DecideFirstToken(ProgramState& state) {
     address.assign(host);
     host.clear();
     ReplaceDashesWithDots(address);
+  }
+}
+
+void DecidePlainToken(ProgramState& state, std::string_view token) {
+  state.FirstTokenAnonymised = false;
+  if (HasByteAboveNine(token)) {
+    state.RecordHost.assign(token);
+  } else {
+    state.RecordAddress.assign(token);
+    if (token.find('-') != std::string_view::npos) {
+      ReplaceDashesWithDots(state.RecordAddress);
+    }
+  }
+}
+
+void SetPathFlags(ProgramState& state, std::string_view path, size_t readable) {
+  // One pass instead of eight searches: every searched text begins with '.'
+  // or 'r', so only those bytes need a closer look.
+  bool htm = false, txt = false, media = false, robots = false;
+  auto look_at = [&](size_t i) {
+    if (path[i] == '.') {
+      switch (ExtensionAfterDot(path.substr(i + 1))) {
+        case Extension::kHtm:
+          htm = true;
+          break;
+        case Extension::kTxt:
+          txt = true;
+          break;
+        case Extension::kMedia:
+          media = true;
+          break;
+        case Extension::kNone:
+          break;
+      }
+    } else if (path.substr(i, 6) == "robots") {
+      robots = true;
+    }
+  };
+  ForEachDotOrRo(path, readable, look_at);
+  state.HtmFlag = htm;
+  state.TxtFlag = txt;
+  state.MediaFlag = media;
+  state.RobotsFlag = robots;
+}
+
+void SetPathAndClassify(ProgramState& state, std::string_view path,
+                        size_t readable) {
+  state.RecordPath.assign(path);
+  SetPathFlags(state, path, readable);
+  // None of the searched texts holds a "/", so none runs from the path into
+  // the "index.html" appended to it, which holds ".htm" only.
+  if (!path.empty() && path.back() == '/') {
+    state.RecordPath += "index.html";
+    state.HtmFlag = true;
   }
 }
 
@@ -534,34 +599,7 @@ void ParseLogChar(ProgramState& state) {
 void ClassifyRequest(ProgramState& state) {
   std::string& path = state.RecordPath;
   if (!path.empty() && path.back() == '/') path += "index.html";
-  // One pass instead of eight searches: every searched text begins with '.'
-  // or 'r', so only those bytes need a closer look.
-  bool htm = false, txt = false, media = false, robots = false;
-  const std::string_view p = path;
-  auto look_at = [&](size_t i) {
-    if (p[i] == '.') {
-      switch (ExtensionAfterDot(p.substr(i + 1))) {
-        case Extension::kHtm:
-          htm = true;
-          break;
-        case Extension::kTxt:
-          txt = true;
-          break;
-        case Extension::kMedia:
-          media = true;
-          break;
-        case Extension::kNone:
-          break;
-      }
-    } else if (p.substr(i, 6) == "robots") {
-      robots = true;
-    }
-  };
-  ForEachDotOrRo(p, look_at);
-  state.HtmFlag = htm;
-  state.TxtFlag = txt;
-  state.MediaFlag = media;
-  state.RobotsFlag = robots;
+  scanner_internal::SetPathFlags(state, path, path.size());
 }
 
 void DispatchRecord(ProgramState& state) {

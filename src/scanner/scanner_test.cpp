@@ -405,17 +405,22 @@ TEST(ScanLogFile, ReadsTheLengthMeasuredAtTheStartAndFailsWhenTheLogChanges) {
   }
   {
     SCOPED_TRACE("the log shrinks during the scan");
+    // Long enough that the scan has not read its end when it hands on the
+    // first record, however far ahead it reads.
+    const std::string long_log = LinesOfTotal(16'000'000);
+    const size_t long_lines =
+        std::count(long_log.begin(), long_log.end(), '\n');
     ProgramState state(screen);
-    state.CurrentFile = dir.Write("shrinking.log", log);
+    state.CurrentFile = dir.Write("shrinking.log", long_log);
     state.Action = TruncateAtFirstRecord;
     ASSERT_TRUE(OpenLogFile(state));
     EXPECT_FALSE(ScanLogFile(state));
     EXPECT_EQ(state.LogFile.FailureText(),
               state.CurrentFile + " changed while it was read");
-    EXPECT_EQ(state.FileLength, static_cast<int64_t>(log.size()));
+    EXPECT_EQ(state.FileLength, static_cast<int64_t>(long_log.size()));
     // The scan stops at the bytes it could read: a prefix of the lines.
     const std::vector<Record> records = KeptRecords(state);
-    EXPECT_LT(records.size(), lines);
+    EXPECT_LT(records.size(), long_lines);
     for (size_t i = 0; i < records.size(); ++i) {
       ASSERT_EQ(records[i].path, "/" + std::to_string(i) + ".htm");
     }
