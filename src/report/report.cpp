@@ -41,14 +41,6 @@ void AppendLine(ProgramState& state, std::string text) {
   ++state.TextTableCount;
 }
 
-// Console text: the page count part of a visitor line, " ( n ) ".
-std::string ConsoleCountPart(int64_t pages) {
-  std::string part = " (";
-  part += ConsoleNumber(pages);
-  part += ") ";
-  return part;
-}
-
 // Writes the lines of the report to "report.txt". Returns the reason it was
 // not written, or an empty text when it was.
 std::string WriteReportFile(ProgramState& state, const std::string& completion,
@@ -108,7 +100,7 @@ void AppendVisitorEntryText(const ProgramState& state,
   const size_t start =
       static_cast<size_t>(entry.text_start % kVisitorTextChunk);
   text += " (";
-  text += PlainNumber(entry.pages);
+  AppendPlainNumber(text, entry.pages);
   text += ") \t";
   AppendVisitorLine(text, chunk.substr(start, entry.host_size),
                     chunk.substr(start + entry.host_size, entry.address_size));
@@ -179,10 +171,18 @@ void SortVisitorEntries(ProgramState& state) {
 void WriteVisitorEntry(ProgramState& state) {
   const int64_t pages = state.VisitorPages + 1;
   Console& console = *state.console;
-  console.Write(ConsoleCountPart(pages));
-  console.Write(kSpaces.substr(
+  // The count part, " ( n ) ", then the spaces to the next print zone (as
+  // many as the cursor's column after the count part asks for) and the
+  // visitor line in one write.
+  std::string& text = state.VisitorConsoleText;
+  text.assign(" (");
+  AppendPlainNumber(text, pages);
+  text += " ) ";
+  console.Write(text);
+  text.assign(kSpaces.substr(
       0, static_cast<size_t>(ZoneSpaces(console.CursorColumn()))));
-  console.Write(state.VisitorLine);
+  text += state.VisitorLine;
+  console.Write(text);
   console.EndLine();
 
   // The host and address go at the end of the last chunk, or start a new

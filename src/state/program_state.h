@@ -116,6 +116,9 @@ struct ProgramState {
   // --- Report ---------------------------------------------------------------
   int64_t VisitorPages = -1;
   std::string VisitorLine;
+  // The console text of the visitor line being written, kept to reuse its
+  // memory.
+  std::string VisitorConsoleText;
   int64_t RecordDay = 0;
   // The visitor entries in the order the visitors began (sorted by pages
   // after the scan), and the bytes of their hosts and addresses in chunks of

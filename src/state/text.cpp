@@ -1,5 +1,7 @@
 #include "state/text.h"
 
+#include <charconv>
+
 namespace la {
 
 int64_t TextPosition(std::string_view text, std::string_view look_for,
@@ -48,12 +50,20 @@ std::string ReplaceAll(std::string_view text, std::string_view from,
 }
 
 std::string PlainNumber(int64_t n) {
-  // Negate in unsigned arithmetic so that the most negative value works.
-  uint64_t magnitude =
-      n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  std::string out(1, n < 0 ? '-' : ' ');
-  out += std::to_string(magnitude);
+  std::string out;
+  AppendPlainNumber(out, n);
   return out;
+}
+
+void AppendPlainNumber(std::string& out, int64_t n) {
+  // Negate in unsigned arithmetic so that the most negative value works.
+  const uint64_t magnitude =
+      n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  char digits[24];
+  digits[0] = n < 0 ? '-' : ' ';
+  const std::to_chars_result end =
+      std::to_chars(digits + 1, digits + sizeof digits, magnitude);
+  out.append(digits, end.ptr);
 }
 
 std::string ConsoleNumber(int64_t n) { return PlainNumber(n) + ' '; }

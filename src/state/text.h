@@ -36,6 +36,8 @@ std::string ReplaceAll(std::string_view text, std::string_view from,
 // A number as it is joined with other text: a sign position (a space for 0
 // and above, "-" below 0) and the decimal digits. 7 gives " 7".
 std::string PlainNumber(int64_t n);
+// Appends the plain form of `n` to `out`.
+void AppendPlainNumber(std::string& out, int64_t n);
 
 // A number as the console and numeric file writes print it: the plain form
 // and one trailing space. 7 gives " 7 ".
