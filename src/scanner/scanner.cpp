@@ -1,13 +1,17 @@
 #include "scanner/scanner.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stop_token>
 #include <string_view>
 #include <thread>
@@ -306,9 +310,16 @@ static_assert(kChunkBytes % kBlockBytes == 0);
 class TwoThreadScan {
  public:
   TwoThreadScan(ProgramState& state, scanner_internal::FastFeeder& feeder)
-      : state_(state), feeder_(feeder) {
-    for (Slot& slot : slots_) {
-      slot.bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+      : state_(state),
+        feeder_(feeder),
+        buffers_(static_cast<char*>(
+            std::aligned_alloc(kHugePageBytes, kBufferBytes))) {
+    if (buffers_ == nullptr) throw std::bad_alloc();
+    // Huge pages where the system gives them on request: the first touch of
+    // every 4 KiB page costs more than the read into it.
+    ::madvise(buffers_.get(), kBufferBytes, MADV_HUGEPAGE);
+    for (size_t i = 0; i < kSlots; ++i) {
+      slots_[i].bytes = buffers_.get() + i * kChunkBytes;
     }
     ahead_thread_ = std::jthread([this](std::stop_token stop) { Ahead(stop); });
   }
@@ -391,9 +402,17 @@ class TwoThreadScan {
 
  private:
   static constexpr int kSlots = 6;
+  static constexpr size_t kHugePageBytes = size_t{2} << 20;
+  // The chunk buffers, in one allocation of whole huge pages.
+  static constexpr size_t kBufferBytes =
+      (kSlots * kChunkBytes + kHugePageBytes - 1) / kHugePageBytes *
+      kHugePageBytes;
   enum class Status { kFree, kQueued, kAhead, kParsed, kMain };
+  struct FreeBuffers {
+    void operator()(char* buffers) const { std::free(buffers); }
+  };
   struct Slot {
-    std::unique_ptr<char[]> bytes;
+    char* bytes = nullptr;
     int64_t index = 0;  // the chunk's place in the log
     size_t want = 0;
     size_t size = 0;
@@ -401,7 +420,7 @@ class TwoThreadScan {
     Status status = Status::kFree;
     scanner_internal::AheadParse ahead;
     int64_t Offset() const { return index * static_cast<int64_t>(kChunkBytes); }
-    std::string_view Chunk() const { return {bytes.get(), size}; }
+    std::string_view Chunk() const { return {bytes, size}; }
   };
 
   // The queued slot of the earliest chunk, or null.
@@ -421,8 +440,8 @@ class TwoThreadScan {
   void Read(Slot& slot) {
     slot.want = static_cast<size_t>(std::min<int64_t>(
         length_ - slot.Offset(), static_cast<int64_t>(kChunkBytes)));
-    slot.size = state_.LogFile.ReadAt(slot.bytes.get(), slot.want,
-                                      slot.Offset(), &slot.error);
+    slot.size = state_.LogFile.ReadAt(slot.bytes, slot.want, slot.Offset(),
+                                      &slot.error);
   }
 
   // Reads the slot's chunk and parses it ahead. The parse assumes the
@@ -461,6 +480,7 @@ class TwoThreadScan {
   ProgramState& state_;
   scanner_internal::FastFeeder& feeder_;
   int64_t length_ = 0;
+  std::unique_ptr<char, FreeBuffers> buffers_;
   std::array<Slot, kSlots> slots_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
