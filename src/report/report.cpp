@@ -95,8 +95,10 @@ std::string MakeVisitorLine(std::string_view host, std::string_view address) {
 
 void AppendVisitorEntryText(const ProgramState& state,
                             const VisitorEntry& entry, std::string& text) {
-  const std::string_view chunk = state.VisitorTexts[static_cast<size_t>(
-      entry.text_start / kVisitorTextChunk)];
+  const std::string_view chunk = state
+                                     .VisitorTexts[static_cast<size_t>(
+                                         entry.text_start / kVisitorTextChunk)]
+                                     .View();
   const size_t start =
       static_cast<size_t>(entry.text_start % kVisitorTextChunk);
   text += " (";
@@ -186,13 +188,12 @@ void WriteVisitorEntry(ProgramState& state) {
   console.EndLine();
 
   // The host and address go at the end of the last chunk, or start a new
-  // one when they do not fit; an oversized pair gets a chunk of its own.
-  std::vector<std::string>& chunks = state.VisitorTexts;
+  // one when they do not fit (two fields always fit in a chunk).
+  std::vector<VisitorTextChunk>& chunks = state.VisitorTexts;
   const size_t needed = state.LastHost.size() + state.LastAddress.size();
   if (chunks.empty() ||
       chunks.back().size() + needed > static_cast<size_t>(kVisitorTextChunk)) {
     chunks.emplace_back();
-    chunks.back().reserve(static_cast<size_t>(kVisitorTextChunk));
   }
   VisitorEntry entry;
   entry.pages = pages;
@@ -201,8 +202,8 @@ void WriteVisitorEntry(ProgramState& state) {
       static_cast<int64_t>(chunks.back().size());
   entry.host_size = static_cast<uint32_t>(state.LastHost.size());
   entry.address_size = static_cast<uint32_t>(state.LastAddress.size());
-  chunks.back() += state.LastHost;
-  chunks.back() += state.LastAddress;
+  chunks.back().Append(state.LastHost);
+  chunks.back().Append(state.LastAddress);
   state.VisitorEntries.push_back(entry);
 }
 
@@ -258,7 +259,7 @@ void RunReport(ProgramState& state) {
     const std::string failure = state.LogFile.FailureText();
     state.LogFile.Close();
     std::deque<VisitorEntry>().swap(state.VisitorEntries);
-    std::vector<std::string>().swap(state.VisitorTexts);
+    std::vector<VisitorTextChunk>().swap(state.VisitorTexts);
     ShowStatusLine(console, failure, kLogFailedPauseMs);
     return;
   }
@@ -288,7 +289,7 @@ void RunReport(ProgramState& state) {
   // The entries are in the file (or cannot get there): give their memory
   // back instead of holding it until the next report.
   std::deque<VisitorEntry>().swap(state.VisitorEntries);
-  std::vector<std::string>().swap(state.VisitorTexts);
+  std::vector<VisitorTextChunk>().swap(state.VisitorTexts);
 
   console.EndLine();
   if (failure.empty()) {

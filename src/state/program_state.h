@@ -5,8 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "state/files.h"
@@ -27,9 +31,32 @@ struct VisitorEntry {
   uint32_t address_size = 0;
 };
 
-// Bytes reserved for each chunk of ProgramState::VisitorTexts. A visitor's
-// host and address (each at most kMaxFieldBytes) never straddle two chunks.
-inline constexpr int64_t kVisitorTextChunk = 1 << 20;
+// Bytes of each chunk of ProgramState::VisitorTexts: a huge page. A
+// visitor's host and address (each at most kMaxFieldBytes) never straddle two
+// chunks.
+inline constexpr int64_t kVisitorTextChunk = 2 << 20;
+
+// One chunk of visitor texts: kVisitorTextChunk bytes allocated at once, in
+// a huge page where the system grants one (the first touch of each small
+// page would cost more than the bytes stored in it), filled from the start.
+class VisitorTextChunk {
+ public:
+  VisitorTextChunk();
+  // Appends `bytes`. REQUIRES: they fit.
+  void Append(std::string_view bytes) {
+    std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  size_t size() const { return size_; }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char, Free> bytes_;
+  size_t size_ = 0;
+};
 
 // The action a scan hands every complete record to.
 using RecordAction = void (*)(ProgramState&);
@@ -38,6 +65,7 @@ using RecordAction = void (*)(ProgramState&);
 // its first kMaxFieldBytes bytes. No real log field comes near it; it bounds
 // memory when a file without spaces or line feeds is scanned.
 inline constexpr size_t kMaxFieldBytes = 64 * 1024;
+static_assert(2 * kMaxFieldBytes <= kVisitorTextChunk);
 
 // The program's version, as the banner and --version show it.
 inline constexpr char kProgramVersion[] = "3.2";
@@ -126,7 +154,7 @@ struct ProgramState {
   // entry would cost several times the bytes, and chunks grow without
   // copying what is stored.
   std::deque<VisitorEntry> VisitorEntries;
-  std::vector<std::string> VisitorTexts;
+  std::vector<VisitorTextChunk> VisitorTexts;
 
   // --- Clean ----------------------------------------------------------------
   // The crawler identities of TextTable as a hash set, for the test whether
