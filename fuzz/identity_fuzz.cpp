@@ -1,9 +1,10 @@
 // Fuzz target: the identity matcher must find an identity in a line exactly
 // when a naive whole-word search does, whether the line is searched whole or
-// fed in pieces, with a full, a small or no dense table.
+// fed in pieces.
 //
-// Input: the first byte chooses the number of identities (bits 2-5), the
-// dense table (bits 0-1) and how the lines are cut (bits 6-7). The rest is
+// Input: the first byte chooses the number of identities (bits 2-5), how
+// far back a piece's readable bytes reach (bits 0-1) and how the lines are
+// cut (bits 6-7). The rest is
 // split at line feeds: the first segments are the identities, the others are
 // the lines, each with its line feed (the last one may have none).
 #include <algorithm>
@@ -46,10 +47,10 @@ uint32_t Next(uint32_t& x) {
 }
 
 // Feeds `line` in pieces as a reader that does not hold the whole line does:
-// `known` lies more than Longest() bytes back, or at the line's start.
+// `known` lies Longest() bytes back (reach 0), a few more (reach 1 and 3), or
+// at the line's start (reach 2).
 bool FeedInPieces(const la::IdentityMatcher& matcher, std::string_view line,
-                  unsigned mode, uint32_t seed) {
-  la::IdentityMatcher::Cursor cursor = matcher.LineStart();
+                  unsigned mode, unsigned reach, uint32_t seed) {
   size_t from = 0;
   while (from < line.size()) {
     size_t length = 0;
@@ -68,10 +69,12 @@ bool FeedInPieces(const la::IdentityMatcher& matcher, std::string_view line,
         break;
     }
     const size_t to = std::min(line.size(), from + length);
-    const size_t back = matcher.Longest() + 1 + Next(seed) % 3;
+    const size_t back = reach == 0   ? matcher.Longest()
+                        : reach == 2 ? from
+                                     : matcher.Longest() + 1 + Next(seed) % 3;
     const size_t known = from > back ? from - back : 0;
-    if (matcher.Feed(cursor, line.data() + known, line.data() + from,
-                     line.data() + to, to == line.size())) {
+    if (matcher.Feed(line.data() + known, line.data() + from, line.data() + to,
+                     to == line.size())) {
       return true;
     }
     from = to;
@@ -107,10 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     identities.emplace_back(rest.substr(0, lf));
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
   }
-  const size_t dense_choices[] = {la::IdentityMatcher::kDenseEntries, 64, 8, 0};
   const la::IdentityMatcher matcher(
-      std::vector<std::string_view>(identities.begin(), identities.end()),
-      dense_choices[control & 3]);
+      std::vector<std::string_view>(identities.begin(), identities.end()));
 
   size_t longest = 0;
   for (const std::string& id : identities) {
@@ -142,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     const bool whole = matcher.LineHasIdentity(line);
-    const bool pieces = FeedInPieces(matcher, line, control >> 6, Next(seed));
+    const bool pieces =
+        FeedInPieces(matcher, line, control >> 6, control & 3, Next(seed));
     if (whole != expected || pieces != expected) {
       std::fprintf(stderr, "line %s: naive %d, whole %d, in pieces %d\n",
                    Printable(line).c_str(), expected, whole, pieces);

@@ -245,7 +245,6 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
   bool streamed = false;      // too long to hold: fed to the matcher in parts
   bool head_written = false;  // its first bytes are already in the copy
   size_t pos = 0;             // when streamed: the next byte to feed
-  IdentityMatcher::Cursor cursor = matcher.LineStart();
 
   // Writes the bytes from `pending` up to index `to` of the buffer.
   auto write_up_to = [&](int64_t to) {
@@ -263,7 +262,7 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
       if (index >= static_cast<int64_t>(data_at + piece->lines_from)) {
         hit = piece->hits[index - data_at] != 0;
       } else if (!hit && streamed) {
-        hit = matcher.Feed(cursor, buf + std::max<int64_t>(index, 0), buf + pos,
+        hit = matcher.Feed(buf + std::max<int64_t>(index, 0), buf + pos,
                            buf + end, true);
       } else if (!hit) {
         hit = matcher.LineHasIdentity(
@@ -283,7 +282,6 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
       line_offset = state.CopyPosition;
       line_out = copy.BytesWritten() + static_cast<int64_t>(end - pending);
       hit = streamed = head_written = false;
-      cursor = matcher.LineStart();
       scan_from = end;
     }
     if (piece->last) break;
@@ -302,7 +300,7 @@ void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
       streamed = true;
       const char* known = buf + std::max<int64_t>(index, 0);
       if (!hit && filled - pos > 1) {
-        hit = matcher.Feed(cursor, known, buf + pos, buf + filled - 1, false);
+        hit = matcher.Feed(known, buf + pos, buf + filled - 1, false);
       }
       if (hit) {
         write_up_to(index);  // the line is dropped: only earlier lines go out
@@ -355,12 +353,9 @@ std::vector<std::string_view> StoredIdentities(const ProgramState& state) {
 std::string WriteCopy(ProgramState& state) {
   const std::string& name = state.NewFileName;
   if (name.empty()) return "No File Name - nothing written";
-  size_t total = 0;
-  for (int64_t i = 1; i <= state.TextTableCount; ++i) {
-    total += state.TextTable[static_cast<size_t>(i)].size();
-  }
-  if (total > IdentityMatcher::kMaxTotalBytes) {
-    return "Crawler identities too long to search - nothing written";
+  if (static_cast<uint64_t>(state.TextTableCount) >=
+      IdentityMatcher::kMaxIdentities) {
+    return "Too many crawler identities to search - nothing written";
   }
   InputFile& log = state.LogFile;
   if (IdentityOf(name) == log.Identity()) {

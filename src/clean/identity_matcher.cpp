@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -24,421 +25,387 @@ bool ContainsWord(std::string_view text, std::string_view word) {
   return false;
 }
 
-IdentityMatcher::IdentityMatcher(
-    const std::vector<std::string_view>& identities, size_t dense_entries) {
-  // Byte classes: each byte that occurs in an identity gets its own class,
-  // every other byte shares class 0.
-  bool present[256] = {};
-  for (std::string_view id : identities) {
-    for (char c : id) present[static_cast<unsigned char>(c)] = true;
-    longest_ = std::max(longest_, id.size());
-  }
-  uint32_t classes = 1;
-  for (int b = 0; b < 256; ++b) {
-    if (present[b]) classes_[b] = static_cast<unsigned char>(classes++);
-  }
-  // A power of two: a state's row in the dense table is found by a shift.
-  while ((1u << stride_shift_) < classes) ++stride_shift_;
-  stride_ = 1u << stride_shift_;
-
-  // The trie, built with child and sibling links, in insertion order.
-  struct TrieNode {
-    uint32_t child = kNone;
-    uint32_t sibling = kNone;
-    uint32_t length = 0;
-    uint32_t identity = kNone;  // index of the identity that ends here
-    unsigned char cls = 0;
-  };
-  std::vector<TrieNode> trie(1);
-  for (uint32_t index = 0; index < identities.size(); ++index) {
-    const std::string_view id = identities[index];
-    identity_start_.push_back(static_cast<uint32_t>(texts_.size()));
-    identity_length_.push_back(static_cast<uint32_t>(id.size()));
-    texts_.append(id);
-    if (id.empty()) continue;
-    uint32_t node = 0;
-    for (char byte : id) {
-      const unsigned char c = classes_[static_cast<unsigned char>(byte)];
-      uint32_t next = trie[node].child;
-      while (next != kNone && trie[next].cls != c) next = trie[next].sibling;
-      if (next == kNone) {
-        next = static_cast<uint32_t>(trie.size());
-        TrieNode added;
-        added.sibling = trie[node].child;
-        added.cls = c;
-        trie.push_back(added);
-        trie[node].child = next;
-      }
-      node = next;
-    }
-    trie[node].length = static_cast<uint32_t>(id.size());
-    trie[node].identity = index;
-  }
-
-  // Number the states breadth first: a state's children get consecutive
-  // numbers, and a state's fail state always has a lower number.
-  const size_t count = trie.size();
-  std::vector<uint32_t> order;  // trie node of each state
-  order.reserve(count);
-  order.push_back(0);
-  first_child_.assign(count, 0);
-  child_count_.assign(count, 0);
-  class_of_.assign(count, 0);
-  length_.assign(count, 0);
-  depth_.assign(count, 0);
-  only_.assign(count, kNone);
-  for (size_t state = 0; state < order.size(); ++state) {
-    const TrieNode& node = trie[order[state]];
-    length_[state] = node.length;
-    only_[state] = node.identity;  // for now: the identity ending here
-    first_child_[state] = static_cast<uint32_t>(order.size());
-    for (uint32_t child = node.child; child != kNone;
-         child = trie[child].sibling) {
-      class_of_[order.size()] = trie[child].cls;
-      depth_[order.size()] = depth_[state] + 1;
-      order.push_back(child);
-      ++child_count_[state];
-    }
-  }
-  trie.clear();
-  trie.shrink_to_fit();
-
-  // The one identity below each state, where there is exactly one:
-  // children first, as they have higher numbers.
-  {
-    std::vector<unsigned char> below(count, 0);  // identities below, up to 2
-    for (size_t state = count; state-- > 0;) {
-      uint32_t n = only_[state] != kNone ? 1 : 0;
-      uint32_t only = only_[state];
-      for (uint32_t k = 0; k < child_count_[state]; ++k) {
-        const uint32_t child = first_child_[state] + k;
-        if (below[child] == 0) continue;
-        n += below[child];
-        only = only_[child];
-      }
-      below[state] = static_cast<unsigned char>(std::min<uint32_t>(n, 2));
-      only_[state] = n == 1 ? only : kNone;
-    }
-  }
-  order.clear();
-  order.shrink_to_fit();
-
-  // Fail links, output links and the dense rows, state by state: the
-  // children's links first (they need only lower-numbered states), then the
-  // state's own row (it refers to the children).
-  dense_states_ = static_cast<uint32_t>(
-      std::min<size_t>(count, std::max<size_t>(1, dense_entries / stride_)));
-  dense_.assign(size_t{dense_states_} * stride_, 0);
-  fail_.assign(count, 0);
-  next_output_.assign(count, kNone);
-  for (uint32_t state = 0; state < count; ++state) {
-    for (uint32_t k = 0; k < child_count_[state]; ++k) {
-      const uint32_t child = first_child_[state] + k;
-      const uint32_t fail =
-          state == 0 ? 0 : Step(fail_[state], class_of_[child]);
-      fail_[child] = fail;
-      next_output_[child] = length_[fail] > 0 ? fail : next_output_[fail];
-    }
-    if (state < dense_states_) {
-      Ref* row = &dense_[size_t{state} * stride_];
-      for (uint32_t c = 0; c < stride_; ++c) {
-        row[c] = RefOf(state == 0 ? 0 : Step(fail_[state], c));
-      }
-      for (uint32_t k = 0; k < child_count_[state]; ++k) {
-        const uint32_t child = first_child_[state] + k;
-        row[class_of_[child]] = RefOf(child) | kTrieEdge;
-      }
-    }
-  }
-  MarkStarts(identities);
-}
-
 namespace {
 
-// Bytes that join a word, as a table: the scan looks one up for every byte.
+// Bytes that join a word, as a table.
 constexpr auto kWordBytes = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c) table[c] = IsWordByte(c);
   return table;
 }();
 
-inline uint32_t QuadHash(uint32_t bytes, int bits) {
-  return (bytes * 0x9E3779B1u) >> (32 - bits);
-}
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 
-inline void SetBit(std::vector<uint64_t>& bits, uint32_t n) {
-  bits[n / 64] |= uint64_t{1} << (n % 64);
-}
-
-inline uint64_t Bit(const std::vector<uint64_t>& bits, uint32_t n) {
-  return bits[n / 64] >> (n % 64) & 1;
-}
-
-}  // namespace
-
-void IdentityMatcher::MarkStarts(
-    const std::vector<std::string_view>& identities) {
-  quads_.assign((size_t{1} << kQuadHashBits) / 64, 0);
-  pairs_.assign(65536 / 64, 0);
-  for (std::string_view id : identities) {
-    if (id.empty()) continue;
-    any_identity_ = true;
-    const auto* b = reinterpret_cast<const unsigned char*>(id.data());
-    if (id.size() >= 4) {
-      uint32_t bytes;
-      std::memcpy(&bytes, b, 4);
-      SetBit(quads_, QuadHash(bytes, kQuadHashBits));
-    } else {
-      any_short_ = true;
-      if (std::find(short_firsts_.begin(), short_firsts_.end(), b[0]) ==
-          short_firsts_.end()) {
-        short_firsts_.push_back(b[0]);
-      }
-      // The pair as MayStart reads it: the first byte in the low bits.
-      if (id.size() == 1) {
-        for (uint32_t second = 0; second < 256; ++second) {
-          SetBit(pairs_, b[0] | second << 8);
-        }
-      } else {
-        SetBit(pairs_, b[0] | uint32_t{b[1]} << 8);
-      }
-    }
+// Eight bytes as a number, the first byte in the low bits.
+inline uint64_t Load8(const unsigned char* p) {
+  uint64_t value;
+  std::memcpy(&value, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    value = __builtin_bswap64(value);
   }
-  if (short_firsts_.size() > kMaxShortFirsts) {
-    many_short_firsts_ = true;
-    short_firsts_.clear();
-  }
+  return value;
 }
 
-IdentityMatcher::Ref IdentityMatcher::RefOf(uint32_t state) const {
-  const bool attention = state >= dense_states_ || length_[state] > 0 ||
-                         next_output_[state] != kNone;
-  return state << kRefShift | (attention ? kAttention : 0u);
+// The first n < 8 bytes at p, as Load8 orders them; reads only those.
+inline uint64_t LoadPart(const unsigned char* p, size_t n) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < n; ++i) value |= uint64_t{p[i]} << (8 * i);
+  return value;
 }
 
-uint32_t IdentityMatcher::Step(uint32_t state, unsigned char c) const {
-  while (true) {
-    if (state < dense_states_) {
-      return StateOf(dense_[size_t{state} * stride_ + c]);
-    }
-    const uint32_t first = first_child_[state];
-    for (uint32_t k = first; k < first + child_count_[state]; ++k) {
-      if (class_of_[k] == c) return k;
-    }
-    state = fail_[state];  // the root has a dense row, so this ends
-  }
+// The hash of an identity's first bytes, for the filter: its top bits
+// choose a word of the filter, the next two groups of six bits a bit in it.
+inline uint64_t KeyHash(uint64_t key) {
+  return (key ^ key >> 32) * kMultiplier;
 }
 
-bool IdentityMatcher::EndsWholeWord(uint32_t state, const unsigned char* end,
-                                    const unsigned char* known,
-                                    const unsigned char* to,
-                                    bool at_line_end) const {
-  const unsigned char* after = end + 1;
-  bool right_ok;
-  if (after < to) {
-    right_ok = !IsWordByte(*after);
-  } else {
-    right_ok = at_line_end || !IsWordByte(*to);
-  }
-  if (!right_ok) return false;
-  for (uint32_t t = length_[state] > 0 ? state : next_output_[state];
-       t != kNone; t = next_output_[t]) {
-    // A match starts at `known` only when that is the line's first byte:
-    // a clipped `known` lies more than Longest() bytes back.
-    const unsigned char* start = after - length_[t];
-    if (start == known || !IsWordByte(start[-1])) return true;
-  }
-  return false;
+inline bool FilterHas(const std::vector<uint64_t>& filter, int shift,
+                      uint64_t hash) {
+  const uint64_t word = filter[hash >> shift];
+  return (word >> (hash >> (shift - 6) & 63) &
+          word >> (hash >> (shift - 12) & 63) & 1) != 0;
 }
 
-bool IdentityMatcher::Feed(Cursor& cursor, const char* known, const char* from,
-                           const char* to, bool at_line_end) const {
-  const auto* k = reinterpret_cast<const unsigned char*>(known);
-  const auto* p = reinterpret_cast<const unsigned char*>(from);
-  const auto* end = reinterpret_cast<const unsigned char*>(to);
-  uint32_t state = cursor.state;
-  while (p < end) {
-    if (state < dense_states_) {
-      // The common path: one table look-up per byte until a state that
-      // ends an identity or has no dense row.
-      const Ref* dense = dense_.data();
-      const uint32_t shift = stride_shift_;
-      size_t row = size_t{state} << shift;
-      Ref ref = 0;
-      do {
-        ref = dense[row + classes_[*p++]];
-        row = size_t{StateOf(ref)} << shift;
-      } while ((ref & kAttention) == 0 && p < end);
-      state = StateOf(ref);
-      if ((ref & kAttention) == 0) break;
-    } else {
-      state = Step(state, classes_[*p++]);
-    }
-    if ((length_[state] > 0 || next_output_[state] != kNone) &&
-        EndsWholeWord(state, p - 1, k, end, at_line_end)) {
-      cursor.state = state;
-      return true;
-    }
-  }
-  cursor.state = state;
-  return false;
+// The hash of a whole identity: its bytes eight at a time, the last ones
+// padded with zeros, then its length. Taken a word at a time, so that the
+// hashes of several lengths at one start share their first words.
+inline uint64_t Absorb(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * kMultiplier;
+  return hash ^ hash >> 32;
 }
 
-bool IdentityMatcher::MayStart(const unsigned char* p) const {
-  uint32_t bytes;
-  std::memcpy(&bytes, p, 4);
-  if (Bit(quads_, QuadHash(bytes, kQuadHashBits)) != 0) return true;
-  if (!any_short_) return false;
-  // Little-endian order puts p[0] in the low byte.
-  const uint32_t pair = p[0] | uint32_t{p[1]} << 8;
-  return Bit(pairs_, pair) != 0;
+inline uint64_t Finish(uint64_t hash, size_t length) {
+  hash ^= length;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  return hash ^ hash >> 33;
 }
 
-bool IdentityMatcher::StartsIdentity(const unsigned char* p,
-                                     const unsigned char* end) const {
-  uint32_t state = 0;
-  const unsigned char* q = p;
-  while (true) {
-    const uint32_t only = only_[state];
-    if (only != kNone) {
-      // One identity left: compare its remaining bytes at once.
-      const size_t done = depth_[state];
-      const size_t rest = identity_length_[only] - done;
-      if (static_cast<size_t>(end - q) < rest ||
-          std::memcmp(q, texts_.data() + identity_start_[only] + done, rest) !=
-              0) {
-        return false;
-      }
-      q += rest;
-      return q == end || !kWordBytes[*q];
-    }
-    if (q == end) return false;
-    // Follow only the trie's own edges: any other transition belongs to a
-    // match that starts later.
-    if (state < dense_states_) {
-      const Ref ref = dense_[(size_t{state} << stride_shift_) + classes_[*q++]];
-      if ((ref & kTrieEdge) == 0) return false;
-      state = StateOf(ref);
-      if ((ref & kAttention) == 0) continue;
-    } else {
-      const uint32_t next = Step(state, classes_[*q++]);
-      if (depth_[next] != depth_[state] + 1) return false;
-      state = next;
-    }
-    if (length_[state] > 0 && (q == end || !kWordBytes[*q])) return true;
-  }
+constexpr uint64_t kHashSeed = 0x243F6A8885A308D3ull;
+
+uint64_t HashOf(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  uint64_t hash = kHashSeed;
+  size_t at = 0;
+  for (; at + 8 <= n; at += 8) hash = Absorb(hash, Load8(p + at));
+  if (at < n) hash = Absorb(hash, LoadPart(p + at, n - at));
+  return Finish(hash, n);
 }
+
+// A number below `size` from the top bits of `hash`, spread evenly.
+inline size_t Reduce(uint64_t hash, size_t size) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
+                             64);
+}
+
+// Where a key's entry of lengths_by_key lies: other bits than the filter's.
+inline size_t LengthsEntry(uint64_t key_hash, size_t size) {
+  return Reduce(key_hash * 0xD6E8FEB86659FD93ull, size);
+}
+
+int TierOf(size_t length) {
+  return length == 1 ? 0 : length < 4 ? 1 : length < 8 ? 2 : 3;
+}
+
+// Per block of 64 bytes, bit i for byte i: the bytes that join a word, and
+// those that may begin an identity.
+struct BlockMasks {
+  uint64_t word;
+  uint64_t first;
+};
 
 #if defined(__SSE2__)
-// Masks of the 16 bytes at `p`, bit i for p[i].
-struct BlockMasks {
-  uint32_t word;         // bytes that join a word
-  uint32_t short_first;  // bytes that may begin an identity shorter than 4
+struct FirstBytes {
+  bool digit;
+  bool letter;
+  bool any;
+  const std::vector<unsigned char>& others;
 };
 
-inline BlockMasks MasksOf(const unsigned char* p,
-                          const std::vector<unsigned char>& short_firsts) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // x is in [0, n] exactly when the unsigned minimum of x and n is x.
-  const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i is_digit =
-      _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-  const __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)),
-                                      _mm_set1_epi8('a'));
-  const __m128i is_letter =
-      _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
-  __m128i is_short_first = _mm_setzero_si128();
-  for (unsigned char b : short_firsts) {
-    is_short_first = _mm_or_si128(
-        is_short_first,
-        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(b))));
+inline BlockMasks MasksOf(const unsigned char* p, const FirstBytes& firsts) {
+  BlockMasks masks{0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // x is in [0, n] exactly when the unsigned minimum of x and n is x.
+    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i is_digit =
+        _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(
+        _mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_letter =
+        _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
+    __m128i first = _mm_setzero_si128();
+    if (firsts.digit) first = is_digit;
+    if (firsts.letter) first = _mm_or_si128(first, is_letter);
+    for (unsigned char b : firsts.others) {
+      first = _mm_or_si128(
+          first, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(b))));
+    }
+    const auto word = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)));
+    masks.word |= uint64_t{word} << (16 * k);
+    masks.first |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(first))}
+                   << (16 * k);
   }
-  return {static_cast<uint32_t>(
-              _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter))),
-          static_cast<uint32_t>(_mm_movemask_epi8(is_short_first))};
+  if (firsts.any) masks.first = ~uint64_t{0};
+  return masks;
 }
 #else
-struct BlockMasks {
-  uint32_t word;
-  uint32_t short_first;
+struct FirstBytes {
+  bool digit;
+  bool letter;
+  bool any;
+  const std::vector<unsigned char>& others;
 };
 
-inline BlockMasks MasksOf(const unsigned char* p,
-                          const std::vector<unsigned char>& short_firsts) {
+inline BlockMasks MasksOf(const unsigned char* p, const FirstBytes& firsts) {
   BlockMasks masks{0, 0};
-  for (int i = 0; i < 16; ++i) {
-    masks.word |= uint32_t{kWordBytes[p[i]]} << i;
-    for (unsigned char b : short_firsts) {
-      if (p[i] == b) masks.short_first |= 1u << i;
-    }
+  for (int i = 0; i < 64; ++i) {
+    const unsigned char c = p[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool word = kWordBytes[c];
+    bool first = firsts.any || (firsts.digit && digit) ||
+                 (firsts.letter && word && !digit);
+    for (unsigned char b : firsts.others) first = first || c == b;
+    masks.word |= uint64_t{word} << i;
+    masks.first |= uint64_t{first} << i;
   }
   return masks;
 }
 #endif
 
-bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
-  if (!any_identity_) return false;
-  const auto* begin = reinterpret_cast<const unsigned char*>(line.data());
-  const unsigned char* end = begin + line.size();
-  const unsigned char* p = begin;
-  const uint64_t* quads = quads_.data();
-  const uint64_t* pairs = pairs_.data();
-  bool may_start = true;  // the byte before p does not join a word
-  // Tests the positions p + i for the bits i of `candidates`.
-  auto test = [&](uint64_t candidates, uint64_t short_first) {
-    while (candidates != 0) {
-      const int i = __builtin_ctzll(candidates);
-      candidates &= candidates - 1;
-      const unsigned char* at = p + i;
-      uint32_t bytes;
-      std::memcpy(&bytes, at, 4);
-      const uint32_t quad = QuadHash(bytes, kQuadHashBits);
-      bool may = (quads[quad / 64] >> (quad % 64) & 1) != 0;
-      if (!may && (short_first >> i & 1) != 0) {
-        const uint32_t pair = at[0] | uint32_t{at[1]} << 8;
-        may = (pairs[pair / 64] >> (pair % 64) & 1) != 0;
-      }
-      if (may && StartsIdentity(at, end)) return true;
+}  // namespace
+
+IdentityMatcher::IdentityMatcher(std::vector<std::string_view> identities)
+    : identities_(std::move(identities)) {
+  size_t count[kTiers] = {};
+  size_t shortest[kTiers] = {};
+  size_t total = 0;
+  for (std::string_view id : identities_) {
+    if (id.empty()) continue;
+    const size_t length = id.size();
+    longest_ = std::max(longest_, length);
+    const int tier = TierOf(length);
+    shortest[tier] =
+        count[tier] == 0 ? length : std::min(shortest[tier], length);
+    ++count[tier];
+    ++total;
+    const auto first = static_cast<unsigned char>(id[0]);
+    if (first >= '0' && first <= '9') {
+      digit_first_ = true;
+    } else if (IsWordByte(first)) {
+      letter_first_ = true;
+    } else if (std::find(other_firsts_.begin(), other_firsts_.end(), first) ==
+               other_firsts_.end()) {
+      other_firsts_.push_back(first);
     }
-    return false;
-  };
-  // Many positions at a time: the places that follow a byte that does not
-  // join a word are found at once, and only they are hashed. The hash reads
-  // 4 bytes, so the last position of a block stays 4 before the end.
-  while (end - p >= 64 + 3) {
-    uint64_t word = 0;
-    uint64_t short_first = 0;
-    for (int k = 0; k < 4; ++k) {
-      const BlockMasks masks = MasksOf(p + 16 * k, short_firsts_);
-      word |= uint64_t{masks.word} << 16 * k;
-      short_first |= uint64_t{masks.short_first} << 16 * k;
-    }
-    if (many_short_firsts_) short_first = ~uint64_t{0};
-    if (test(~(word << 1 | (may_start ? 0u : 1u)), short_first)) return true;
-    may_start = (word >> 63 & 1) == 0;
-    p += 64;
   }
-  while (end - p >= 16 + 3) {
-    const BlockMasks masks = MasksOf(p, short_firsts_);
-    const uint64_t short_first =
-        many_short_firsts_ ? ~uint64_t{0} : masks.short_first;
-    const uint64_t word = masks.word;
-    if (test(~(word << 1 | (may_start ? 0u : 1u)) & 0xFFFFu, short_first)) {
+  // Each further byte is one more comparison per 16 bytes of every line.
+  if (other_firsts_.size() > 4) {
+    any_first_ = true;
+    other_firsts_.clear();
+  }
+
+  // The tiers in use, and the filter of each: about 16 bits or more per
+  // identity, two of them set.
+  int tier_at[kTiers];
+  for (int t = 0; t < kTiers; ++t) {
+    if (count[t] == 0) continue;
+    tier_at[t] = tier_count_;
+    Tier& tier = tiers_[tier_count_++];
+    tier.key_length = static_cast<uint32_t>(std::min<size_t>(shortest[t], 8));
+    tier.key_mask = tier.key_length == 8
+                        ? ~uint64_t{0}
+                        : (uint64_t{1} << (8 * tier.key_length)) - 1;
+    const size_t words = std::bit_ceil(std::max<size_t>(1024, count[t] / 4));
+    tier.filter.assign(words, 0);
+    tier.shift = 64 - std::countr_zero(words);
+    tier.lengths_by_key.assign(count[t], 0);
+  }
+
+  // At most three quarters of the set's entries are used.
+  slots_.assign(total + total / 3 + 1, 0);
+  size_t kept = 0;  // identities_ is compacted as the set is filled
+  for (size_t i = 0; i < identities_.size(); ++i) {
+    const std::string_view id = identities_[i];
+    if (id.empty()) continue;
+    const size_t length = id.size();
+    Tier& tier = tiers_[tier_at[TierOf(length)]];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(id.data());
+    const uint64_t key =
+        KeyHash(LoadPart(bytes, std::min<size_t>(length, 8)) & tier.key_mask);
+    tier.filter[key >> tier.shift] |=
+        uint64_t{1} << (key >> (tier.shift - 6) & 63) |
+        uint64_t{1} << (key >> (tier.shift - 12) & 63);
+    tier.lengths_by_key[LengthsEntry(key, tier.lengths_by_key.size())] |=
+        uint32_t{1} << std::min<size_t>(length - tier.key_length, 31);
+    if (length < 64) {
+      tier.lengths |= uint64_t{1} << length;
+    } else if (std::find(tier.long_lengths.begin(), tier.long_lengths.end(),
+                         length) == tier.long_lengths.end()) {
+      tier.long_lengths.push_back(static_cast<uint32_t>(length));
+    }
+    const uint64_t hash = HashOf(id);
+    if (Holds(hash, bytes, length)) continue;  // the same identity again
+    identities_[kept] = id;
+    Insert(hash, static_cast<uint32_t>(kept++));
+  }
+  identities_.resize(kept);
+  identities_.shrink_to_fit();
+  for (int t = 0; t < tier_count_; ++t) {
+    std::sort(tiers_[t].long_lengths.begin(), tiers_[t].long_lengths.end());
+  }
+}
+
+void IdentityMatcher::Insert(uint64_t hash, uint32_t index) {
+  const size_t size = slots_.size();
+  size_t at = Reduce(hash, size);
+  while (slots_[at] != 0) at = at + 1 == size ? 0 : at + 1;
+  slots_[at] = hash << 32 | (uint64_t{index} + 1);
+}
+
+bool IdentityMatcher::Holds(uint64_t hash, const unsigned char* s,
+                            size_t length) const {
+  const size_t size = slots_.size();
+  const uint32_t tag = static_cast<uint32_t>(hash);
+  for (size_t at = Reduce(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) return false;
+    if (static_cast<uint32_t>(slot >> 32) != tag) continue;
+    const std::string_view id = identities_[static_cast<uint32_t>(slot) - 1];
+    if (id.size() == length && std::memcmp(id.data(), s, length) == 0) {
       return true;
     }
-    may_start = (word >> 15 & 1) == 0;
-    p += 16;
   }
-  for (; end - p >= 4; ++p) {
-    if (may_start && MayStart(p) && StartsIdentity(p, end)) return true;
-    may_start = !kWordBytes[*p];
+}
+
+bool IdentityMatcher::Verify(const Tier& tier, uint64_t key_hash,
+                             const unsigned char* s,
+                             const Window& window) const {
+  const uint32_t by_key =
+      tier.lengths_by_key[LengthsEntry(key_hash, tier.lengths_by_key.size())];
+  if (by_key == 0) return false;
+  const size_t room = static_cast<size_t>(window.end - s);
+  // The tier's lengths that identities with these first bytes may have,
+  // that fit before the window's end and end after window.after.
+  const uint32_t key_length = tier.key_length;
+  const bool longer = (by_key >> 31) != 0;
+  uint64_t maybe = uint64_t{by_key & 0x7FFFFFFFu} << key_length;
+  if (longer) maybe |= ~uint64_t{0} << (key_length + 31);
+  uint64_t lengths = tier.lengths & maybe;
+  if (room < 63) lengths &= (uint64_t{2} << room) - 1;
+  if (window.after > s) {
+    const size_t done = static_cast<size_t>(window.after - s);
+    lengths = done >= 63 ? 0 : lengths & ~((uint64_t{2} << done) - 1);
   }
-  // Fewer than 4 bytes left: the trie itself is the test.
-  for (; p < end; ++p) {
-    if (may_start && StartsIdentity(p, end)) return true;
-    may_start = !kWordBytes[*p];
+  uint64_t hash = kHashSeed;
+  size_t words = 0;  // words of s in `hash`
+  auto found = [&](size_t length) {
+    const unsigned char* end = s + length;
+    if (end == window.end ? !window.end_ok : kWordBytes[*end]) return false;
+    for (; 8 * words + 8 <= length; ++words) {
+      hash = Absorb(hash, Load8(s + 8 * words));
+    }
+    uint64_t whole = hash;
+    const size_t tail = length - 8 * words;
+    if (tail > 0) {
+      const unsigned char* at = s + 8 * words;
+      const uint64_t last = 8 * words + 8 <= room
+                                ? Load8(at) & ((uint64_t{1} << (8 * tail)) - 1)
+                                : LoadPart(at, tail);
+      whole = Absorb(whole, last);
+    }
+    return Holds(Finish(whole, length), s, length);
+  };
+  while (lengths != 0) {
+    const size_t length = static_cast<size_t>(std::countr_zero(lengths));
+    lengths &= lengths - 1;
+    if (found(length)) return true;
+  }
+  if (!longer) return false;
+  for (const uint32_t length : tier.long_lengths) {
+    if (length > room) break;
+    if (s + length > window.after && found(length)) return true;
   }
   return false;
+}
+
+bool IdentityMatcher::TryStarts(uint64_t candidates, const unsigned char* block,
+                                const unsigned char* real,
+                                const Window& window) const {
+  while (candidates != 0) {
+    const int i = std::countr_zero(candidates);
+    candidates &= candidates - 1;
+    const uint64_t bytes = Load8(block + i);
+    for (int t = 0; t < tier_count_; ++t) {
+      const Tier& tier = tiers_[t];
+      const uint64_t key = KeyHash(bytes & tier.key_mask);
+      if (FilterHas(tier.filter, tier.shift, key) &&
+          Verify(tier, key, real + i, window)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool IdentityMatcher::Scan(const unsigned char* p, const unsigned char* end,
+                           bool word_before, const Window& window) const {
+  const FirstBytes firsts{digit_first_, letter_first_, any_first_,
+                          other_firsts_};
+  // Whole blocks while a start's first 8 bytes are readable in place.
+  while (end - p >= 64 + 7) {
+    const BlockMasks masks = MasksOf(p, firsts);
+    const uint64_t candidates =
+        masks.first & ~(masks.word << 1 | uint64_t{word_before});
+    if (candidates != 0 && TryStarts(candidates, p, p, window)) return true;
+    word_before = (masks.word >> 63) != 0;
+    p += 64;
+  }
+  // The rest, copied into blocks padded with zeros (which join no word):
+  // a filter may look at padding, but Verify reads only the line.
+  unsigned char tail[2 * 64 + 8];
+  const size_t rest = static_cast<size_t>(end - p);
+  std::memcpy(tail, p, rest);
+  std::memset(tail + rest, 0, sizeof tail - rest);
+  for (size_t at = 0; at < rest; at += 64) {
+    const BlockMasks masks = MasksOf(tail + at, firsts);
+    uint64_t candidates =
+        masks.first & ~(masks.word << 1 | uint64_t{word_before});
+    if (rest - at < 64) candidates &= (uint64_t{1} << (rest - at)) - 1;
+    if (candidates != 0 && TryStarts(candidates, tail + at, p + at, window)) {
+      return true;
+    }
+    word_before = (masks.word >> 63) != 0;
+  }
+  return false;
+}
+
+bool IdentityMatcher::LineHasIdentity(std::string_view line) const {
+  if (tier_count_ == 0) return false;
+  const auto* begin = reinterpret_cast<const unsigned char*>(line.data());
+  const unsigned char* end = begin + line.size();
+  return Scan(begin, end, false, Window{end, true, begin});
+}
+
+bool IdentityMatcher::Feed(const char* known, const char* from, const char* to,
+                           bool at_line_end) const {
+  if (tier_count_ == 0 || from >= to) return false;
+  const auto* k = reinterpret_cast<const unsigned char*>(known);
+  const auto* f = reinterpret_cast<const unsigned char*>(from);
+  const auto* t = reinterpret_cast<const unsigned char*>(to);
+  // A match that ends after `from` starts less than Longest() bytes before
+  // it. When that reaches back to `known`, `known` lies less than Longest()
+  // bytes back, so it is the line's first byte.
+  const unsigned char* p =
+      f - std::min(static_cast<size_t>(f - k), longest_ - 1);
+  const bool word_before = p != k && kWordBytes[p[-1]];
+  const bool end_ok = at_line_end || !kWordBytes[*t];
+  return Scan(p, t, word_before, Window{t, end_ok, f});
 }
 
 }  // namespace la

@@ -5,18 +5,19 @@
 // letter or digit. So 192.0.2.1 is found in "192.0.2.1 - -" and in
 // "http://192.0.2.1/", but not in "192.0.2.10".
 //
-// IdentityMatcher holds the identities in a trie over the bytes that occur in
-// them (every other byte is one class), completed to an Aho-Corasick
-// automaton. A line held whole is searched by trying the trie only where an
-// identity may start: after a byte that does not join a word, and where the
-// first bytes hash to a mark in a small bit table. A line too long to be held
-// is fed to the automaton in pieces, which reads each byte once. Neither way
-// slows down with the number of identities.
+// IdentityMatcher keeps the identities in a hash set and tries it only where
+// an identity may start: after a byte that does not join a word (or at the
+// line's start), at a byte that some identity begins with, and where the
+// first bytes pass a Bloom filter of the identities' first bytes. A start
+// that passes is looked up in the set with the lengths that identities with
+// those first bytes have (as far as a second table of lengths by first bytes
+// tells) and that end before a byte that does not join a word. The tables
+// are sized by the number of identities, so the time per line does not grow
+// with them, and the matcher's memory is a few dozen bytes per identity.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,105 +34,88 @@ bool ContainsWord(std::string_view text, std::string_view word);
 
 class IdentityMatcher {
  public:
-  // Builds the automaton for the non-empty entries of `identities`. Its
-  // memory grows with their total length; transitions are kept in a dense
-  // table only for the states that fit `dense_entries` table entries (4 bytes
-  // each), the others follow fail links.
-  // REQUIRES: the identities total less than kMaxTotalBytes.
-  explicit IdentityMatcher(const std::vector<std::string_view>& identities,
-                           size_t dense_entries = kDenseEntries);
+  // Builds the matcher for the non-empty entries of `identities`. It keeps
+  // the views: their bytes must stay in place and unchanged while it is
+  // used.
+  // REQUIRES: fewer than kMaxIdentities entries.
+  explicit IdentityMatcher(std::vector<std::string_view> identities);
 
-  static constexpr size_t kDenseEntries = size_t{2} << 20;
-  // The most bytes the identities may total: each byte is at most one state
-  // of the automaton, and a state number must fit in 30 bits.
-  static constexpr size_t kMaxTotalBytes = (size_t{1} << 30) - 1;
+  // A set entry holds a 32-bit identity number.
+  static constexpr size_t kMaxIdentities = UINT32_MAX;
 
   // The length of the longest identity.
   size_t Longest() const { return longest_; }
 
-  // Where the automaton stands within the current line.
-  struct Cursor {
-    uint32_t state = 0;
-  };
-  // A cursor at the start of a line.
-  Cursor LineStart() const { return Cursor{}; }
-
-  // Feeds the bytes [from, to) of the current line. Returns true as soon as
-  // an identity ends among them as a whole word; the cursor is then left
-  // where it stopped, and the line needs no further look.
+  // Feeds the bytes [from, to) of a line too long to be held whole. Returns
+  // true when an identity that ends among them occurs there as a whole word;
+  // the line then needs no further look. Pieces fed one after the other
+  // from the line's first byte find every identity of the line.
   // REQUIRES: the bytes from `known` up to `to` are readable and belong to
-  // the line; `known` is the line's first byte or lies more than Longest()
+  // the line; `known` is the line's first byte or lies at least Longest()
   // bytes before `from`. Unless `at_line_end` (no byte of the line follows
   // `to`), *to is readable too and is the line's next byte.
-  bool Feed(Cursor& cursor, const char* known, const char* from, const char* to,
+  bool Feed(const char* known, const char* from, const char* to,
             bool at_line_end) const;
 
   // Whether the whole `line` (its line feed included, if it has one) holds
-  // an identity. The same answer as feeding it whole, found faster.
+  // an identity.
   bool LineHasIdentity(std::string_view line) const;
 
  private:
-  // A state reference: the state's number, with two flags in the low bits.
-  using Ref = uint32_t;
-  static constexpr uint32_t kRefShift = 2;
-  // The state needs a closer look: it ends an identity, or its transitions
-  // are not in the dense table.
-  static constexpr Ref kAttention = 1;
-  // In a dense row: the transition follows an edge of the trie.
-  static constexpr Ref kTrieEdge = 2;
-  static constexpr uint32_t kNone = UINT32_MAX;
+  // The identities are filtered in tiers by length, each by its own number
+  // of first bytes: the shortest length the tier holds, at most 8.
+  struct Tier {
+    uint32_t key_length = 0;
+    uint64_t key_mask = 0;  // keeps the first key_length bytes of a load
+    int shift = 64;         // a hash's top bits choose the filter's word
+    std::vector<uint64_t> filter;
+    // By a hash of the first bytes, the lengths of the identities that
+    // begin with them, less key_length: bit n for n < 31, bit 31 for any
+    // longer. Identities whose first bytes share the hash share the entry.
+    std::vector<uint32_t> lengths_by_key;
+    // The lengths of the tier's identities: bit n for length n < 64, and
+    // the longer ones in ascending order.
+    uint64_t lengths = 0;
+    std::vector<uint32_t> long_lengths;
+  };
+  static constexpr int kTiers = 4;  // lengths 1, 2-3, 4-7 and 8 on
 
-  static uint32_t StateOf(Ref ref) { return ref >> kRefShift; }
-  Ref RefOf(uint32_t state) const;
-  // The state after `state` reads a byte of class `c`.
-  uint32_t Step(uint32_t state, unsigned char c) const;
-  // True when an identity ending at `end` (the byte just read) in state
-  // `state` is a whole word.
-  bool EndsWholeWord(uint32_t state, const unsigned char* end,
-                     const unsigned char* known, const unsigned char* to,
-                     bool at_line_end) const;
-  void MarkStarts(const std::vector<std::string_view>& identities);
-  // True when an identity may start at `p`, by its first bytes; reads 4.
-  bool MayStart(const unsigned char* p) const;
-  // True when an identity starts at `p` and ends as a whole word before
-  // `end`, the end of the line. REQUIRES: p is the line's first byte or
-  // follows a byte that does not join a word.
-  bool StartsIdentity(const unsigned char* p, const unsigned char* end) const;
+  // Where a match may end: before `end`, or at `end` when `end_ok`; and
+  // after `after`, as ends up to there were looked at before.
+  struct Window {
+    const unsigned char* end;
+    bool end_ok;
+    const unsigned char* after;
+  };
+
+  // Looks at the starts in [p, end), whose bytes are readable up to end;
+  // `word_before` tells whether the byte before p joins a word.
+  bool Scan(const unsigned char* p, const unsigned char* end, bool word_before,
+            const Window& window) const;
+  // The starts of a block of 64 bytes at `block`, a copy of the bytes at
+  // `real` with at least 8 more bytes readable after it, that are among the
+  // bits of `candidates`.
+  bool TryStarts(uint64_t candidates, const unsigned char* block,
+                 const unsigned char* real, const Window& window) const;
+  // Whether an identity of `tier` starts at `s` and ends as a whole word
+  // within `window`.
+  bool Verify(const Tier& tier, uint64_t key_hash, const unsigned char* s,
+              const Window& window) const;
+  bool Holds(uint64_t hash, const unsigned char* s, size_t length) const;
+  void Insert(uint64_t hash, uint32_t index);
 
   size_t longest_ = 0;
-  uint32_t stride_shift_ = 2;
-  uint32_t stride_ = 4;        // classes, rounded up to a power of two
-  uint32_t dense_states_ = 0;  // states numbered below this have dense rows
-  unsigned char classes_[256] = {};
-  std::vector<Ref> dense_;  // dense_states_ rows of stride_ entries
-  // Per state, numbered breadth first (0 is the root):
-  std::vector<uint32_t> fail_;
-  std::vector<uint32_t> first_child_;  // children have consecutive numbers
-  std::vector<uint32_t> child_count_;
-  std::vector<unsigned char> class_of_;  // class of the byte that leads here
-  std::vector<uint32_t> length_;  // length of the identity ending here, or 0
-  std::vector<uint32_t> next_output_;  // nearest fail-chain state with one
-  std::vector<uint32_t> depth_;
-  // The only identity at or below the state, or kNone: from there a start
-  // is tested by comparing that identity's remaining bytes.
-  std::vector<uint32_t> only_;
-  std::string texts_;  // the identities, one after the other
-  std::vector<uint32_t> identity_start_;
-  std::vector<uint32_t> identity_length_;
-
-  // Where an identity may start: the first 4 bytes of every longer identity
-  // hash to a mark in quads_; the first 2 bytes of a shorter one are marked
-  // in pairs_ (for one of a single byte, every pair it begins).
-  static constexpr int kQuadHashBits = 16;
-  bool any_identity_ = false;
-  bool any_short_ = false;
-  // The first bytes of the shorter identities, looked for sixteen at a time
-  // while there are at most kMaxShortFirsts of them.
-  static constexpr size_t kMaxShortFirsts = 4;
-  std::vector<unsigned char> short_firsts_;
-  bool many_short_firsts_ = false;
-  std::vector<uint64_t> quads_;
-  std::vector<uint64_t> pairs_;
+  Tier tiers_[kTiers];
+  int tier_count_ = 0;  // the tiers in use come first
+  // Which bytes may begin an identity, as the block scan tests them.
+  bool digit_first_ = false;
+  bool letter_first_ = false;
+  bool any_first_ = false;  // too many other first bytes to list
+  std::vector<unsigned char> other_firsts_;  // first bytes that join no word
+  std::vector<std::string_view> identities_;
+  // The hash set: per entry the low 32 bits of the identity's hash and its
+  // number plus one; 0 is an empty entry. The hash's top bits place it.
+  std::vector<uint64_t> slots_;
 };
 
 }  // namespace la

@@ -22,19 +22,20 @@ std::vector<std::string_view> Views(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
 }
 
-// Feeds `line` in pieces of random length, as the copy pass does with a line
-// that crosses its reads: `known` is clipped to Longest() bytes back.
+// Feeds `line` in pieces of `piece` bytes, or of random lengths up to 7
+// when `piece` is 0, as the copy pass does with a line that crosses its
+// reads: `known` is clipped to Longest() bytes back.
 bool FeedInPieces(const IdentityMatcher& matcher, std::string_view line,
-                  std::mt19937& random) {
-  IdentityMatcher::Cursor cursor = matcher.LineStart();
+                  std::mt19937& random, size_t piece = 0) {
   size_t from = 0;
   while (from < line.size()) {
-    std::uniform_int_distribution<size_t> piece(1, 7);
-    const size_t to = std::min(line.size(), from + piece(random));
+    std::uniform_int_distribution<size_t> random_piece(1, 7);
+    const size_t to = std::min(
+        line.size(), from + (piece > 0 ? piece : random_piece(random)));
     const size_t known =
         from > matcher.Longest() ? from - matcher.Longest() : size_t{0};
-    if (matcher.Feed(cursor, line.data() + known, line.data() + from,
-                     line.data() + to, to == line.size())) {
+    if (matcher.Feed(line.data() + known, line.data() + from, line.data() + to,
+                     to == line.size())) {
       return true;
     }
     from = to;
@@ -96,9 +97,74 @@ TEST(IdentityMatcher, FindsWholeWordIdentitiesAnywhereInTheLine) {
   }
 }
 
+// The edges of the search: identities shorter than the bytes its filter
+// reads, lines shorter than that, identities that begin or end with a byte
+// that joins no word, one identity the start of another, and matches at the
+// line's last bytes. Each line is searched whole and fed in pieces of every
+// size, so that pieces split each identity everywhere.
+TEST(IdentityMatcher, FindsShortNestedAndEdgeIdentities) {
+  struct Case {
+    std::vector<std::string> ids;
+    std::string line;
+    bool found;
+  };
+  const Case cases[] = {
+      {{"a"}, "a", true},
+      {{"a"}, "ba", false},
+      {{"a"}, "b a", true},
+      {{"a"}, "b ab", false},
+      {{"ab"}, "x.ab", true},
+      {{"ab"}, "x.a", false},
+      {{"abc"}, "abcd abc\n", true},
+      {{"abc"}, "abcd abcd\n", false},
+      {{"::1"}, "x ::1 y", true},
+      {{"::1"}, "x:::1 y", true},  // ":" joins no word
+      {{"::1"}, "x ::12 y", false},
+      {{"-x"}, "a -x", true},
+      {{"-x"}, "a-x", false},
+      {{"-x"}, "a -xb", false},
+      {{"x-"}, "x- a", true},
+      {{"x-"}, "x-a", false},
+      {{"x-"}, "bx-", false},
+      {{".example"}, "host .example\n", true},
+      {{".example"}, "host.example\n", false},
+      {{"1.2.3.4"}, "1.2.3", false},  // the line is shorter than the key
+      {{"1.2.3.4"}, "1.2.3.4", true},
+      {{"1.2.3.4", "1.2.3.45"}, "1.2.3.456 ", false},
+      {{"1.2.3.4", "1.2.3.45"}, "x 1.2.3.45", true},
+      {{"1.2.3.45", "1.2.3.4"}, "x 1.2.3.4.", true},
+      {{"crawl.example.n", "crawl.example.net"},
+       "crawl.example.network",
+       false},
+      {{"crawl.example.n", "crawl.example.net"}, "crawl.example.net!", true},
+      {{"crawl.example.n", "crawl.example.net"}, "crawl.example.n/", true},
+      {{"crawl.example.net", "crawl"}, "crawl.example.nets", true},
+      {{"crawl.example.net", "crawl"}, "crawls.example.net", false},
+      {{"b", "bot.example"}, "a-bot.example2", false},
+      {{"b", "bot.example"}, "a-bot.example!", true},
+      {{"b", "bot.example"}, "a-bot.b", true},
+      {{"b", "bot.example"}, "abot.example", false},
+      {{"spider.example.com"}, std::string("x spider.example.com\0", 21), true},
+      {{"spider.example.com"}, "x spider.example.co", false},
+      {{std::string(70, 'z')}, "a " + std::string(70, 'z'), true},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    const IdentityMatcher matcher(Views(c.ids));
+    SCOPED_TRACE(testing::PrintToString(c.ids) + " in " +
+                 testing::PrintToString(c.line));
+    EXPECT_EQ(matcher.LineHasIdentity(c.line), c.found);
+    for (size_t piece = 1; piece <= c.line.size(); ++piece) {
+      EXPECT_EQ(FeedInPieces(matcher, c.line, random, piece), c.found)
+          << "pieces of " << piece;
+    }
+  }
+}
+
 // Random identities and lines over a small alphabet, so that identities
 // overlap, nest and share prefixes and suffixes; the matcher must agree with
-// the naive search whole, fed in pieces, and with few or no dense rows.
+// the naive search whole and fed in pieces. Some lines are long, so that the
+// search runs through whole blocks and not only the padded rest.
 TEST(IdentityMatcher, AgreesWithTheNaiveSearchOnRandomCases) {
   std::mt19937 random(20261213);
   const std::string alphabet = "ab1.-\n\xff";
@@ -109,23 +175,31 @@ TEST(IdentityMatcher, AgreesWithTheNaiveSearchOnRandomCases) {
     for (char& c : text) c = alphabet[pick(random)];
     return text;
   };
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1200; ++round) {
     std::vector<std::string> ids;
     std::uniform_int_distribution<int> count(1, 12);
-    for (int i = count(random); i > 0; --i) ids.push_back(random_text(0, 5));
-    const size_t dense_entries[] = {IdentityMatcher::kDenseEntries, 8, 0};
-    for (size_t dense : dense_entries) {
-      const IdentityMatcher matcher(Views(ids), dense);
-      for (int line_round = 0; line_round < 20; ++line_round) {
-        std::string line = random_text(0, 150);
-        if (line_round % 2 == 0) line += '\n';
-        const bool expected = NaiveLineHasIdentity(line, ids);
-        SCOPED_TRACE(testing::PrintToString(ids) + " in " +
-                     testing::PrintToString(line) + " dense " +
-                     std::to_string(dense));
-        ASSERT_EQ(matcher.LineHasIdentity(line), expected);
-        ASSERT_EQ(FeedInPieces(matcher, line, random), expected);
+    // Some rounds have long identities only, so that a filter reads 8 bytes.
+    const size_t shortest = round % 3 == 0 ? 8 : 0;
+    for (int i = count(random); i > 0; --i) {
+      ids.push_back(random_text(shortest, shortest + 5 + round % 4 * 20));
+    }
+    const IdentityMatcher matcher(Views(ids));
+    for (int line_round = 0; line_round < 20; ++line_round) {
+      std::string line = random_text(0, line_round % 4 == 0 ? 400 : 150);
+      if (line_round % 3 != 2) {
+        // An identity planted in the line, at times with a byte changed.
+        std::string planted = ids[random() % ids.size()];
+        if (line_round % 3 == 1 && !planted.empty()) {
+          planted[random() % planted.size()] = alphabet[random() % 7];
+        }
+        line.insert(random() % (line.size() + 1), planted);
       }
+      if (line_round % 2 == 0) line += '\n';
+      const bool expected = NaiveLineHasIdentity(line, ids);
+      SCOPED_TRACE(testing::PrintToString(ids) + " in " +
+                   testing::PrintToString(line));
+      ASSERT_EQ(matcher.LineHasIdentity(line), expected);
+      ASSERT_EQ(FeedInPieces(matcher, line, random), expected);
     }
   }
 }
