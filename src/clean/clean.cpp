@@ -353,10 +353,6 @@ std::vector<std::string_view> StoredIdentities(const ProgramState& state) {
 std::string WriteCopy(ProgramState& state) {
   const std::string& name = state.NewFileName;
   if (name.empty()) return "No File Name - nothing written";
-  if (static_cast<uint64_t>(state.TextTableCount) >=
-      IdentityMatcher::kMaxIdentities) {
-    return "Too many crawler identities to search - nothing written";
-  }
   InputFile& log = state.LogFile;
   if (IdentityOf(name) == log.Identity()) {
     return name + " is the Log File - nothing written";

@@ -54,16 +54,19 @@ inline uint64_t LoadPart(const unsigned char* p, size_t n) {
 }
 
 // The hash of an identity's first bytes, for the filter: its top bits
-// choose a word of the filter, the next two groups of six bits a bit in it.
+// choose a word of the filter, two groups of six bits below the 32 top ones
+// a bit in it each.
 inline uint64_t KeyHash(uint64_t key) {
   return (key ^ key >> 32) * kMultiplier;
 }
 
-inline bool FilterHas(const std::vector<uint64_t>& filter, int shift,
-                      uint64_t hash) {
-  const uint64_t word = filter[hash >> shift];
-  return (word >> (hash >> (shift - 6) & 63) &
-          word >> (hash >> (shift - 12) & 63) & 1) != 0;
+inline uint64_t FilterBits(uint64_t hash) {
+  return uint64_t{1} << (hash >> 20 & 63) | uint64_t{1} << (hash >> 26 & 63);
+}
+
+inline bool FilterHas(const uint64_t* filter, int shift, uint64_t hash) {
+  const uint64_t bits = FilterBits(hash);
+  return (filter[hash >> shift] & bits) == bits;
 }
 
 // The hash of a whole identity: its bytes eight at a time, the last ones
@@ -106,8 +109,11 @@ inline size_t LengthsEntry(uint64_t key_hash, size_t size) {
   return Reduce(key_hash * 0xD6E8FEB86659FD93ull, size);
 }
 
+// The tier of an identity by its length. Identities of 6 bytes or more
+// share one, keyed by up to 8 bytes: a start is then tested once, and 6
+// bytes still set most words of a line apart.
 int TierOf(size_t length) {
-  return length == 1 ? 0 : length < 4 ? 1 : length < 8 ? 2 : 3;
+  return length == 1 ? 0 : length < 4 ? 1 : length < 6 ? 2 : 3;
 }
 
 // Per block of 64 bytes, bit i for byte i: the bytes that join a word, and
@@ -180,12 +186,12 @@ inline BlockMasks MasksOf(const unsigned char* p, const FirstBytes& firsts) {
 
 }  // namespace
 
-IdentityMatcher::IdentityMatcher(std::vector<std::string_view> identities)
-    : identities_(std::move(identities)) {
+IdentityMatcher::IdentityMatcher(
+    const std::vector<std::string_view>& identities) {
   size_t count[kTiers] = {};
   size_t shortest[kTiers] = {};
   size_t total = 0;
-  for (std::string_view id : identities_) {
+  for (std::string_view id : identities) {
     if (id.empty()) continue;
     const size_t length = id.size();
     longest_ = std::max(longest_, length);
@@ -228,19 +234,15 @@ IdentityMatcher::IdentityMatcher(std::vector<std::string_view> identities)
   }
 
   // At most three quarters of the set's entries are used.
-  slots_.assign(total + total / 3 + 1, 0);
-  size_t kept = 0;  // identities_ is compacted as the set is filled
-  for (size_t i = 0; i < identities_.size(); ++i) {
-    const std::string_view id = identities_[i];
+  slots_.resize(total + total / 3 + 1);
+  for (std::string_view id : identities) {
     if (id.empty()) continue;
     const size_t length = id.size();
     Tier& tier = tiers_[tier_at[TierOf(length)]];
     const auto* bytes = reinterpret_cast<const unsigned char*>(id.data());
     const uint64_t key =
         KeyHash(LoadPart(bytes, std::min<size_t>(length, 8)) & tier.key_mask);
-    tier.filter[key >> tier.shift] |=
-        uint64_t{1} << (key >> (tier.shift - 6) & 63) |
-        uint64_t{1} << (key >> (tier.shift - 12) & 63);
+    tier.filter[key >> tier.shift] |= FilterBits(key);
     tier.lengths_by_key[LengthsEntry(key, tier.lengths_by_key.size())] |=
         uint32_t{1} << std::min<size_t>(length - tier.key_length, 31);
     if (length < 64) {
@@ -251,33 +253,26 @@ IdentityMatcher::IdentityMatcher(std::vector<std::string_view> identities)
     }
     const uint64_t hash = HashOf(id);
     if (Holds(hash, bytes, length)) continue;  // the same identity again
-    identities_[kept] = id;
-    Insert(hash, static_cast<uint32_t>(kept++));
+    const size_t size = slots_.size();
+    size_t at = Reduce(hash, size);
+    while (slots_[at].bytes != nullptr) at = at + 1 == size ? 0 : at + 1;
+    slots_[at] = Slot{id.data(), static_cast<uint32_t>(length),
+                      static_cast<uint32_t>(hash)};
   }
-  identities_.resize(kept);
-  identities_.shrink_to_fit();
   for (int t = 0; t < tier_count_; ++t) {
     std::sort(tiers_[t].long_lengths.begin(), tiers_[t].long_lengths.end());
   }
 }
 
-void IdentityMatcher::Insert(uint64_t hash, uint32_t index) {
-  const size_t size = slots_.size();
-  size_t at = Reduce(hash, size);
-  while (slots_[at] != 0) at = at + 1 == size ? 0 : at + 1;
-  slots_[at] = hash << 32 | (uint64_t{index} + 1);
-}
-
 bool IdentityMatcher::Holds(uint64_t hash, const unsigned char* s,
                             size_t length) const {
   const size_t size = slots_.size();
-  const uint32_t tag = static_cast<uint32_t>(hash);
+  const auto tag = static_cast<uint32_t>(hash);
   for (size_t at = Reduce(hash, size);; at = at + 1 == size ? 0 : at + 1) {
-    const uint64_t slot = slots_[at];
-    if (slot == 0) return false;
-    if (static_cast<uint32_t>(slot >> 32) != tag) continue;
-    const std::string_view id = identities_[static_cast<uint32_t>(slot) - 1];
-    if (id.size() == length && std::memcmp(id.data(), s, length) == 0) {
+    const Slot& slot = slots_[at];
+    if (slot.bytes == nullptr) return false;
+    if (slot.tag == tag && slot.length == length &&
+        std::memcmp(slot.bytes, s, length) == 0) {
       return true;
     }
   }
@@ -337,6 +332,23 @@ bool IdentityMatcher::Verify(const Tier& tier, uint64_t key_hash,
 bool IdentityMatcher::TryStarts(uint64_t candidates, const unsigned char* block,
                                 const unsigned char* real,
                                 const Window& window) const {
+  if (tier_count_ == 1) {
+    // The usual case, with the tier's fields at hand.
+    const Tier& tier = tiers_[0];
+    const uint64_t* filter = tier.filter.data();
+    const int shift = tier.shift;
+    const uint64_t key_mask = tier.key_mask;
+    while (candidates != 0) {
+      const int i = std::countr_zero(candidates);
+      candidates &= candidates - 1;
+      const uint64_t key = KeyHash(Load8(block + i) & key_mask);
+      if (FilterHas(filter, shift, key) &&
+          Verify(tier, key, real + i, window)) {
+        return true;
+      }
+    }
+    return false;
+  }
   while (candidates != 0) {
     const int i = std::countr_zero(candidates);
     candidates &= candidates - 1;
@@ -344,7 +356,7 @@ bool IdentityMatcher::TryStarts(uint64_t candidates, const unsigned char* block,
     for (int t = 0; t < tier_count_; ++t) {
       const Tier& tier = tiers_[t];
       const uint64_t key = KeyHash(bytes & tier.key_mask);
-      if (FilterHas(tier.filter, tier.shift, key) &&
+      if (FilterHas(tier.filter.data(), tier.shift, key) &&
           Verify(tier, key, real + i, window)) {
         return true;
       }

@@ -34,14 +34,10 @@ bool ContainsWord(std::string_view text, std::string_view word);
 
 class IdentityMatcher {
  public:
-  // Builds the matcher for the non-empty entries of `identities`. It keeps
-  // the views: their bytes must stay in place and unchanged while it is
-  // used.
-  // REQUIRES: fewer than kMaxIdentities entries.
-  explicit IdentityMatcher(std::vector<std::string_view> identities);
-
-  // A set entry holds a 32-bit identity number.
-  static constexpr size_t kMaxIdentities = UINT32_MAX;
+  // Builds the matcher for the non-empty entries of `identities`. It refers
+  // to their bytes, which must stay in place and unchanged while it is used.
+  // REQUIRES: each identity is shorter than 4 GiB.
+  explicit IdentityMatcher(const std::vector<std::string_view>& identities);
 
   // The length of the longest identity.
   size_t Longest() const { return longest_; }
@@ -78,7 +74,7 @@ class IdentityMatcher {
     uint64_t lengths = 0;
     std::vector<uint32_t> long_lengths;
   };
-  static constexpr int kTiers = 4;  // lengths 1, 2-3, 4-7 and 8 on
+  static constexpr int kTiers = 4;  // lengths 1, 2-3, 4-5 and 6 on
 
   // Where a match may end: before `end`, or at `end` when `end_ok`; and
   // after `after`, as ends up to there were looked at before.
@@ -102,7 +98,6 @@ class IdentityMatcher {
   bool Verify(const Tier& tier, uint64_t key_hash, const unsigned char* s,
               const Window& window) const;
   bool Holds(uint64_t hash, const unsigned char* s, size_t length) const;
-  void Insert(uint64_t hash, uint32_t index);
 
   size_t longest_ = 0;
   Tier tiers_[kTiers];
@@ -112,10 +107,15 @@ class IdentityMatcher {
   bool letter_first_ = false;
   bool any_first_ = false;  // too many other first bytes to list
   std::vector<unsigned char> other_firsts_;  // first bytes that join no word
-  std::vector<std::string_view> identities_;
-  // The hash set: per entry the low 32 bits of the identity's hash and its
-  // number plus one; 0 is an empty entry. The hash's top bits place it.
-  std::vector<uint64_t> slots_;
+  // The hash set, by open addressing: the hash's top bits place an entry,
+  // which holds its low 32 bits, so that most other entries are passed by
+  // without a look at their bytes.
+  struct Slot {
+    const char* bytes = nullptr;  // none for an empty entry
+    uint32_t length = 0;
+    uint32_t tag = 0;
+  };
+  std::vector<Slot> slots_;
 };
 
 }  // namespace la
