@@ -2,9 +2,9 @@
 // when a naive whole-word search does, whether the line is searched whole or
 // fed in pieces.
 //
-// Input: the first byte chooses the number of identities (bits 2-5), how
-// far back a piece's readable bytes reach (bits 0-1) and how the lines are
-// cut (bits 6-7). The rest is
+// Input: the first byte chooses the number of identities (bits 2-5), the
+// instructions the matcher may use (bit 0), how far back a piece's readable
+// bytes reach (bit 1) and how the lines are cut (bits 6-7). The rest is
 // split at line feeds: the first segments are the identities, the others are
 // the lines, each with its line feed (the last one may have none).
 #include <algorithm>
@@ -47,10 +47,10 @@ uint32_t Next(uint32_t& x) {
 }
 
 // Feeds `line` in pieces as a reader that does not hold the whole line does:
-// `known` lies Longest() bytes back (reach 0), a few more (reach 1 and 3), or
-// at the line's start (reach 2).
+// `known` lies Longest() bytes back or a few more, or, when `from_start`, at
+// the line's start.
 bool FeedInPieces(const la::IdentityMatcher& matcher, std::string_view line,
-                  unsigned mode, unsigned reach, uint32_t seed) {
+                  unsigned mode, bool from_start, uint32_t seed) {
   size_t from = 0;
   while (from < line.size()) {
     size_t length = 0;
@@ -69,9 +69,7 @@ bool FeedInPieces(const la::IdentityMatcher& matcher, std::string_view line,
         break;
     }
     const size_t to = std::min(line.size(), from + length);
-    const size_t back = reach == 0   ? matcher.Longest()
-                        : reach == 2 ? from
-                                     : matcher.Longest() + 1 + Next(seed) % 3;
+    const size_t back = from_start ? from : matcher.Longest() + Next(seed) % 3;
     const size_t known = from > back ? from - back : 0;
     if (matcher.Feed(line.data() + known, line.data() + from, line.data() + to,
                      to == line.size())) {
@@ -111,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
   }
   const la::IdentityMatcher matcher(
-      std::vector<std::string_view>(identities.begin(), identities.end()));
+      std::vector<std::string_view>(identities.begin(), identities.end()),
+      (control & 1) != 0 ? la::IdentityMatcher::Instructions::kPortable
+                         : la::IdentityMatcher::Instructions::kBest);
 
   size_t longest = 0;
   for (const std::string& id : identities) {
@@ -143,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     const bool whole = matcher.LineHasIdentity(line);
-    const bool pieces =
-        FeedInPieces(matcher, line, control >> 6, control & 3, Next(seed));
+    const bool pieces = FeedInPieces(matcher, line, control >> 6,
+                                     (control & 2) != 0, Next(seed));
     if (whole != expected || pieces != expected) {
       std::fprintf(stderr, "line %s: naive %d, whole %d, in pieces %d\n",
                    Printable(line).c_str(), expected, whole, pieces);

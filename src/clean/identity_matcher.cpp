@@ -8,6 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the compiler can build a function for AVX2 alone, lines are searched
+// with it on processors that have it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LA_MATCHER_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace la {
 
@@ -123,71 +129,120 @@ struct BlockMasks {
   uint64_t first;
 };
 
+// Which bytes may begin an identity, as the portable block scan tests them:
+// a superset of the first bytes.
+struct FirstBytes {
+  bool digit;
+  bool letter;
+  bool any;
+  const std::vector<unsigned char>& others;
+};
+
 #if defined(__SSE2__)
-struct FirstBytes {
-  bool digit;
-  bool letter;
-  bool any;
-  const std::vector<unsigned char>& others;
-};
+struct PortableMasks {
+  const FirstBytes& firsts;
 
-inline BlockMasks MasksOf(const unsigned char* p, const FirstBytes& firsts) {
-  BlockMasks masks{0, 0};
-  for (int k = 0; k < 4; ++k) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    // x is in [0, n] exactly when the unsigned minimum of x and n is x.
-    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i is_digit =
-        _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-    const __m128i letter = _mm_sub_epi8(
-        _mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i is_letter =
-        _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
-    __m128i first = _mm_setzero_si128();
-    if (firsts.digit) first = is_digit;
-    if (firsts.letter) first = _mm_or_si128(first, is_letter);
-    for (unsigned char b : firsts.others) {
-      first = _mm_or_si128(
-          first, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(b))));
+  BlockMasks operator()(const unsigned char* p) const {
+    BlockMasks masks{0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      // x is in [0, n] exactly when the unsigned minimum of x and n is x.
+      const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+      const __m128i is_digit =
+          _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+      const __m128i letter = _mm_sub_epi8(
+          _mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+      const __m128i is_letter =
+          _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
+      __m128i first = _mm_setzero_si128();
+      if (firsts.digit) first = is_digit;
+      if (firsts.letter) first = _mm_or_si128(first, is_letter);
+      for (unsigned char b : firsts.others) {
+        first = _mm_or_si128(
+            first, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(b))));
+      }
+      const auto word = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)));
+      masks.word |= uint64_t{word} << (16 * k);
+      masks.first |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(first))}
+                     << (16 * k);
     }
-    const auto word = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)));
-    masks.word |= uint64_t{word} << (16 * k);
-    masks.first |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(first))}
-                   << (16 * k);
+    if (firsts.any) masks.first = ~uint64_t{0};
+    return masks;
   }
-  if (firsts.any) masks.first = ~uint64_t{0};
-  return masks;
-}
-#else
-struct FirstBytes {
-  bool digit;
-  bool letter;
-  bool any;
-  const std::vector<unsigned char>& others;
 };
+#else
+struct PortableMasks {
+  const FirstBytes& firsts;
 
-inline BlockMasks MasksOf(const unsigned char* p, const FirstBytes& firsts) {
-  BlockMasks masks{0, 0};
-  for (int i = 0; i < 64; ++i) {
-    const unsigned char c = p[i];
-    const bool digit = c >= '0' && c <= '9';
-    const bool word = kWordBytes[c];
-    bool first = firsts.any || (firsts.digit && digit) ||
-                 (firsts.letter && word && !digit);
-    for (unsigned char b : firsts.others) first = first || c == b;
-    masks.word |= uint64_t{word} << i;
-    masks.first |= uint64_t{first} << i;
+  BlockMasks operator()(const unsigned char* p) const {
+    BlockMasks masks{0, 0};
+    for (int i = 0; i < 64; ++i) {
+      const unsigned char c = p[i];
+      const bool digit = c >= '0' && c <= '9';
+      const bool word = kWordBytes[c];
+      bool first = firsts.any || (firsts.digit && digit) ||
+                   (firsts.letter && word && !digit);
+      for (unsigned char b : firsts.others) first = first || c == b;
+      masks.word |= uint64_t{word} << i;
+      masks.first |= uint64_t{first} << i;
+    }
+    return masks;
   }
-  return masks;
-}
+};
+#endif
+
+#if defined(LA_MATCHER_AVX2)
+// The same with AVX2, 32 bytes at a time; the first bytes are the exact set
+// (or close to it), looked up by their two halves: a byte may begin an
+// identity when the groups its low half is in and those its high half is in
+// meet.
+struct Avx2Masks {
+  const unsigned char* low_groups;   // 16 entries
+  const unsigned char* high_groups;  // 16 entries
+
+  __attribute__((target("avx2"))) BlockMasks operator()(
+      const unsigned char* p) const {
+    const __m256i low_table = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(low_groups)));
+    const __m256i high_table = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_groups)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    BlockMasks masks{0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const __m256i bytes =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+      const __m256i digit = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+      const __m256i is_digit =
+          _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+      const __m256i letter =
+          _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)),
+                          _mm256_set1_epi8('a'));
+      const __m256i is_letter = _mm256_cmpeq_epi8(
+          _mm256_min_epu8(letter, _mm256_set1_epi8(25)), letter);
+      const __m256i groups = _mm256_and_si256(
+          _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble)),
+          _mm256_shuffle_epi8(
+              high_table,
+              _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+      const auto word = static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)));
+      const auto none = static_cast<uint32_t>(_mm256_movemask_epi8(
+          _mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+      masks.word |= uint64_t{word} << (32 * k);
+      masks.first |= uint64_t{~none} << (32 * k);
+    }
+    return masks;
+  }
+};
 #endif
 
 }  // namespace
 
 IdentityMatcher::IdentityMatcher(
-    const std::vector<std::string_view>& identities) {
+    const std::vector<std::string_view>& identities,
+    Instructions instructions) {
   size_t count[kTiers] = {};
   size_t shortest[kTiers] = {};
   size_t total = 0;
@@ -215,6 +270,12 @@ IdentityMatcher::IdentityMatcher(
     any_first_ = true;
     other_firsts_.clear();
   }
+  MakeFirstByteGroups(identities);
+#if defined(LA_MATCHER_AVX2)
+  avx2_ = instructions == Instructions::kBest && __builtin_cpu_supports("avx2");
+#else
+  static_cast<void>(instructions);
+#endif
 
   // The tiers in use, and the filter of each: about 16 bits or more per
   // identity, two of them set.
@@ -261,6 +322,43 @@ IdentityMatcher::IdentityMatcher(
   }
   for (int t = 0; t < tier_count_; ++t) {
     std::sort(tiers_[t].long_lengths.begin(), tiers_[t].long_lengths.end());
+  }
+}
+
+void IdentityMatcher::MakeFirstByteGroups(
+    const std::vector<std::string_view>& identities) {
+  // Per high half of a byte, the low halves that make a first byte.
+  uint16_t lows_of[16] = {};
+  for (std::string_view id : identities) {
+    if (id.empty()) continue;
+    const auto first = static_cast<unsigned char>(id[0]);
+    lows_of[first >> 4] |= static_cast<uint16_t>(1u << (first & 15));
+  }
+  // Each distinct set of low halves is a group of its own, up to eight; the
+  // last group takes all the sets left over, and so may let through bytes
+  // that begin no identity.
+  uint16_t group_lows[8] = {};
+  int groups = 0;
+  for (int high = 0; high < 16; ++high) {
+    if (lows_of[high] == 0) continue;
+    int group = 0;
+    while (group < groups && group_lows[group] != lows_of[high]) ++group;
+    if (group == groups) {
+      if (groups < 8) {
+        ++groups;
+      } else {
+        group = 7;
+      }
+    }
+    group_lows[group] |= lows_of[high];
+    high_groups_[high] |= static_cast<unsigned char>(1u << group);
+  }
+  for (int group = 0; group < groups; ++group) {
+    for (int low = 0; low < 16; ++low) {
+      if ((group_lows[group] >> low & 1) != 0) {
+        low_groups_[low] |= static_cast<unsigned char>(1u << group);
+      }
+    }
   }
 }
 
@@ -365,13 +463,13 @@ bool IdentityMatcher::TryStarts(uint64_t candidates, const unsigned char* block,
   return false;
 }
 
-bool IdentityMatcher::Scan(const unsigned char* p, const unsigned char* end,
-                           bool word_before, const Window& window) const {
-  const FirstBytes firsts{digit_first_, letter_first_, any_first_,
-                          other_firsts_};
+template <class Masks>
+[[gnu::always_inline]] inline bool IdentityMatcher::ScanWith(
+    const Masks& masks_of, const unsigned char* p, const unsigned char* end,
+    bool word_before, const Window& window) const {
   // Whole blocks while a start's first 8 bytes are readable in place.
   while (end - p >= 64 + 7) {
-    const BlockMasks masks = MasksOf(p, firsts);
+    const BlockMasks masks = masks_of(p);
     const uint64_t candidates =
         masks.first & ~(masks.word << 1 | uint64_t{word_before});
     if (candidates != 0 && TryStarts(candidates, p, p, window)) return true;
@@ -385,7 +483,7 @@ bool IdentityMatcher::Scan(const unsigned char* p, const unsigned char* end,
   std::memcpy(tail, p, rest);
   std::memset(tail + rest, 0, sizeof tail - rest);
   for (size_t at = 0; at < rest; at += 64) {
-    const BlockMasks masks = MasksOf(tail + at, firsts);
+    const BlockMasks masks = masks_of(tail + at);
     uint64_t candidates =
         masks.first & ~(masks.word << 1 | uint64_t{word_before});
     if (rest - at < 64) candidates &= (uint64_t{1} << (rest - at)) - 1;
@@ -395,6 +493,25 @@ bool IdentityMatcher::Scan(const unsigned char* p, const unsigned char* end,
     word_before = (masks.word >> 63) != 0;
   }
   return false;
+}
+
+#if defined(LA_MATCHER_AVX2)
+__attribute__((target("avx2"))) bool IdentityMatcher::ScanAvx2(
+    const unsigned char* p, const unsigned char* end, bool word_before,
+    const Window& window) const {
+  return ScanWith(Avx2Masks{low_groups_, high_groups_}, p, end, word_before,
+                  window);
+}
+#endif
+
+bool IdentityMatcher::Scan(const unsigned char* p, const unsigned char* end,
+                           bool word_before, const Window& window) const {
+#if defined(LA_MATCHER_AVX2)
+  if (avx2_) return ScanAvx2(p, end, word_before, window);
+#endif
+  const FirstBytes firsts{digit_first_, letter_first_, any_first_,
+                          other_firsts_};
+  return ScanWith(PortableMasks{firsts}, p, end, word_before, window);
 }
 
 bool IdentityMatcher::LineHasIdentity(std::string_view line) const {

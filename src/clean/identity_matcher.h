@@ -36,8 +36,12 @@ class IdentityMatcher {
  public:
   // Builds the matcher for the non-empty entries of `identities`. It refers
   // to their bytes, which must stay in place and unchanged while it is used.
+  // kPortable keeps to the instructions every processor of the build's kind
+  // has, so that tests can compare the two ways.
   // REQUIRES: each identity is shorter than 4 GiB.
-  explicit IdentityMatcher(const std::vector<std::string_view>& identities);
+  enum class Instructions { kBest, kPortable };
+  explicit IdentityMatcher(const std::vector<std::string_view>& identities,
+                           Instructions instructions = Instructions::kBest);
 
   // The length of the longest identity.
   size_t Longest() const { return longest_; }
@@ -88,6 +92,14 @@ class IdentityMatcher {
   // `word_before` tells whether the byte before p joins a word.
   bool Scan(const unsigned char* p, const unsigned char* end, bool word_before,
             const Window& window) const;
+  // Scan, with `masks_of` to tell a block's word and first bytes.
+  template <class Masks>
+  bool ScanWith(const Masks& masks_of, const unsigned char* p,
+                const unsigned char* end, bool word_before,
+                const Window& window) const;
+  bool ScanAvx2(const unsigned char* p, const unsigned char* end,
+                bool word_before, const Window& window) const;
+  void MakeFirstByteGroups(const std::vector<std::string_view>& identities);
   // The starts of a block of 64 bytes at `block`, a copy of the bytes at
   // `real` with at least 8 more bytes readable after it, that are among the
   // bits of `candidates`.
@@ -107,6 +119,11 @@ class IdentityMatcher {
   bool letter_first_ = false;
   bool any_first_ = false;  // too many other first bytes to list
   std::vector<unsigned char> other_firsts_;  // first bytes that join no word
+  // The first bytes again, for the AVX2 scan: a byte may begin an identity
+  // when low_groups_[byte & 15] & high_groups_[byte >> 4] is not 0.
+  bool avx2_ = false;
+  unsigned char low_groups_[16] = {};
+  unsigned char high_groups_[16] = {};
   // The hash set, by open addressing: the hash's top bits place an entry,
   // which holds its low 32 bits, so that most other entries are passed by
   // without a look at their bytes.

@@ -18,6 +18,12 @@ bool NaiveLineHasIdentity(std::string_view line,
       [&](const std::string& id) { return ContainsWord(line, id); });
 }
 
+// The search with the best instructions the processor has, and with those
+// every processor has.
+constexpr IdentityMatcher::Instructions kInstructions[] = {
+    IdentityMatcher::Instructions::kBest,
+    IdentityMatcher::Instructions::kPortable};
+
 std::vector<std::string_view> Views(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
 }
@@ -150,14 +156,38 @@ TEST(IdentityMatcher, FindsShortNestedAndEdgeIdentities) {
   };
   std::mt19937 random(7);
   for (const Case& c : cases) {
-    const IdentityMatcher matcher(Views(c.ids));
-    SCOPED_TRACE(testing::PrintToString(c.ids) + " in " +
-                 testing::PrintToString(c.line));
-    EXPECT_EQ(matcher.LineHasIdentity(c.line), c.found);
-    for (size_t piece = 1; piece <= c.line.size(); ++piece) {
-      EXPECT_EQ(FeedInPieces(matcher, c.line, random, piece), c.found)
-          << "pieces of " << piece;
+    for (const auto instructions : kInstructions) {
+      const IdentityMatcher matcher(Views(c.ids), instructions);
+      SCOPED_TRACE(testing::PrintToString(c.ids) + " in " +
+                   testing::PrintToString(c.line));
+      EXPECT_EQ(matcher.LineHasIdentity(c.line), c.found);
+      for (size_t piece = 1; piece <= c.line.size(); ++piece) {
+        EXPECT_EQ(FeedInPieces(matcher, c.line, random, piece), c.found)
+            << "pieces of " << piece;
+      }
     }
+  }
+}
+
+// Identities that begin with bytes of every high half, each with another
+// low half: more sets of first bytes than the scan keeps apart, and a first
+// byte of 0, which the scan also pads lines with.
+TEST(IdentityMatcher, FindsIdentitiesWhateverByteTheyBeginWith) {
+  std::vector<std::string> ids;
+  for (int high = 0; high < 16; ++high) {
+    ids.push_back(std::string(1, static_cast<char>(high * 16 + high * 7 % 16)) +
+                  "id");
+  }
+  for (const auto instructions : kInstructions) {
+    const IdentityMatcher matcher(Views(ids), instructions);
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(testing::PrintToString(id));
+      EXPECT_TRUE(matcher.LineHasIdentity("x " + id + " y"));
+      EXPECT_TRUE(matcher.LineHasIdentity(std::string(100, '-') + id));
+      EXPECT_FALSE(matcher.LineHasIdentity("x " + id + "s y"));
+    }
+    EXPECT_FALSE(matcher.LineHasIdentity(std::string("x \x0fid y")));
+    EXPECT_FALSE(matcher.LineHasIdentity(std::string(3, '\0')));
   }
 }
 
@@ -183,7 +213,7 @@ TEST(IdentityMatcher, AgreesWithTheNaiveSearchOnRandomCases) {
     for (int i = count(random); i > 0; --i) {
       ids.push_back(random_text(shortest, shortest + 5 + round % 4 * 20));
     }
-    const IdentityMatcher matcher(Views(ids));
+    const IdentityMatcher matcher(Views(ids), kInstructions[round % 2]);
     for (int line_round = 0; line_round < 20; ++line_round) {
       std::string line = random_text(0, line_round % 4 == 0 ? 400 : 150);
       if (line_round % 3 != 2) {
