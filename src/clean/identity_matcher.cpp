@@ -256,6 +256,7 @@ IdentityMatcher::IdentityMatcher(
     ++count[tier];
     ++total;
     const auto first = static_cast<unsigned char>(id[0]);
+    first_bytes_[first] = true;
     if (first >= '0' && first <= '9') {
       digit_first_ = true;
     } else if (IsWordByte(first)) {
@@ -427,6 +428,21 @@ bool IdentityMatcher::Verify(const Tier& tier, uint64_t key_hash,
   return false;
 }
 
+bool IdentityMatcher::TryStart(const unsigned char* s,
+                               const Window& window) const {
+  const size_t room = static_cast<size_t>(window.end - s);
+  for (int t = 0; t < tier_count_; ++t) {
+    const Tier& tier = tiers_[t];
+    if (room < tier.key_length) continue;
+    const uint64_t key = KeyHash(LoadPart(s, tier.key_length));
+    if (FilterHas(tier.filter.data(), tier.shift, key) &&
+        Verify(tier, key, s, window)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool IdentityMatcher::TryStarts(uint64_t candidates, const unsigned char* block,
                                 const unsigned char* real,
                                 const Window& window) const {
@@ -467,6 +483,7 @@ template <class Masks>
 [[gnu::always_inline]] inline bool IdentityMatcher::ScanWith(
     const Masks& masks_of, const unsigned char* p, const unsigned char* end,
     bool word_before, const Window& window) const {
+  const unsigned char* const start = p;
   // Whole blocks while a start's first 8 bytes are readable in place.
   while (end - p >= 64 + 7) {
     const BlockMasks masks = masks_of(p);
@@ -476,7 +493,27 @@ template <class Masks>
     word_before = (masks.word >> 63) != 0;
     p += 64;
   }
-  // The rest, copied into blocks padded with zeros (which join no word):
+  if (p == end) return false;
+  if (end - start >= 64 + 7) {
+    // The rest but its last 7 bytes as the end of the last whole block
+    // that fits, less the starts already tried; those 7 one by one.
+    const unsigned char* const last = end - (64 + 7);
+    if (end - p > 7) {
+      const BlockMasks masks = masks_of(last);
+      const uint64_t candidates =
+          masks.first & ~(masks.word << 1) & ~uint64_t{0} << (p - last);
+      if (candidates != 0 && TryStarts(candidates, last, last, window)) {
+        return true;
+      }
+    }
+    for (const unsigned char* s = std::max(p, end - 7); s < end; ++s) {
+      if (!kWordBytes[s[-1]] && first_bytes_[*s] && TryStart(s, window)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // A short rest, copied into blocks padded with zeros (which join no word):
   // a filter may look at padding, but Verify reads only the line.
   unsigned char tail[2 * 64 + 8];
   const size_t rest = static_cast<size_t>(end - p);

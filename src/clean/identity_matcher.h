@@ -105,6 +105,9 @@ class IdentityMatcher {
   // bits of `candidates`.
   bool TryStarts(uint64_t candidates, const unsigned char* block,
                  const unsigned char* real, const Window& window) const;
+  // Whether an identity starts at `s` and ends as a whole word within
+  // `window`, for a start near the window's end.
+  bool TryStart(const unsigned char* s, const Window& window) const;
   // Whether an identity of `tier` starts at `s` and ends as a whole word
   // within `window`.
   bool Verify(const Tier& tier, uint64_t key_hash, const unsigned char* s,
@@ -114,7 +117,9 @@ class IdentityMatcher {
   size_t longest_ = 0;
   Tier tiers_[kTiers];
   int tier_count_ = 0;  // the tiers in use come first
-  // Which bytes may begin an identity, as the block scan tests them.
+  // Which bytes begin an identity.
+  bool first_bytes_[256] = {};
+  // Which bytes may begin an identity, as the portable block scan tests them.
   bool digit_first_ = false;
   bool letter_first_ = false;
   bool any_first_ = false;  // too many other first bytes to list
