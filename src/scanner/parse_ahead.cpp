@@ -14,7 +14,8 @@ constexpr size_t kFirstLineFeedFrom = 4;
 
 void SetField(std::string& field, const std::string& text, size_t& at,
               uint32_t size) {
-  field.assign(text, at, size);
+  field.clear();
+  field.append(text.data() + at, size);
   at += size;
 }
 
