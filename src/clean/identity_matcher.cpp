@@ -297,6 +297,8 @@ IdentityMatcher::IdentityMatcher(
 
   // At most three quarters of the set's entries are used.
   slots_.resize(total + total / 3 + 1);
+  // About 16 bits per identity, one of them set.
+  held_.assign(std::bit_ceil(std::max<size_t>(64, total / 4)), 0);
   for (std::string_view id : identities) {
     if (id.empty()) continue;
     const size_t length = id.size();
@@ -318,6 +320,7 @@ IdentityMatcher::IdentityMatcher(
     const size_t size = slots_.size();
     size_t at = Reduce(hash, size);
     while (slots_[at].bytes != nullptr) at = at + 1 == size ? 0 : at + 1;
+    held_[hash >> 6 & (held_.size() - 1)] |= uint64_t{1} << (hash & 63);
     slots_[at] = Slot{id.data(), static_cast<uint32_t>(length),
                       static_cast<uint32_t>(hash)};
   }
@@ -413,7 +416,9 @@ bool IdentityMatcher::Verify(const Tier& tier, uint64_t key_hash,
                                 : LoadPart(at, tail);
       whole = Absorb(whole, last);
     }
-    return Holds(Finish(whole, length), s, length);
+    const uint64_t hash = Finish(whole, length);
+    return (held_[hash >> 6 & (held_.size() - 1)] >> (hash & 63) & 1) != 0 &&
+           Holds(hash, s, length);
   };
   while (lengths != 0) {
     const size_t length = static_cast<size_t>(std::countr_zero(lengths));

@@ -138,6 +138,10 @@ class IdentityMatcher {
     uint32_t tag = 0;
   };
   std::vector<Slot> slots_;
+  // A bit per hash of the identities in the set, for the lengths tried at a
+  // start: most that are not held need no look at the set, which is too
+  // large for the cache when there are many identities.
+  std::vector<uint64_t> held_;
 };
 
 }  // namespace la
