@@ -92,13 +92,14 @@ const std::vector<std::string>& Identities(size_t count) {
   return ids;
 }
 
-void LineHasIdentity(benchmark::State& state) {
+void Search(benchmark::State& state,
+            la::IdentityMatcher::Instructions instructions) {
   const std::vector<std::string>& all =
       Identities(static_cast<size_t>(state.range(0)));
   const std::vector<std::string_view> views(
       all.begin(),
       state.range(0) == 0 ? all.end() : all.begin() + state.range(0));
-  const la::IdentityMatcher matcher(views);
+  const la::IdentityMatcher matcher(views, instructions);
   const std::string& log = Log();
   size_t hits = 0;
   for (auto _ : state) {
@@ -117,11 +118,24 @@ void LineHasIdentity(benchmark::State& state) {
   state.counters["lines_with_identity"] =
       static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
+
+void LineHasIdentity(benchmark::State& state) {
+  Search(state, la::IdentityMatcher::Instructions::kBest);
+}
 BENCHMARK(LineHasIdentity)
     ->Arg(0)
     ->Arg(360)
     ->Arg(100'000)
     ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The same with the instructions every processor of the build's kind has.
+void LineHasIdentityPortable(benchmark::State& state) {
+  Search(state, la::IdentityMatcher::Instructions::kPortable);
+}
+BENCHMARK(LineHasIdentityPortable)
+    ->Arg(0)
+    ->Arg(360)
     ->Unit(benchmark::kMillisecond);
 
 void Memchr(benchmark::State& state) {
