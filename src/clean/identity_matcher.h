@@ -12,8 +12,9 @@
 // that passes is looked up in the set with the lengths that identities with
 // those first bytes have (as far as a second table of lengths by first bytes
 // tells) and that end before a byte that does not join a word. The tables
-// are sized by the number of identities, so the time per line does not grow
-// with them, and the matcher's memory is a few dozen bytes per identity.
+// are sized by the number of identities, so the work per line does not grow
+// with them (its cache misses do, once the tables outgrow the cache), and
+// the matcher's memory is a few dozen bytes per identity.
 #pragma once
 
 #include <cstddef>
