@@ -18,43 +18,25 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_log.h"
 #include "clean/identity_matcher.h"
 
 namespace {
 
-std::string ReadFile(const char* variable) {
-  const char* path = std::getenv(variable);
-  if (path == nullptr) return "";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::string GeneratedLog() {
-  const std::string lines[] = {
-      "146.88.76.251 - - [01/Mar/2024:00:00:01 +0000] \"GET "
-      "/news/atlas-254.html HTTP/2.0\" 200 31825 "
-      "\"https://news.example.com/article/842736\" \"Mozilla/5.0 (Macintosh; "
-      "Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-      "Version/16.1 Safari/605.1.15\"\n",
-      "dsl-197-218-8.static.example.it - - [01/Mar/2024:00:00:02 +0000] "
-      "\"GET /events/2015/07/sunset-atlas.html HTTP/1.1\" 200 24595 "
-      "\"https://duckduckgo.com/?q=how+download+pdf\" \"Mozilla/5.0 (X11; "
-      "Linux x86_64; rv:95.0) Gecko/20100101 Firefox/95.0\"\n",
-      "1-10-121-128.dyn.example.net - - [01/Mar/2024:00:00:04 +0000] \"GET "
-      "/robots.txt HTTP/1.1\" 404 0 \"-\" \"Googlebot/2.1\"\n",
-  };
-  std::string log;
-  for (size_t i = 0; log.size() < 32'000'000; ++i) log += lines[i % 3];
-  return log;
-}
-
 const std::string& Log() {
-  static const std::string log = [] {
-    std::string content = ReadFile("LA_BENCH_LOG");
-    return content.empty() ? GeneratedLog() : content;
-  }();
+  static const std::string log = la_bench::BenchLog(
+      {"146.88.76.251 - - [01/Mar/2024:00:00:01 +0000] \"GET "
+       "/news/atlas-254.html HTTP/2.0\" 200 31825 "
+       "\"https://news.example.com/article/842736\" \"Mozilla/5.0 (Macintosh; "
+       "Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/16.1 Safari/605.1.15\"\n",
+       "dsl-197-218-8.static.example.it - - [01/Mar/2024:00:00:02 +0000] "
+       "\"GET /events/2015/07/sunset-atlas.html HTTP/1.1\" 200 24595 "
+       "\"https://duckduckgo.com/?q=how+download+pdf\" \"Mozilla/5.0 (X11; "
+       "Linux x86_64; rv:95.0) Gecko/20100101 Firefox/95.0\"\n",
+       "1-10-121-128.dyn.example.net - - [01/Mar/2024:00:00:04 +0000] \"GET "
+       "/robots.txt HTTP/1.1\" 404 0 \"-\" \"Googlebot/2.1\"\n"},
+      32'000'000);
   return log;
 }
 
@@ -81,7 +63,7 @@ std::vector<std::string> GeneratedIdentities(size_t count) {
 const std::vector<std::string>& Identities(size_t count) {
   static std::vector<std::string> ids = [] {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile("LA_BENCH_IDS"));
+    std::istringstream in(la_bench::ReadFileNamedBy("LA_BENCH_IDS"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }();

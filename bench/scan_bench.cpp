@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_log.h"
 #include "console/null_console.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/parse_ahead.h"
@@ -21,35 +22,20 @@
 
 namespace {
 
-std::string GeneratedLog() {
-  const std::string lines[] = {
-      "146.88.76.251 - - [01/Mar/2024:00:00:01 +0000] \"GET "
-      "/news/atlas-254.html HTTP/2.0\" 200 31825 "
-      "\"https://news.example.com/article/842736\" \"Mozilla/5.0 (Macintosh; "
-      "Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-      "Version/16.1 Safari/605.1.15\"\n",
-      "dsl-197-218-8.static.example.it - - [01/Mar/2024:00:00:02 +0000] "
-      "\"GET /events/2015/07/sunset-atlas.html HTTP/1.1\" 200 24595 "
-      "\"https://duckduckgo.com/?q=how+download+pdf\" \"Mozilla/5.0 (X11; "
-      "Linux x86_64; rv:95.0) Gecko/20100101 Firefox/95.0\"\n",
-      "anon-203-0-113-0.isp.example - - [01/Mar/2024:00:00:04 +0000] \"GET "
-      "/robots.txt HTTP/1.1\" 404 0 \"-\" \"Googlebot/2.1\"\n",
-  };
-  std::string log;
-  for (size_t i = 0; log.size() < 64'000'000; ++i) log += lines[i % 3];
-  return log;
-}
-
 const std::string& Log() {
-  static const std::string log = [] {
-    if (const char* path = std::getenv("LA_BENCH_LOG")) {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream content;
-      content << in.rdbuf();
-      if (!content.str().empty()) return content.str();
-    }
-    return GeneratedLog();
-  }();
+  static const std::string log = la_bench::BenchLog(
+      {"146.88.76.251 - - [01/Mar/2024:00:00:01 +0000] \"GET "
+       "/news/atlas-254.html HTTP/2.0\" 200 31825 "
+       "\"https://news.example.com/article/842736\" \"Mozilla/5.0 (Macintosh; "
+       "Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/16.1 Safari/605.1.15\"\n",
+       "dsl-197-218-8.static.example.it - - [01/Mar/2024:00:00:02 +0000] "
+       "\"GET /events/2015/07/sunset-atlas.html HTTP/1.1\" 200 24595 "
+       "\"https://duckduckgo.com/?q=how+download+pdf\" \"Mozilla/5.0 (X11; "
+       "Linux x86_64; rv:95.0) Gecko/20100101 Firefox/95.0\"\n",
+       "anon-203-0-113-0.isp.example - - [01/Mar/2024:00:00:04 +0000] \"GET "
+       "/robots.txt HTTP/1.1\" 404 0 \"-\" \"Googlebot/2.1\"\n"},
+      64'000'000);
   return log;
 }
 
