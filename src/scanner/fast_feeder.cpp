@@ -67,6 +67,86 @@ inline std::string_view Run(const char* from, const char* to) {
   return {from, static_cast<size_t>(to - from)};
 }
 
+#if defined(__SSE2__)
+// The four classification flags of a path, found in the pass that looks for
+// its end.
+struct PathFlags {
+  bool htm = false;
+  bool txt = false;
+  bool media = false;
+  bool robots = false;
+};
+
+// Sets the flag of the searched text that starts at `at` ('.' or 'r'), if
+// one does. Every searched text is free of spaces, so one that matches lies
+// wholly before the space that ends the path; `end` only bounds the reads.
+inline void LookAtDotOrR(const char* at, const char* end, PathFlags& flags) {
+  if (*at == '.') {
+    if (end - at < 4) return;
+    const auto byte = [&](int i) {
+      return static_cast<uint32_t>(static_cast<unsigned char>(at[i]));
+    };
+    const uint32_t three = byte(1) | byte(2) << 8 | byte(3) << 16;
+    constexpr auto kThree = [](const char(&t)[4]) {
+      return static_cast<uint32_t>(static_cast<unsigned char>(t[0])) |
+             static_cast<uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
+             static_cast<uint32_t>(static_cast<unsigned char>(t[2])) << 16;
+    };
+    switch (three) {
+      case kThree("htm"):
+        flags.htm = true;
+        break;
+      case kThree("txt"):
+        flags.txt = true;
+        break;
+      case kThree("zip"):
+      case kThree("avi"):
+      case kThree("wmv"):
+      case kThree("mp3"):
+      case kThree("pdf"):
+        flags.media = true;
+        break;
+      default:
+        break;
+    }
+  } else if (end - at >= 6 && std::memcmp(at, "robots", 6) == 0) {
+    flags.robots = true;
+  }
+}
+
+// The space that ends a path starting at `p`, with the path's flags, in one
+// pass of sixteen bytes at a time: `end` when no space lies in the whole
+// sixteen-byte steps that fit before `end` (the caller then searches and
+// classifies the usual way).
+inline const char* FindPathEnd(const char* p, const char* end,
+                               PathFlags& flags) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i dot = _mm_set1_epi8('.');
+  const __m128i r = _mm_set1_epi8('r');
+  const __m128i o = _mm_set1_epi8('o');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const uint32_t spaces =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+    // Each '.', and each 'r' followed by 'o' (or last of the sixteen).
+    const uint32_t rs =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, r)));
+    const uint32_t os =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, o)));
+    uint32_t looks =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, dot))) |
+        (rs & ((os >> 1) | 0x8000u));
+    // Only the bytes before the first space belong to the path.
+    if (spaces != 0) looks &= (spaces & (0 - spaces)) - 1;
+    for (; looks != 0; looks &= looks - 1) {
+      LookAtDotOrR(p + __builtin_ctz(looks), end, flags);
+    }
+    if (spaces != 0) return p + __builtin_ctz(spaces);
+  }
+  return end;
+}
+#endif
+
 }  // namespace
 
 void FastFeeder::Feed(std::string_view bytes) {
@@ -279,6 +359,32 @@ state_6:  // wait for "/", which starts the path
   goto state_7;
 
 state_7:  // path, up to " "
+#if defined(__SSE2__)
+  if (path_start != nullptr) {
+    // The common case: the path and the byte after its space lie in this
+    // piece, and one pass finds the space and classifies the path.
+    PathFlags flags;
+    q = FindPathEnd(p, end, flags);
+    if (end - q > 1 &&
+        q - path_start <= static_cast<std::ptrdiff_t>(kMaxFieldBytes)) {
+      s.RecordPath.assign(path_start, static_cast<size_t>(q - path_start));
+      s.HtmFlag = flags.htm;
+      s.TxtFlag = flags.txt;
+      s.MediaFlag = flags.media;
+      s.RobotsFlag = flags.robots;
+      // None of the searched texts holds a "/", so none runs from the path
+      // into the "index.html" appended to it, which holds ".htm" only.
+      if (q[-1] == '/') {
+        s.RecordPath += "index.html";
+        s.HtmFlag = true;
+      }
+      path_start = nullptr;
+      s.ParseState = 9;
+      p = q + 1;
+      goto state_9;
+    }
+  }
+#endif
   q = FindByte(p, end, ' ');
   if (path_start != nullptr) {
     if (end - q > 1 &&
