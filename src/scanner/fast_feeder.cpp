@@ -17,9 +17,9 @@ constexpr std::string_view kAnonMarker = "anon-";
 
 // Position of the first `c` in [p, end), or `end` when there is none. Most
 // delimiters of a log line lie within a few dozen bytes of the previous one,
-// so the search is inline: it looks at 16 bytes first, then at 64 bytes a
-// time for the long stretches (the rest of a line after its path); the tail
-// of a piece goes to memchr.
+// so the search is inline: it looks at 16 bytes twice (enough for a time
+// field or most host names), then at 64 bytes a time for the long stretches
+// (the rest of a line after its path); the tail of a piece goes to memchr.
 inline const char* FindByte(const char* p, const char* end, char c) {
 #if defined(__SSE2__)
   const __m128i needle = _mm_set1_epi8(c);
@@ -27,10 +27,12 @@ inline const char* FindByte(const char* p, const char* end, char c) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
                           needle);
   };
-  if (end - p >= 16) {
+  if (end - p >= 32) {
     const int mask = _mm_movemask_epi8(match16(p));
     if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
+    const int mask2 = _mm_movemask_epi8(match16(p + 16));
+    if (mask2 != 0) return p + 16 + __builtin_ctz(mask2);
+    p += 32;
   }
   while (end - p >= 64) {
     const __m128i m0 = match16(p);
