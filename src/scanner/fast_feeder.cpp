@@ -123,21 +123,11 @@ inline void LookAtDotOrR(const char* at, const char* end, PathFlags& flags) {
 inline const char* FindPathEnd(const char* p, const char* end,
                                PathFlags& flags) {
   const __m128i space = _mm_set1_epi8(' ');
-  const __m128i dot = _mm_set1_epi8('.');
-  const __m128i r = _mm_set1_epi8('r');
-  const __m128i o = _mm_set1_epi8('o');
   for (; end - p >= 16; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const uint32_t spaces =
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
-    // Each '.', and each 'r' followed by 'o' (or last of the sixteen).
-    const uint32_t rs =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, r)));
-    const uint32_t os =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, o)));
-    uint32_t looks =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, dot))) |
-        (rs & ((os >> 1) | 0x8000u));
+    uint32_t looks = DotOrRoMask(bytes);
     // Only the bytes before the first space belong to the path.
     if (spaces != 0) looks &= (spaces & (0 - spaces)) - 1;
     for (; looks != 0; looks &= looks - 1) {

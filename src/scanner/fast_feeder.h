@@ -19,7 +19,24 @@
 
 #include "state/program_state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace la::scanner_internal {
+
+#if defined(__SSE2__)
+// Bit i set for each '.' among the sixteen `bytes`, and for each 'r' that may
+// start "robots": one followed by 'o', or the last of the sixteen (whatever
+// follows it). The places a path's classification looks at.
+inline uint32_t DotOrRoMask(__m128i bytes) {
+  const auto equal = [bytes](char c) {
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  };
+  return equal('.') | (equal('r') & ((equal('o') >> 1) | 0x8000u));
+}
+#endif
 
 // Empties the four record fields (state 0).
 void ClearRecordFields(ProgramState& state);

@@ -141,19 +141,9 @@ void ForEachDotOrRo(std::string_view text, size_t readable, LookAt&& look_at) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time. An 'r' in the last byte of the sixteen counts
   // whatever follows it.
-  const __m128i dot = _mm_set1_epi8('.');
-  const __m128i r = _mm_set1_epi8('r');
-  const __m128i o = _mm_set1_epi8('o');
-  auto matches = [&](const char* chunk) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
-    const uint32_t dots =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, dot)));
-    const uint32_t rs =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, r)));
-    const uint32_t os =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, o)));
-    return dots | (rs & ((os >> 1) | 0x8000u));
+  auto matches = [](const char* chunk) {
+    return scanner_internal::DotOrRoMask(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)));
   };
   if (size < 16 && readable >= 16) {
     // The bytes after a short text are left out of the mask.
