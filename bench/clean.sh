@@ -51,8 +51,4 @@ fi
 
 echo
 echo "Peak memory (maximum resident set size):"
-for command in "${commands[@]}"; do
-  rss=$( { /usr/bin/time -v bash -c "$command" > /dev/null || true; } 2>&1 |
-        sed -n 's/.*Maximum resident set size (kbytes): //p')
-  printf '%8s KiB  %s\n' "$rss" "$command"
-done
+show_peak_memory "${commands[@]}"

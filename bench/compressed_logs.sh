@@ -58,9 +58,6 @@ echo
 echo "Peak memory (maximum resident set size):"
 for form in "$log" "$log.gz" "$log.zst"; do
   for keys in "$search_keys" "$report_keys" "$clean_keys"; do
-    command=$(run "$form" "$keys")
-    rss=$( { /usr/bin/time -v bash -c "$command" > /dev/null || true; } 2>&1 |
-          sed -n 's/.*Maximum resident set size (kbytes): //p')
-    printf '%8s KiB  %s\n' "$rss" "$command"
+    show_peak_memory "$(run "$form" "$keys")"
   done
 done

@@ -30,8 +30,4 @@ hyperfine --warmup 2 --runs "${RUNS:-10}" --output=pipe --ignore-failure "${comm
 
 echo
 echo "Peak memory (maximum resident set size):"
-for command in "${commands[@]}"; do
-  rss=$( { /usr/bin/time -v bash -c "$command" > /dev/null || true; } 2>&1 |
-        sed -n 's/.*Maximum resident set size (kbytes): //p')
-  printf '%8s KiB  %s\n' "$rss" "$command"
-done
+show_peak_memory "${commands[@]}"
