@@ -7,7 +7,7 @@
 #include "scanner/scanner.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace la::scanner_internal {
@@ -137,9 +137,227 @@ inline const char* FindPathEnd(const char* p, const char* end,
   }
   return end;
 }
+
+// The window's masks from the 64-bit masks of its two halves.
+inline WindowMask Join(uint64_t low, uint64_t high) {
+  return static_cast<WindowMask>(high) << 64 | low;
+}
+
+// The masks once the masks of ' ', '[', ']', '/', '.', 'r', 'o', of the bytes
+// above '9' and of '-' are known.
+inline HeadMasks Finish(WindowMask space, WindowMask open, WindowMask close,
+                        WindowMask slash, WindowMask dot, WindowMask r,
+                        WindowMask o, WindowMask above_nine, WindowMask dash) {
+  constexpr WindowMask kLast = static_cast<WindowMask>(1) << 127;
+  return HeadMasks{.space = space | kLast,
+                   .open = open | kLast,
+                   .close = close | kLast,
+                   .slash = slash | kLast,
+                   .dot_or_ro = dot | (r & ((o >> 1) | kLast)),
+                   .above_nine = above_nine,
+                   .dash = dash};
+}
+
+HeadMasks ScanHeadSse2(const char* p) {
+  uint64_t m[9][2] = {};
+  for (int i = 0; i < 8; ++i) {
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const auto add = [&m, i](int k, __m128i bytes) {
+      m[k][i / 4] |= static_cast<uint64_t>(static_cast<uint16_t>(
+                         _mm_movemask_epi8(bytes)))
+                     << (16 * (i % 4));
+    };
+    add(0, _mm_cmpeq_epi8(b, _mm_set1_epi8(' ')));
+    add(1, _mm_cmpeq_epi8(b, _mm_set1_epi8('[')));
+    add(2, _mm_cmpeq_epi8(b, _mm_set1_epi8(']')));
+    add(3, _mm_cmpeq_epi8(b, _mm_set1_epi8('/')));
+    add(4, _mm_cmpeq_epi8(b, _mm_set1_epi8('.')));
+    add(5, _mm_cmpeq_epi8(b, _mm_set1_epi8('r')));
+    add(6, _mm_cmpeq_epi8(b, _mm_set1_epi8('o')));
+    // The signed comparison misses the bytes from 128 up, whose top bit the
+    // mask takes from the byte itself.
+    add(7, _mm_or_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('9')), b));
+    add(8, _mm_cmpeq_epi8(b, _mm_set1_epi8('-')));
+  }
+  const auto mask = [&m](int k) { return Join(m[k][0], m[k][1]); };
+  return Finish(mask(0), mask(1), mask(2), mask(3), mask(4), mask(5), mask(6),
+                mask(7), mask(8));
+}
+
+// The mask of the bytes of the four 32-byte registers where `c` lies.
+__attribute__((target("avx2"))) inline WindowMask EqualAvx2(
+    const __m256i (&b)[4], char c) {
+  const __m256i needle = _mm256_set1_epi8(c);
+  uint64_t half[2];
+  for (int h = 0; h < 2; ++h) {
+    half[h] = static_cast<uint32_t>(_mm256_movemask_epi8(
+                  _mm256_cmpeq_epi8(b[2 * h], needle))) |
+              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
+                  _mm256_cmpeq_epi8(b[2 * h + 1], needle))))
+                  << 32;
+  }
+  return Join(half[0], half[1]);
+}
+
+__attribute__((target("avx2"))) HeadMasks ScanHeadAvx2(const char* p) {
+  __m256i b[4];
+  for (int i = 0; i < 4; ++i) {
+    b[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+  }
+  uint64_t above[2];
+  const __m256i nine = _mm256_set1_epi8('9');
+  for (int h = 0; h < 2; ++h) {
+    // As in the SSE2 scan: the top bit of the bytes from 128 up.
+    const auto bits = [](__m256i x) __attribute__((target("avx2"))) {
+      return static_cast<uint32_t>(_mm256_movemask_epi8(x));
+    };
+    above[h] =
+        bits(_mm256_or_si256(_mm256_cmpgt_epi8(b[2 * h], nine), b[2 * h])) |
+        static_cast<uint64_t>(bits(_mm256_or_si256(
+            _mm256_cmpgt_epi8(b[2 * h + 1], nine), b[2 * h + 1])))
+            << 32;
+  }
+  return Finish(EqualAvx2(b, ' '), EqualAvx2(b, '['), EqualAvx2(b, ']'),
+                EqualAvx2(b, '/'), EqualAvx2(b, '.'), EqualAvx2(b, 'r'),
+                EqualAvx2(b, 'o'), Join(above[0], above[1]),
+                EqualAvx2(b, '-'));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline WindowMask EqualAvx512(
+    __m512i low, __m512i high, char c) {
+  const __m512i needle = _mm512_set1_epi8(c);
+  return Join(_mm512_cmpeq_epi8_mask(low, needle),
+              _mm512_cmpeq_epi8_mask(high, needle));
+}
+
+__attribute__((target("avx512f,avx512bw"))) HeadMasks ScanHeadAvx512(
+    const char* p) {
+  const __m512i low = _mm512_loadu_si512(p);
+  const __m512i high = _mm512_loadu_si512(p + 64);
+  const __m512i nine = _mm512_set1_epi8('9');
+  return Finish(EqualAvx512(low, high, ' '), EqualAvx512(low, high, '['),
+                EqualAvx512(low, high, ']'), EqualAvx512(low, high, '/'),
+                EqualAvx512(low, high, '.'), EqualAvx512(low, high, 'r'),
+                EqualAvx512(low, high, 'o'),
+                Join(_mm512_cmpgt_epu8_mask(low, nine),
+                     _mm512_cmpgt_epu8_mask(high, nine)),
+                EqualAvx512(low, high, '-'));
+}
+
+using HeadScanner = HeadMasks (*)(const char*);
+
+HeadScanner Scanner(HeadScan scan) {
+  switch (scan) {
+    case HeadScan::kAvx512:
+      return ScanHeadAvx512;
+    case HeadScan::kAvx2:
+      return ScanHeadAvx2;
+    case HeadScan::kSse2:
+      break;
+  }
+  return ScanHeadSse2;
+}
+
+HeadScanner BestScanner() {
+  if (Supports(HeadScan::kAvx512)) return ScanHeadAvx512;
+  if (Supports(HeadScan::kAvx2)) return ScanHeadAvx2;
+  return ScanHeadSse2;
+}
+
+// The position of the first bit of `m` at or after bit `from`.
+// REQUIRES: bit 127 of `m` is set; `from` <= 127.
+inline int FirstFrom(WindowMask m, int from) {
+  m &= ~static_cast<WindowMask>(0) << from;
+  const uint64_t low = static_cast<uint64_t>(m);
+  const uint64_t high = static_cast<uint64_t>(m >> 64);
+  return low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high);
+}
+
+// Where the search for the next delimiter starts after one at `at`: the byte
+// after it, or byte 127 again when the last one was not in the window.
+inline int After(int at) { return at + (at < 127 ? 1 : 0); }
+
+// `n`, with what the compiler knows of its value forgotten. Knowing that a
+// copy is shorter than the window, it would copy with "rep movs", which
+// takes far longer to start than the library's memcpy takes for a field.
+inline size_t Opaque(size_t n) {
+  asm("" : "+r"(n));
+  return n;
+}
+
+// The bits of the bytes before byte `n` (n <= 127).
+inline WindowMask Below(int n) { return (static_cast<WindowMask>(1) << n) - 1; }
 #endif
 
 }  // namespace
+
+#if defined(__SSE2__)
+bool Supports(HeadScan scan) {
+  switch (scan) {
+    case HeadScan::kAvx512:
+      return __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw");
+    case HeadScan::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case HeadScan::kSse2:
+      break;
+  }
+  return true;
+}
+
+HeadMasks ScanHead(const char* p, HeadScan scan) { return Scanner(scan)(p); }
+
+FastFeeder::FastFeeder(ProgramState& state, int64_t offset)
+    : state_(state), offset_(offset), scan_head_(BestScanner()) {}
+
+const char* FastFeeder::ParseHead(const char* p, const char* end) {
+  const HeadMasks m = scan_head_(p);
+  const int token_end = FirstFrom(m.space, 0);
+  const int open = FirstFrom(m.open, After(token_end));
+  const int close = FirstFrom(m.close, After(open));
+  const int path = FirstFrom(m.slash, After(close));
+  const int path_end = FirstFrom(m.space, After(path));
+  if (path_end == 127) return nullptr;
+
+  ProgramState& s = state_;
+  const WindowMask token = Below(token_end);
+  s.FirstTokenAnonymised = false;
+  if ((m.above_nine & token) != 0) {
+    s.RecordAddress.clear();
+    s.RecordHost.assign(p, Opaque(token_end));
+  } else {
+    s.RecordHost.clear();
+    s.RecordAddress.assign(p, Opaque(token_end));
+    if ((m.dash & token) != 0) ReplaceDashesWithDots(s.RecordAddress);
+  }
+  s.RecordTime.assign(p + open + 1, Opaque(close - open - 1));
+  s.RecordPath.assign(p + path, Opaque(path_end - path));
+  PathFlags flags;
+  WindowMask looks = m.dot_or_ro & Below(path_end) & ~Below(path);
+  for (uint64_t low = static_cast<uint64_t>(looks); low != 0;
+       low &= low - 1) {
+    LookAtDotOrR(p + __builtin_ctzll(low), end, flags);
+  }
+  for (uint64_t high = static_cast<uint64_t>(looks >> 64); high != 0;
+       high &= high - 1) {
+    LookAtDotOrR(p + 64 + __builtin_ctzll(high), end, flags);
+  }
+  s.HtmFlag = flags.htm;
+  s.TxtFlag = flags.txt;
+  s.MediaFlag = flags.media;
+  s.RobotsFlag = flags.robots;
+  // As for a path found by FindPathEnd: "index.html" adds ".htm" only.
+  if (p[path_end - 1] == '/') {
+    s.RecordPath += "index.html";
+    s.HtmFlag = true;
+  }
+  return p + path_end + 1;
+}
+#else
+FastFeeder::FastFeeder(ProgramState& state, int64_t offset)
+    : state_(state), offset_(offset) {}
+#endif
 
 void FastFeeder::Feed(std::string_view bytes) {
   if (!held_.empty()) {
@@ -270,6 +488,16 @@ void FastFeeder::ParseRuns(const char* p, const char* const end,
   }
 
 state_0:  // start of a record
+#if defined(__SSE2__)
+  if (!s.AnonymisedFormat && end - p >= kHeadWindowBytes) {
+    // The common case: the record's head lies within its first bytes.
+    if (const char* next = ParseHead(p, end)) {
+      s.ParseState = 9;
+      p = next;
+      goto state_9;
+    }
+  }
+#endif
   ClearRecordFields(s);
   if (s.AnonymisedFormat) {
     s.ParseState = 10;  // the first byte is dropped unexamined

@@ -38,6 +38,43 @@ inline uint32_t DotOrRoMask(__m128i bytes) {
 }
 #endif
 
+// Replaces every '-' in `text` by '.'.
+void ReplaceDashesWithDots(std::string& text);
+
+#if defined(__SSE2__)
+// The head of a record (its first token, time and path) mostly lies within
+// its first 128 bytes. Looking at all of them at once gives every delimiter
+// of the head, and the bytes its decisions look at, without a search per
+// field whose length the processor cannot predict.
+inline constexpr int kHeadWindowBytes = 128;
+
+// Bit i stands for byte i of the window.
+using WindowMask = unsigned __int128;
+
+// Where the bytes of a 128-byte window lie. Bit 127 of the four delimiter
+// masks is always set, so that a search for the next delimiter always finds
+// one: byte 127 stands for "not in the window".
+struct HeadMasks {
+  WindowMask space;       // ' '
+  WindowMask open;        // '['
+  WindowMask close;       // ']'
+  WindowMask slash;       // '/'
+  WindowMask dot_or_ro;   // as DotOrRoMask, over the whole window
+  WindowMask above_nine;  // bytes greater than '9' (from 128 up too)
+  WindowMask dash;        // '-'
+};
+
+// The instructions that compute the masks: SSE2 every x86-64 processor has;
+// the others are used where the processor has them.
+enum class HeadScan { kSse2, kAvx2, kAvx512 };
+
+bool Supports(HeadScan scan);
+
+// The masks of the kHeadWindowBytes bytes at `p`.
+// REQUIRES: Supports(scan).
+HeadMasks ScanHead(const char* p, HeadScan scan);
+#endif
+
 // Empties the four record fields (state 0).
 void ClearRecordFields(ProgramState& state);
 
@@ -80,8 +117,7 @@ inline void AppendRun(std::string& field, std::string_view run) {
 class FastFeeder {
  public:
   // `offset`: the file offset of the first byte to be fed, a record start.
-  explicit FastFeeder(ProgramState& state, int64_t offset = 0)
-      : state_(state), offset_(offset) {}
+  explicit FastFeeder(ProgramState& state, int64_t offset = 0);
   FastFeeder(const FastFeeder&) = delete;
   FastFeeder& operator=(const FastFeeder&) = delete;
 
@@ -114,12 +150,23 @@ class FastFeeder {
   void Parse(const char* p, const char* end);
   // Runs the record parser over [p, end); `p` is at file offset `at`.
   void ParseRuns(const char* p, const char* end, int64_t at);
+#if defined(__SSE2__)
+  // Parses the head of a plain record that starts at `p`, as states 0 to 8
+  // would, when it lies within the window there; returns where state 9
+  // goes on, or null (with nothing changed) when the window does not hold
+  // the head and the byte after it.
+  // REQUIRES: `end - p` >= kHeadWindowBytes; the plain format.
+  const char* ParseHead(const char* p, const char* end);
+#endif
 
   ProgramState& state_;
   int64_t offset_ = 0;  // file offset of the next byte to parse
   std::string held_;    // up to 4 bytes from a block start at offset_
   int64_t skip_ = 0;    // bytes to skip instead of parsing
   int64_t last_record_end_ = 0;
+#if defined(__SSE2__)
+  HeadMasks (*scan_head_)(const char* p);  // the best ScanHead there is
+#endif
 };
 
 }  // namespace la::scanner_internal

@@ -80,26 +80,6 @@ inline uint64_t DashesToDots(uint64_t word) {
   return word + (dash_bits >> 7);
 }
 
-// Replaces every '-' in `text` by '.', eight bytes at a time; the last word
-// overlaps the one before, whose dashes are dots already.
-void ReplaceDashesWithDots(std::string& text) {
-  char* const p = text.data();
-  const size_t size = text.size();
-  if (size < 8) {
-    for (size_t i = 0; i < size; ++i) p[i] = p[i] == '-' ? '.' : p[i];
-    return;
-  }
-  uint64_t word;
-  for (size_t i = 0; i + 8 < size; i += 8) {
-    std::memcpy(&word, p + i, 8);
-    word = DashesToDots(word);
-    std::memcpy(p + i, &word, 8);
-  }
-  std::memcpy(&word, p + size - 8, 8);
-  word = DashesToDots(word);
-  std::memcpy(p + size - 8, &word, 8);
-}
-
 // The text after a '.' that makes each extension: "htm", "txt", and the media
 // extensions "zip", "avi", "wmv", "mp3", "pdf".
 enum class Extension { kNone, kHtm, kTxt, kMedia };
@@ -185,6 +165,26 @@ void ForEachDotOrRo(std::string_view text, size_t readable, LookAt&& look_at) {
 }  // namespace
 
 namespace scanner_internal {
+
+// Eight bytes at a time; the last word overlaps the one before, whose dashes
+// are dots already.
+void ReplaceDashesWithDots(std::string& text) {
+  char* const p = text.data();
+  const size_t size = text.size();
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i) p[i] = p[i] == '-' ? '.' : p[i];
+    return;
+  }
+  uint64_t word;
+  for (size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    word = DashesToDots(word);
+    std::memcpy(p + i, &word, 8);
+  }
+  std::memcpy(&word, p + size - 8, 8);
+  word = DashesToDots(word);
+  std::memcpy(p + size - 8, &word, 8);
+}
 
 void ClearRecordFields(ProgramState& state) {
   state.RecordAddress.clear();
