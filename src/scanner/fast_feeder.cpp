@@ -164,9 +164,9 @@ HeadMasks ScanHeadSse2(const char* p) {
     const __m128i b =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const auto add = [&m, i](int k, __m128i bytes) {
-      m[k][i / 4] |= static_cast<uint64_t>(static_cast<uint16_t>(
-                         _mm_movemask_epi8(bytes)))
-                     << (16 * (i % 4));
+      m[k][i / 4] |=
+          static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(bytes)))
+          << (16 * (i % 4));
     };
     add(0, _mm_cmpeq_epi8(b, _mm_set1_epi8(' ')));
     add(1, _mm_cmpeq_epi8(b, _mm_set1_epi8('[')));
@@ -191,8 +191,8 @@ __attribute__((target("avx2"))) inline WindowMask EqualAvx2(
   const __m256i needle = _mm256_set1_epi8(c);
   uint64_t half[2];
   for (int h = 0; h < 2; ++h) {
-    half[h] = static_cast<uint32_t>(_mm256_movemask_epi8(
-                  _mm256_cmpeq_epi8(b[2 * h], needle))) |
+    half[h] = static_cast<uint32_t>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(b[2 * h], needle))) |
               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
                   _mm256_cmpeq_epi8(b[2 * h + 1], needle))))
                   << 32;
@@ -220,8 +220,7 @@ __attribute__((target("avx2"))) HeadMasks ScanHeadAvx2(const char* p) {
   }
   return Finish(EqualAvx2(b, ' '), EqualAvx2(b, '['), EqualAvx2(b, ']'),
                 EqualAvx2(b, '/'), EqualAvx2(b, '.'), EqualAvx2(b, 'r'),
-                EqualAvx2(b, 'o'), Join(above[0], above[1]),
-                EqualAvx2(b, '-'));
+                EqualAvx2(b, 'o'), Join(above[0], above[1]), EqualAvx2(b, '-'));
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline WindowMask EqualAvx512(
@@ -335,8 +334,7 @@ const char* FastFeeder::ParseHead(const char* p, const char* end) {
   s.RecordPath.assign(p + path, Opaque(path_end - path));
   PathFlags flags;
   WindowMask looks = m.dot_or_ro & Below(path_end) & ~Below(path);
-  for (uint64_t low = static_cast<uint64_t>(looks); low != 0;
-       low &= low - 1) {
+  for (uint64_t low = static_cast<uint64_t>(looks); low != 0; low &= low - 1) {
     LookAtDotOrR(p + __builtin_ctzll(low), end, flags);
   }
   for (uint64_t high = static_cast<uint64_t>(looks >> 64); high != 0;

@@ -155,25 +155,26 @@ const std::vector<std::string>& Pieces() {
 
 std::string RandomLine(std::mt19937& random) {
   static const std::vector<std::string> tokens = {
-      "192.0.2.10",
-      "198-51-100-7",
-      "pc7.isp.example",
-      "2001:db8::1",
-      "anon-203-0-113-0.isp.example",
-      "anon-dsl-pool.isp.example",
-      "",
+      "192.0.2.10", "198-51-100-7", "pc7.isp.example", "2001:db8::1",
+      "anon-203-0-113-0.isp.example", "anon-dsl-pool.isp.example",
+      // Long enough to put the end of a path, or the path, near or past
+      // the 128th byte of the line.
+      "a-rather-long-host-name-for-a-visitor.dsl.pool.isp.example.net", "",
       "-"};
-  static const std::vector<std::string> paths = {"/",
-                                                 "/docs/",
-                                                 "/page.HTM",
-                                                 "/a.shtml",
-                                                 "/robots.txt",
-                                                 "/files/talk.mp3",
-                                                 "/get.php?f=a.zip&g=b.pdf",
-                                                 "/norobots.html",
-                                                 "/notes.txt.htm",
-                                                 "http://example.com/x.avi",
-                                                 "/v.wmv?q=/"};
+  static const std::vector<std::string> paths = {
+      "/",
+      "/docs/",
+      "/page.HTM",
+      "/a.shtml",
+      "/robots.txt",
+      "/files/talk.mp3",
+      "/get.php?f=a.zip&g=b.pdf",
+      "/norobots.html",
+      "/notes.txt.htm",
+      "http://example.com/x.avi",
+      "/v.wmv?q=/",
+      "/archive/2019/11/a-long-title-"
+      "that-ends-near-byte-128.html"};
   std::string line = tokens[random() % tokens.size()];
   line += random() % 8 ? " - - " : " ";
   if (random() % 10) line += "[05/Mar/2009:14:02:17 +0100]";
