@@ -145,17 +145,17 @@ inline WindowMask Join(uint64_t low, uint64_t high) {
 
 // The masks once the masks of ' ', '[', ']', '/', '.', 'r', 'o', of the bytes
 // above '9' and of '-' are known.
-inline HeadMasks Finish(WindowMask space, WindowMask open, WindowMask close,
-                        WindowMask slash, WindowMask dot, WindowMask r,
-                        WindowMask o, WindowMask above_nine, WindowMask dash) {
+inline void Finish(WindowMask space, WindowMask open, WindowMask close,
+                   WindowMask slash, WindowMask dot, WindowMask r, WindowMask o,
+                   WindowMask above_nine, WindowMask dash, HeadMasks& m) {
   constexpr WindowMask kLast = static_cast<WindowMask>(1) << 127;
-  return HeadMasks{.space = space | kLast,
-                   .open = open | kLast,
-                   .close = close | kLast,
-                   .slash = slash | kLast,
-                   .dot_or_ro = dot | (r & ((o >> 1) | kLast)),
-                   .above_nine = above_nine,
-                   .dash = dash};
+  m.space = space | kLast;
+  m.open = open | kLast;
+  m.close = close | kLast;
+  m.slash = slash | kLast;
+  m.dot_or_ro = dot | (r & ((o >> 1) | kLast));
+  m.above_nine = above_nine;
+  m.dash = dash;
 }
 
 HeadMasks ScanHeadSse2(const char* p) {
@@ -180,9 +180,23 @@ HeadMasks ScanHeadSse2(const char* p) {
     add(7, _mm_or_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('9')), b));
     add(8, _mm_cmpeq_epi8(b, _mm_set1_epi8('-')));
   }
+  HeadMasks out;
   const auto mask = [&m](int k) { return Join(m[k][0], m[k][1]); };
-  return Finish(mask(0), mask(1), mask(2), mask(3), mask(4), mask(5), mask(6),
-                mask(7), mask(8));
+  Finish(mask(0), mask(1), mask(2), mask(3), mask(4), mask(5), mask(6), mask(7),
+         mask(8), out);
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (int w = 0; w < kLineWindowWords; ++w) {
+    uint64_t word = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i b = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(p + 64 * w + 16 * i));
+      word |= static_cast<uint64_t>(static_cast<uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(b, line_feed))))
+              << (16 * i);
+    }
+    out.line_feed[w] = word;
+  }
+  return out;
 }
 
 // The mask of the bytes of the four 32-byte registers where `c` lies.
@@ -218,9 +232,22 @@ __attribute__((target("avx2"))) HeadMasks ScanHeadAvx2(const char* p) {
             _mm256_cmpgt_epi8(b[2 * h + 1], nine), b[2 * h + 1])))
             << 32;
   }
-  return Finish(EqualAvx2(b, ' '), EqualAvx2(b, '['), EqualAvx2(b, ']'),
-                EqualAvx2(b, '/'), EqualAvx2(b, '.'), EqualAvx2(b, 'r'),
-                EqualAvx2(b, 'o'), Join(above[0], above[1]), EqualAvx2(b, '-'));
+  HeadMasks out;
+  Finish(EqualAvx2(b, ' '), EqualAvx2(b, '['), EqualAvx2(b, ']'),
+         EqualAvx2(b, '/'), EqualAvx2(b, '.'), EqualAvx2(b, 'r'),
+         EqualAvx2(b, 'o'), Join(above[0], above[1]), EqualAvx2(b, '-'), out);
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  for (int w = 0; w < kLineWindowWords; ++w) {
+    const auto half =
+        [ p, w, line_feed ](int h) __attribute__((target("avx2"))) {
+      const __m256i bytes = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(p + 64 * w + 32 * h));
+      return static_cast<uint64_t>(static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, line_feed))));
+    };
+    out.line_feed[w] = half(0) | half(1) << 32;
+  }
+  return out;
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline WindowMask EqualAvx512(
@@ -235,13 +262,22 @@ __attribute__((target("avx512f,avx512bw"))) HeadMasks ScanHeadAvx512(
   const __m512i low = _mm512_loadu_si512(p);
   const __m512i high = _mm512_loadu_si512(p + 64);
   const __m512i nine = _mm512_set1_epi8('9');
-  return Finish(EqualAvx512(low, high, ' '), EqualAvx512(low, high, '['),
-                EqualAvx512(low, high, ']'), EqualAvx512(low, high, '/'),
-                EqualAvx512(low, high, '.'), EqualAvx512(low, high, 'r'),
-                EqualAvx512(low, high, 'o'),
-                Join(_mm512_cmpgt_epu8_mask(low, nine),
-                     _mm512_cmpgt_epu8_mask(high, nine)),
-                EqualAvx512(low, high, '-'));
+  HeadMasks out;
+  Finish(EqualAvx512(low, high, ' '), EqualAvx512(low, high, '['),
+         EqualAvx512(low, high, ']'), EqualAvx512(low, high, '/'),
+         EqualAvx512(low, high, '.'), EqualAvx512(low, high, 'r'),
+         EqualAvx512(low, high, 'o'),
+         Join(_mm512_cmpgt_epu8_mask(low, nine),
+              _mm512_cmpgt_epu8_mask(high, nine)),
+         EqualAvx512(low, high, '-'), out);
+  const __m512i line_feed = _mm512_set1_epi8('\n');
+  out.line_feed[0] = _mm512_cmpeq_epi8_mask(low, line_feed);
+  out.line_feed[1] = _mm512_cmpeq_epi8_mask(high, line_feed);
+  for (int w = 2; w < kLineWindowWords; ++w) {
+    out.line_feed[w] =
+        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 64 * w), line_feed);
+  }
+  return out;
 }
 
 using HeadScanner = HeadMasks (*)(const char*);
@@ -277,6 +313,27 @@ inline int FirstFrom(WindowMask m, int from) {
 // after it, or byte 127 again when the last one was not in the window.
 inline int After(int at) { return at + (at < 127 ? 1 : 0); }
 
+// The bits of the bytes before byte `n` (n <= 127).
+inline WindowMask Below(int n) { return (static_cast<WindowMask>(1) << n) - 1; }
+
+// The first line feed of the window at or after byte `from`, or null.
+// REQUIRES: `from` < 128.
+inline const char* FirstLineFeed(const HeadMasks& m, int from, const char* p) {
+  uint64_t words[kLineWindowWords];
+  std::memcpy(words, m.line_feed, sizeof words);
+  const WindowMask first = Join(words[0], words[1]) & ~Below(from);
+  words[0] = static_cast<uint64_t>(first);
+  words[1] = static_cast<uint64_t>(first >> 64);
+  // The first word with a line feed, without a branch per word.
+  unsigned found = 1u << kLineWindowWords;
+  for (int w = 0; w < kLineWindowWords; ++w) {
+    found |= (words[w] != 0 ? 1u : 0u) << w;
+  }
+  const int w = __builtin_ctz(found);
+  if (w == kLineWindowWords) return nullptr;
+  return p + 64 * w + __builtin_ctzll(words[w]);
+}
+
 // `n`, with what the compiler knows of its value forgotten. Knowing that a
 // copy is shorter than the window, it would copy with "rep movs", which
 // takes far longer to start than the library's memcpy takes for a field.
@@ -285,8 +342,6 @@ inline size_t Opaque(size_t n) {
   return n;
 }
 
-// The bits of the bytes before byte `n` (n <= 127).
-inline WindowMask Below(int n) { return (static_cast<WindowMask>(1) << n) - 1; }
 #endif
 
 }  // namespace
@@ -310,7 +365,8 @@ HeadMasks ScanHead(const char* p, HeadScan scan) { return Scanner(scan)(p); }
 FastFeeder::FastFeeder(ProgramState& state, int64_t offset)
     : state_(state), offset_(offset), scan_head_(BestScanner()) {}
 
-const char* FastFeeder::ParseHead(const char* p, const char* end) {
+const char* FastFeeder::ParseHead(const char* p, const char* end,
+                                  const char*& line_feed) {
   const HeadMasks m = scan_head_(p);
   const int token_end = FirstFrom(m.space, 0);
   const int open = FirstFrom(m.open, After(token_end));
@@ -350,6 +406,7 @@ const char* FastFeeder::ParseHead(const char* p, const char* end) {
     s.RecordPath += "index.html";
     s.HtmFlag = true;
   }
+  line_feed = FirstLineFeed(m, path_end + 1, p);
   return p + path_end + 1;
 }
 #else
@@ -487,11 +544,21 @@ void FastFeeder::ParseRuns(const char* p, const char* const end,
 
 state_0:  // start of a record
 #if defined(__SSE2__)
-  if (!s.AnonymisedFormat && end - p >= kHeadWindowBytes) {
-    // The common case: the record's head lies within its first bytes.
-    if (const char* next = ParseHead(p, end)) {
+  if (!s.AnonymisedFormat && end - p >= kLineWindowBytes) {
+    // The common case: the record's head lies within its first bytes, and
+    // mostly its line feed too.
+    const char* line_feed;
+    if (const char* next = ParseHead(p, end, line_feed)) {
+      if (line_feed != nullptr) {
+        s.ParseState = 100;
+        last_record_end_ = at + (line_feed + 1 - base);
+        DispatchRecord(s);  // state 100: dispatch, then back to 0
+        if ((p = line_feed + 1) == end) return;
+        goto state_0;
+      }
+      // The line goes on past the window, where state 9 looks on.
       s.ParseState = 9;
-      p = next;
+      p = std::max(next, p + kLineWindowBytes);
       goto state_9;
     }
   }

@@ -43,17 +43,20 @@ void ReplaceDashesWithDots(std::string& text);
 
 #if defined(__SSE2__)
 // The head of a record (its first token, time and path) mostly lies within
-// its first 128 bytes. Looking at all of them at once gives every delimiter
-// of the head, and the bytes its decisions look at, without a search per
-// field whose length the processor cannot predict.
+// its first 128 bytes, and the whole line within its first 320. Looking at
+// all of them at once gives every delimiter of the line, and the bytes the
+// head's decisions look at, without a search per field whose length the
+// processor cannot predict.
 inline constexpr int kHeadWindowBytes = 128;
+inline constexpr int kLineWindowWords = 5;
+inline constexpr int kLineWindowBytes = 64 * kLineWindowWords;
 
 // Bit i stands for byte i of the window.
 using WindowMask = unsigned __int128;
 
-// Where the bytes of a 128-byte window lie. Bit 127 of the four delimiter
-// masks is always set, so that a search for the next delimiter always finds
-// one: byte 127 stands for "not in the window".
+// Where the bytes of the window lie. Bit 127 of the four delimiter masks is
+// always set, so that a search for the next delimiter always finds one: byte
+// 127 stands for "not in the window".
 struct HeadMasks {
   WindowMask space;       // ' '
   WindowMask open;        // '['
@@ -62,6 +65,8 @@ struct HeadMasks {
   WindowMask dot_or_ro;   // as DotOrRoMask, over the whole window
   WindowMask above_nine;  // bytes greater than '9' (from 128 up too)
   WindowMask dash;        // '-'
+  // '\n' among the kLineWindowBytes bytes, 64 to a word.
+  uint64_t line_feed[kLineWindowWords];
 };
 
 // The instructions that compute the masks: SSE2 every x86-64 processor has;
@@ -70,7 +75,7 @@ enum class HeadScan { kSse2, kAvx2, kAvx512 };
 
 bool Supports(HeadScan scan);
 
-// The masks of the kHeadWindowBytes bytes at `p`.
+// The masks of the kLineWindowBytes bytes at `p`.
 // REQUIRES: Supports(scan).
 HeadMasks ScanHead(const char* p, HeadScan scan);
 #endif
@@ -154,9 +159,10 @@ class FastFeeder {
   // Parses the head of a plain record that starts at `p`, as states 0 to 8
   // would, when it lies within the window there; returns where state 9
   // goes on, or null (with nothing changed) when the window does not hold
-  // the head and the byte after it.
-  // REQUIRES: `end - p` >= kHeadWindowBytes; the plain format.
-  const char* ParseHead(const char* p, const char* end);
+  // the head and the byte after it. Sets `line_feed` to the line feed that
+  // ends the record, or to null when that is not in the window.
+  // REQUIRES: `end - p` >= kLineWindowBytes; the plain format.
+  const char* ParseHead(const char* p, const char* end, const char*& line_feed);
 #endif
 
   ProgramState& state_;

@@ -10,7 +10,8 @@ namespace la::scanner_internal {
 namespace {
 
 #if defined(__SSE2__)
-// A mask as its 128 bits, byte 0 first, so that a difference shows where.
+// A mask of the head as its 128 bits, byte 0 first, so that a difference shows
+// where.
 std::string Bits(WindowMask mask) {
   std::string bits;
   for (int i = 0; i < kHeadWindowBytes; ++i) {
@@ -36,6 +37,9 @@ HeadMasks MasksByByte(std::string_view window) {
     if (c > '9') m.above_nine |= bit(i);
     if (c == '-') m.dash |= bit(i);
   }
+  for (int i = 0; i < kLineWindowBytes; ++i) {
+    if (window[i] == '\n') m.line_feed[i / 64] |= uint64_t{1} << (i % 64);
+  }
   return m;
 }
 
@@ -47,7 +51,7 @@ TEST(ScanHead, EveryScanGivesTheMasksOfTheBytes) {
   const std::string_view bytes(" []/.ro-9:0aAz\n\x7f\x80\xff", 18);
   std::mt19937 random(20261214);
   for (int round = 0; round < 3000; ++round) {
-    std::string window(kHeadWindowBytes, ' ');
+    std::string window(kLineWindowBytes, ' ');
     for (char& c : window) c = bytes[random() % bytes.size()];
     const HeadMasks expected = MasksByByte(window);
     for (const HeadScan scan :
@@ -63,6 +67,9 @@ TEST(ScanHead, EveryScanGivesTheMasksOfTheBytes) {
       ASSERT_EQ(Bits(got.dot_or_ro), Bits(expected.dot_or_ro));
       ASSERT_EQ(Bits(got.above_nine), Bits(expected.above_nine));
       ASSERT_EQ(Bits(got.dash), Bits(expected.dash));
+      for (int w = 0; w < kLineWindowWords; ++w) {
+        ASSERT_EQ(got.line_feed[w], expected.line_feed[w]) << "word " << w;
+      }
     }
   }
 }

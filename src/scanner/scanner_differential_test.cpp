@@ -182,6 +182,9 @@ std::string RandomLine(std::mt19937& random) {
   line += paths[random() % paths.size()];
   if (random() % 10) line += " HTTP/1.1\" 200 512";
   if (random() % 3 == 0) line += " \"-\" \"Mozilla/5.0 (X11; Linux)\"";
+  // A referrer long enough to end some lines near or past their 320th byte.
+  if (random() % 4 == 0)
+    line += " \"" + std::string(random() % 200, 'q') + "\"";
   line += random() % 3 ? "\n" : random() % 5 ? "\r\n" : "\r";
   return line;
 }
