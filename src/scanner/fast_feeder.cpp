@@ -313,6 +313,21 @@ inline int FirstFrom(WindowMask m, int from) {
 // after it, or byte 127 again when the last one was not in the window.
 inline int After(int at) { return at + (at < 127 ? 1 : 0); }
 
+// `n`, with what the compiler knows of its value forgotten. Knowing that a
+// copy is shorter than the window, it would copy with "rep movs", which
+// takes far longer to start than the library's memcpy takes for a field.
+inline size_t Opaque(size_t n) {
+  asm("" : "+r"(n));
+  return n;
+}
+
+// Sets a field to the `n` bytes at `from`. Clearing and appending does less
+// work than assigning, which allows for bytes that overlap the field's own.
+inline void SetField(std::string& field, const char* from, int n) {
+  field.clear();
+  field.append(from, Opaque(static_cast<size_t>(n)));
+}
+
 // The bits of the bytes before byte `n` (n <= 127).
 inline WindowMask Below(int n) { return (static_cast<WindowMask>(1) << n) - 1; }
 
@@ -332,14 +347,6 @@ inline const char* FirstLineFeed(const HeadMasks& m, int from, const char* p) {
   const int w = __builtin_ctz(found);
   if (w == kLineWindowWords) return nullptr;
   return p + 64 * w + __builtin_ctzll(words[w]);
-}
-
-// `n`, with what the compiler knows of its value forgotten. Knowing that a
-// copy is shorter than the window, it would copy with "rep movs", which
-// takes far longer to start than the library's memcpy takes for a field.
-inline size_t Opaque(size_t n) {
-  asm("" : "+r"(n));
-  return n;
 }
 
 #endif
@@ -380,14 +387,14 @@ const char* FastFeeder::ParseHead(const char* p, const char* end,
   s.FirstTokenAnonymised = false;
   if ((m.above_nine & token) != 0) {
     s.RecordAddress.clear();
-    s.RecordHost.assign(p, Opaque(token_end));
+    SetField(s.RecordHost, p, token_end);
   } else {
     s.RecordHost.clear();
-    s.RecordAddress.assign(p, Opaque(token_end));
+    SetField(s.RecordAddress, p, token_end);
     if ((m.dash & token) != 0) ReplaceDashesWithDots(s.RecordAddress);
   }
-  s.RecordTime.assign(p + open + 1, Opaque(close - open - 1));
-  s.RecordPath.assign(p + path, Opaque(path_end - path));
+  SetField(s.RecordTime, p + open + 1, close - open - 1);
+  SetField(s.RecordPath, p + path, path_end - path);
   PathFlags flags;
   WindowMask looks = m.dot_or_ro & Below(path_end) & ~Below(path);
   for (uint64_t low = static_cast<uint64_t>(looks); low != 0; low &= low - 1) {
