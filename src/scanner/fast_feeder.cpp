@@ -1,8 +1,10 @@
 #include "scanner/fast_feeder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "scanner/scanner.h"
 
@@ -321,6 +323,57 @@ inline size_t Opaque(size_t n) {
   return n;
 }
 
+// The flags of the searched texts.
+constexpr unsigned kHtm = 1, kTxt = 2, kMedia = 4, kRobots = 8;
+
+// Up to eight bytes as one number, the first in the lowest byte.
+constexpr uint64_t Word(std::string_view text) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i]))
+            << (8 * i);
+  }
+  return word;
+}
+
+// The extensions, found by a hash of their four bytes with the '.' that
+// gives each its own slot of eight: one load and one comparison tell them
+// from any other four bytes, without a branch on which they are.
+struct Extension {
+  uint32_t dot_and_three = 0;
+  unsigned flag = 0;
+};
+constexpr int ExtensionSlot(uint32_t dot_and_three) {
+  return static_cast<int>((dot_and_three * 0x8a05a7u) >> 29);
+}
+constexpr std::array<Extension, 8> kExtensions = [] {
+  std::array<Extension, 8> table{};
+  const std::pair<std::string_view, unsigned> extensions[] = {
+      {".htm", kHtm},   {".txt", kTxt},   {".zip", kMedia}, {".avi", kMedia},
+      {".wmv", kMedia}, {".mp3", kMedia}, {".pdf", kMedia}};
+  for (const auto& [text, flag] : extensions) {
+    Extension& slot = table[ExtensionSlot(static_cast<uint32_t>(Word(text)))];
+    // Two extensions in one slot make the table unusable at compile time.
+    if (slot.flag != 0) throw "extension hash collision";
+    slot = {static_cast<uint32_t>(Word(text)), flag};
+  }
+  return table;
+}();
+
+// The flag of the searched text that starts at `at` (a '.' or an 'r'), or
+// 0 when none does. Every searched text is free of spaces, so one that
+// matches lies wholly before the space that ends the path.
+// REQUIRES: eight bytes readable at `at`.
+inline unsigned SearchedTextAt(const char* at) {
+  uint64_t bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  const uint32_t four = static_cast<uint32_t>(bytes);
+  const Extension& extension = kExtensions[ExtensionSlot(four)];
+  const unsigned found = extension.dot_and_three == four ? extension.flag : 0;
+  const bool robots = (bytes & 0xffff'ffff'ffffu) == Word("robots");
+  return found | (robots ? kRobots : 0);
+}
+
 // Sets a field to the `n` bytes at `from`. Clearing and appending does less
 // work than assigning, which allows for bytes that overlap the field's own.
 inline void SetField(std::string& field, const char* from, int n) {
@@ -372,8 +425,7 @@ HeadMasks ScanHead(const char* p, HeadScan scan) { return Scanner(scan)(p); }
 FastFeeder::FastFeeder(ProgramState& state, int64_t offset)
     : state_(state), offset_(offset), scan_head_(BestScanner()) {}
 
-const char* FastFeeder::ParseHead(const char* p, const char* end,
-                                  const char*& line_feed) {
+const char* FastFeeder::ParseHead(const char* p, const char*& line_feed) {
   const HeadMasks m = scan_head_(p);
   const int token_end = FirstFrom(m.space, 0);
   const int open = FirstFrom(m.open, After(token_end));
@@ -395,19 +447,21 @@ const char* FastFeeder::ParseHead(const char* p, const char* end,
   }
   SetField(s.RecordTime, p + open + 1, close - open - 1);
   SetField(s.RecordPath, p + path, path_end - path);
-  PathFlags flags;
-  WindowMask looks = m.dot_or_ro & Below(path_end) & ~Below(path);
+  // The places in the path to look at: mostly one, so the loops are
+  // predictable; what is found there is not.
+  const WindowMask looks = m.dot_or_ro & Below(path_end) & ~Below(path);
+  unsigned flags = 0;
   for (uint64_t low = static_cast<uint64_t>(looks); low != 0; low &= low - 1) {
-    LookAtDotOrR(p + __builtin_ctzll(low), end, flags);
+    flags |= SearchedTextAt(p + __builtin_ctzll(low));
   }
   for (uint64_t high = static_cast<uint64_t>(looks >> 64); high != 0;
        high &= high - 1) {
-    LookAtDotOrR(p + 64 + __builtin_ctzll(high), end, flags);
+    flags |= SearchedTextAt(p + 64 + __builtin_ctzll(high));
   }
-  s.HtmFlag = flags.htm;
-  s.TxtFlag = flags.txt;
-  s.MediaFlag = flags.media;
-  s.RobotsFlag = flags.robots;
+  s.HtmFlag = (flags & kHtm) != 0;
+  s.TxtFlag = (flags & kTxt) != 0;
+  s.MediaFlag = (flags & kMedia) != 0;
+  s.RobotsFlag = (flags & kRobots) != 0;
   // As for a path found by FindPathEnd: "index.html" adds ".htm" only.
   if (p[path_end - 1] == '/') {
     s.RecordPath += "index.html";
@@ -555,7 +609,7 @@ state_0:  // start of a record
     // The common case: the record's head lies within its first bytes, and
     // mostly its line feed too.
     const char* line_feed;
-    if (const char* next = ParseHead(p, end, line_feed)) {
+    if (const char* next = ParseHead(p, line_feed)) {
       if (line_feed != nullptr) {
         s.ParseState = 100;
         last_record_end_ = at + (line_feed + 1 - base);

@@ -161,8 +161,8 @@ class FastFeeder {
   // goes on, or null (with nothing changed) when the window does not hold
   // the head and the byte after it. Sets `line_feed` to the line feed that
   // ends the record, or to null when that is not in the window.
-  // REQUIRES: `end - p` >= kLineWindowBytes; the plain format.
-  const char* ParseHead(const char* p, const char* end, const char*& line_feed);
+  // REQUIRES: kLineWindowBytes bytes readable at `p`; the plain format.
+  const char* ParseHead(const char* p, const char*& line_feed);
 #endif
 
   ProgramState& state_;
