@@ -376,9 +376,19 @@ inline unsigned SearchedTextAt(const char* at) {
 
 // Sets a field to the `n` bytes at `from`. Clearing and appending does less
 // work than assigning, which allows for bytes that overlap the field's own.
+// A field of up to 64 bytes (nearly every one) takes 64 bytes and is cut to
+// its size: a copy of a size the compiler knows is done in a few moves,
+// while one of a size it does not know goes through the library's memcpy.
+// REQUIRES: 64 bytes readable at `from`.
 inline void SetField(std::string& field, const char* from, int n) {
+  constexpr int kShort = 64;
   field.clear();
-  field.append(from, Opaque(static_cast<size_t>(n)));
+  if (n <= kShort) {
+    field.append(from, kShort);
+    field.resize(static_cast<size_t>(n));
+  } else {
+    field.append(from, Opaque(static_cast<size_t>(n)));
+  }
 }
 
 // The bits of the bytes before byte `n` (n <= 127).
