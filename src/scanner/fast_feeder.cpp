@@ -160,98 +160,6 @@ inline void Finish(WindowMask space, WindowMask open, WindowMask close,
   m.dash = dash;
 }
 
-HeadMasks ScanHeadSse2(const char* p) {
-  uint64_t m[9][2] = {};
-  for (int i = 0; i < 8; ++i) {
-    const __m128i b =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const auto add = [&m, i](int k, __m128i bytes) {
-      m[k][i / 4] |=
-          static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(bytes)))
-          << (16 * (i % 4));
-    };
-    add(0, _mm_cmpeq_epi8(b, _mm_set1_epi8(' ')));
-    add(1, _mm_cmpeq_epi8(b, _mm_set1_epi8('[')));
-    add(2, _mm_cmpeq_epi8(b, _mm_set1_epi8(']')));
-    add(3, _mm_cmpeq_epi8(b, _mm_set1_epi8('/')));
-    add(4, _mm_cmpeq_epi8(b, _mm_set1_epi8('.')));
-    add(5, _mm_cmpeq_epi8(b, _mm_set1_epi8('r')));
-    add(6, _mm_cmpeq_epi8(b, _mm_set1_epi8('o')));
-    // The signed comparison misses the bytes from 128 up, whose top bit the
-    // mask takes from the byte itself.
-    add(7, _mm_or_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('9')), b));
-    add(8, _mm_cmpeq_epi8(b, _mm_set1_epi8('-')));
-  }
-  HeadMasks out;
-  const auto mask = [&m](int k) { return Join(m[k][0], m[k][1]); };
-  Finish(mask(0), mask(1), mask(2), mask(3), mask(4), mask(5), mask(6), mask(7),
-         mask(8), out);
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  for (int w = 0; w < kLineWindowWords; ++w) {
-    uint64_t word = 0;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i b = _mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(p + 64 * w + 16 * i));
-      word |= static_cast<uint64_t>(static_cast<uint16_t>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(b, line_feed))))
-              << (16 * i);
-    }
-    out.line_feed[w] = word;
-  }
-  return out;
-}
-
-// The mask of the bytes of the four 32-byte registers where `c` lies.
-__attribute__((target("avx2"))) inline WindowMask EqualAvx2(
-    const __m256i (&b)[4], char c) {
-  const __m256i needle = _mm256_set1_epi8(c);
-  uint64_t half[2];
-  for (int h = 0; h < 2; ++h) {
-    half[h] = static_cast<uint32_t>(
-                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(b[2 * h], needle))) |
-              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
-                  _mm256_cmpeq_epi8(b[2 * h + 1], needle))))
-                  << 32;
-  }
-  return Join(half[0], half[1]);
-}
-
-__attribute__((target("avx2"))) HeadMasks ScanHeadAvx2(const char* p) {
-  __m256i b[4];
-  for (int i = 0; i < 4; ++i) {
-    b[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-  }
-  uint64_t above[2];
-  const __m256i nine = _mm256_set1_epi8('9');
-  for (int h = 0; h < 2; ++h) {
-    // As in the SSE2 scan: the top bit of the bytes from 128 up.
-    const auto bits = [](__m256i x) __attribute__((target("avx2"))) {
-      return static_cast<uint32_t>(_mm256_movemask_epi8(x));
-    };
-    above[h] =
-        bits(_mm256_or_si256(_mm256_cmpgt_epi8(b[2 * h], nine), b[2 * h])) |
-        static_cast<uint64_t>(bits(_mm256_or_si256(
-            _mm256_cmpgt_epi8(b[2 * h + 1], nine), b[2 * h + 1])))
-            << 32;
-  }
-  HeadMasks out;
-  Finish(EqualAvx2(b, ' '), EqualAvx2(b, '['), EqualAvx2(b, ']'),
-         EqualAvx2(b, '/'), EqualAvx2(b, '.'), EqualAvx2(b, 'r'),
-         EqualAvx2(b, 'o'), Join(above[0], above[1]), EqualAvx2(b, '-'), out);
-  const __m256i line_feed = _mm256_set1_epi8('\n');
-  for (int w = 0; w < kLineWindowWords; ++w) {
-    const auto half =
-        [ p, w, line_feed ](int h) __attribute__((target("avx2"))) {
-      const __m256i bytes = _mm256_loadu_si256(
-          reinterpret_cast<const __m256i*>(p + 64 * w + 32 * h));
-      return static_cast<uint64_t>(static_cast<uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, line_feed))));
-    };
-    out.line_feed[w] = half(0) | half(1) << 32;
-  }
-  return out;
-}
-
 __attribute__((target("avx512f,avx512bw"))) inline WindowMask EqualAvx512(
     __m512i low, __m512i high, char c) {
   const __m512i needle = _mm512_set1_epi8(c);
@@ -280,26 +188,6 @@ __attribute__((target("avx512f,avx512bw"))) HeadMasks ScanHeadAvx512(
         _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 64 * w), line_feed);
   }
   return out;
-}
-
-using HeadScanner = HeadMasks (*)(const char*);
-
-HeadScanner Scanner(HeadScan scan) {
-  switch (scan) {
-    case HeadScan::kAvx512:
-      return ScanHeadAvx512;
-    case HeadScan::kAvx2:
-      return ScanHeadAvx2;
-    case HeadScan::kSse2:
-      break;
-  }
-  return ScanHeadSse2;
-}
-
-HeadScanner BestScanner() {
-  if (Supports(HeadScan::kAvx512)) return ScanHeadAvx512;
-  if (Supports(HeadScan::kAvx2)) return ScanHeadAvx2;
-  return ScanHeadSse2;
 }
 
 // The position of the first bit of `m` at or after bit `from`.
@@ -417,26 +305,18 @@ inline const char* FirstLineFeed(const HeadMasks& m, int from, const char* p) {
 }  // namespace
 
 #if defined(__SSE2__)
-bool Supports(HeadScan scan) {
-  switch (scan) {
-    case HeadScan::kAvx512:
-      return __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw");
-    case HeadScan::kAvx2:
-      return __builtin_cpu_supports("avx2");
-    case HeadScan::kSse2:
-      break;
-  }
-  return true;
+bool CanScanHead() {
+  return __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw");
 }
 
-HeadMasks ScanHead(const char* p, HeadScan scan) { return Scanner(scan)(p); }
+HeadMasks ScanHead(const char* p) { return ScanHeadAvx512(p); }
 
 FastFeeder::FastFeeder(ProgramState& state, int64_t offset)
-    : state_(state), offset_(offset), scan_head_(BestScanner()) {}
+    : state_(state), offset_(offset), scan_head_(CanScanHead()) {}
 
 const char* FastFeeder::ParseHead(const char* p, const char*& line_feed) {
-  const HeadMasks m = scan_head_(p);
+  const HeadMasks m = ScanHeadAvx512(p);
   const int token_end = FirstFrom(m.space, 0);
   const int open = FirstFrom(m.open, After(token_end));
   const int close = FirstFrom(m.close, After(open));
@@ -615,7 +495,7 @@ void FastFeeder::ParseRuns(const char* p, const char* const end,
 
 state_0:  // start of a record
 #if defined(__SSE2__)
-  if (!s.AnonymisedFormat && end - p >= kLineWindowBytes) {
+  if (scan_head_ && !s.AnonymisedFormat && end - p >= kLineWindowBytes) {
     // The common case: the record's head lies within its first bytes, and
     // mostly its line feed too.
     const char* line_feed;

@@ -46,7 +46,9 @@ void ReplaceDashesWithDots(std::string& text);
 // its first 128 bytes, and the whole line within its first 320. Looking at
 // all of them at once gives every delimiter of the line, and the bytes the
 // head's decisions look at, without a search per field whose length the
-// processor cannot predict.
+// processor cannot predict. It takes AVX-512 (BW) to make the masks cheaply
+// enough: with AVX2 or SSE2 they cost more than the searches they replace,
+// and the feeder searches field by field instead.
 inline constexpr int kHeadWindowBytes = 128;
 inline constexpr int kLineWindowWords = 5;
 inline constexpr int kLineWindowBytes = 64 * kLineWindowWords;
@@ -69,15 +71,12 @@ struct HeadMasks {
   uint64_t line_feed[kLineWindowWords];
 };
 
-// The instructions that compute the masks: SSE2 every x86-64 processor has;
-// the others are used where the processor has them.
-enum class HeadScan { kSse2, kAvx2, kAvx512 };
-
-bool Supports(HeadScan scan);
+// Whether the processor has the instructions ScanHead takes.
+bool CanScanHead();
 
 // The masks of the kLineWindowBytes bytes at `p`.
-// REQUIRES: Supports(scan).
-HeadMasks ScanHead(const char* p, HeadScan scan);
+// REQUIRES: CanScanHead().
+HeadMasks ScanHead(const char* p);
 #endif
 
 // Empties the four record fields (state 0).
@@ -161,7 +160,8 @@ class FastFeeder {
   // goes on, or null (with nothing changed) when the window does not hold
   // the head and the byte after it. Sets `line_feed` to the line feed that
   // ends the record, or to null when that is not in the window.
-  // REQUIRES: kLineWindowBytes bytes readable at `p`; the plain format.
+  // REQUIRES: kLineWindowBytes bytes readable at `p`; the plain format;
+  // CanScanHead().
   const char* ParseHead(const char* p, const char*& line_feed);
 #endif
 
@@ -171,7 +171,7 @@ class FastFeeder {
   int64_t skip_ = 0;    // bytes to skip instead of parsing
   int64_t last_record_end_ = 0;
 #if defined(__SSE2__)
-  HeadMasks (*scan_head_)(const char* p);  // the best ScanHead there is
+  bool scan_head_ = false;  // whether to parse heads with ScanHead
 #endif
 };
 

@@ -43,33 +43,28 @@ HeadMasks MasksByByte(std::string_view window) {
   return m;
 }
 
-// Every scan the processor has gives the masks that looking at each byte
-// gives, for windows of the bytes the masks tell apart and their neighbours
-// (':' just above '9', bytes from 128 up, which a signed comparison gets
-// wrong).
-TEST(ScanHead, EveryScanGivesTheMasksOfTheBytes) {
+// The scan gives the masks that looking at each byte gives, for windows of
+// the bytes the masks tell apart and their neighbours (':' just above '9',
+// bytes from 128 up, which a signed comparison gets wrong).
+TEST(ScanHead, GivesTheMasksOfTheBytes) {
+  if (!CanScanHead()) GTEST_SKIP() << "the processor lacks AVX-512 (BW)";
   const std::string_view bytes(" []/.ro-9:0aAz\n\x7f\x80\xff", 18);
   std::mt19937 random(20261214);
   for (int round = 0; round < 3000; ++round) {
     std::string window(kLineWindowBytes, ' ');
     for (char& c : window) c = bytes[random() % bytes.size()];
+    SCOPED_TRACE("round " + std::to_string(round));
     const HeadMasks expected = MasksByByte(window);
-    for (const HeadScan scan :
-         {HeadScan::kSse2, HeadScan::kAvx2, HeadScan::kAvx512}) {
-      if (!Supports(scan)) continue;
-      SCOPED_TRACE("round " + std::to_string(round) + ", scan " +
-                   std::to_string(static_cast<int>(scan)));
-      const HeadMasks got = ScanHead(window.data(), scan);
-      ASSERT_EQ(Bits(got.space), Bits(expected.space));
-      ASSERT_EQ(Bits(got.open), Bits(expected.open));
-      ASSERT_EQ(Bits(got.close), Bits(expected.close));
-      ASSERT_EQ(Bits(got.slash), Bits(expected.slash));
-      ASSERT_EQ(Bits(got.dot_or_ro), Bits(expected.dot_or_ro));
-      ASSERT_EQ(Bits(got.above_nine), Bits(expected.above_nine));
-      ASSERT_EQ(Bits(got.dash), Bits(expected.dash));
-      for (int w = 0; w < kLineWindowWords; ++w) {
-        ASSERT_EQ(got.line_feed[w], expected.line_feed[w]) << "word " << w;
-      }
+    const HeadMasks got = ScanHead(window.data());
+    ASSERT_EQ(Bits(got.space), Bits(expected.space));
+    ASSERT_EQ(Bits(got.open), Bits(expected.open));
+    ASSERT_EQ(Bits(got.close), Bits(expected.close));
+    ASSERT_EQ(Bits(got.slash), Bits(expected.slash));
+    ASSERT_EQ(Bits(got.dot_or_ro), Bits(expected.dot_or_ro));
+    ASSERT_EQ(Bits(got.above_nine), Bits(expected.above_nine));
+    ASSERT_EQ(Bits(got.dash), Bits(expected.dash));
+    for (int w = 0; w < kLineWindowWords; ++w) {
+      ASSERT_EQ(got.line_feed[w], expected.line_feed[w]) << "word " << w;
     }
   }
 }
