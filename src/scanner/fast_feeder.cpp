@@ -139,25 +139,12 @@ inline const char* FindPathEnd(const char* p, const char* end,
   }
   return end;
 }
+#endif
 
+#if defined(__x86_64__)
 // The window's masks from the 64-bit masks of its two halves.
 inline WindowMask Join(uint64_t low, uint64_t high) {
   return static_cast<WindowMask>(high) << 64 | low;
-}
-
-// The masks once the masks of ' ', '[', ']', '/', '.', 'r', 'o', of the bytes
-// above '9' and of '-' are known.
-inline void Finish(WindowMask space, WindowMask open, WindowMask close,
-                   WindowMask slash, WindowMask dot, WindowMask r, WindowMask o,
-                   WindowMask above_nine, WindowMask dash, HeadMasks& m) {
-  constexpr WindowMask kLast = static_cast<WindowMask>(1) << 127;
-  m.space = space | kLast;
-  m.open = open | kLast;
-  m.close = close | kLast;
-  m.slash = slash | kLast;
-  m.dot_or_ro = dot | (r & ((o >> 1) | kLast));
-  m.above_nine = above_nine;
-  m.dash = dash;
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline WindowMask EqualAvx512(
@@ -172,14 +159,19 @@ __attribute__((target("avx512f,avx512bw"))) HeadMasks ScanHeadAvx512(
   const __m512i low = _mm512_loadu_si512(p);
   const __m512i high = _mm512_loadu_si512(p + 64);
   const __m512i nine = _mm512_set1_epi8('9');
+  constexpr WindowMask kLast = static_cast<WindowMask>(1) << 127;
   HeadMasks out;
-  Finish(EqualAvx512(low, high, ' '), EqualAvx512(low, high, '['),
-         EqualAvx512(low, high, ']'), EqualAvx512(low, high, '/'),
-         EqualAvx512(low, high, '.'), EqualAvx512(low, high, 'r'),
-         EqualAvx512(low, high, 'o'),
-         Join(_mm512_cmpgt_epu8_mask(low, nine),
-              _mm512_cmpgt_epu8_mask(high, nine)),
-         EqualAvx512(low, high, '-'), out);
+  out.space = EqualAvx512(low, high, ' ') | kLast;
+  out.open = EqualAvx512(low, high, '[') | kLast;
+  out.close = EqualAvx512(low, high, ']') | kLast;
+  out.slash = EqualAvx512(low, high, '/') | kLast;
+  // An 'r' in the window's last byte counts whatever follows it.
+  out.dot_or_ro = EqualAvx512(low, high, '.') |
+                  (EqualAvx512(low, high, 'r') &
+                   ((EqualAvx512(low, high, 'o') >> 1) | kLast));
+  out.above_nine = Join(_mm512_cmpgt_epu8_mask(low, nine),
+                        _mm512_cmpgt_epu8_mask(high, nine));
+  out.dash = EqualAvx512(low, high, '-');
   const __m512i line_feed = _mm512_set1_epi8('\n');
   out.line_feed[0] = _mm512_cmpeq_epi8_mask(low, line_feed);
   out.line_feed[1] = _mm512_cmpeq_epi8_mask(high, line_feed);
@@ -304,7 +296,7 @@ inline const char* FirstLineFeed(const HeadMasks& m, int from, const char* p) {
 
 }  // namespace
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 bool CanScanHead() {
   return __builtin_cpu_supports("avx512f") &&
          __builtin_cpu_supports("avx512bw");
@@ -494,7 +486,7 @@ void FastFeeder::ParseRuns(const char* p, const char* const end,
   }
 
 state_0:  // start of a record
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   if (scan_head_ && !s.AnonymisedFormat && end - p >= kLineWindowBytes) {
     // The common case: the record's head lies within its first bytes, and
     // mostly its line feed too.

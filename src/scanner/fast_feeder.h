@@ -41,7 +41,7 @@ inline uint32_t DotOrRoMask(__m128i bytes) {
 // Replaces every '-' in `text` by '.'.
 void ReplaceDashesWithDots(std::string& text);
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // The head of a record (its first token, time and path) mostly lies within
 // its first 128 bytes, and the whole line within its first 320. Looking at
 // all of them at once gives every delimiter of the line, and the bytes the
@@ -154,7 +154,7 @@ class FastFeeder {
   void Parse(const char* p, const char* end);
   // Runs the record parser over [p, end); `p` is at file offset `at`.
   void ParseRuns(const char* p, const char* end, int64_t at);
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   // Parses the head of a plain record that starts at `p`, as states 0 to 8
   // would, when it lies within the window there; returns where state 9
   // goes on, or null (with nothing changed) when the window does not hold
@@ -170,7 +170,7 @@ class FastFeeder {
   std::string held_;    // up to 4 bytes from a block start at offset_
   int64_t skip_ = 0;    // bytes to skip instead of parsing
   int64_t last_record_end_ = 0;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   bool scan_head_ = false;  // whether to parse heads with ScanHead
 #endif
 };

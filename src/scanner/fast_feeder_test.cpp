@@ -9,7 +9,7 @@
 namespace la::scanner_internal {
 namespace {
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // A mask of the head as its 128 bits, byte 0 first, so that a difference shows
 // where.
 std::string Bits(WindowMask mask) {
