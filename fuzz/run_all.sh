@@ -28,8 +28,8 @@ while read -r name max_len _; do
   max_lens+=("$max_len")
 done < fuzz/targets.txt
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DLA_FUZZ=ON -DLA_TESTS=OFF >/dev/null
+# The "fuzz" preset of CMakePresets.json, in BUILD_DIR.
+cmake --preset fuzz -B "$build" >/dev/null
 nice -n "$nice_level" cmake --build "$build" -j2 --target "${targets[@]}"
 
 mkdir -p "$build/logs" "$build/artifacts"

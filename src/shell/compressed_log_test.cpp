@@ -3,6 +3,7 @@
 // plain log, apart from the file name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -160,13 +161,17 @@ std::vector<TestLog> TestLogs() {
            "192.0.2.1" + request},
       {"text that is not a log", std::string(5000, 'x') + "\nno log here\n"},
   };
-  // Real logs, when this machine has them.
-  const std::filesystem::path real = LA_REAL_LOG_DIR;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(real, error)) {
-    if (entry.path().extension() == ".log") {
-      logs.push_back({"real " + entry.path().filename().string(),
-                      ReadFile(entry.path().string())});
+  // A real server's log the project ships, then the real logs of the folder
+  // LA_REAL_LOG_DIR names, when it is set (their rows are left out when not).
+  logs.push_back({"real elastic-apache.log",
+                  ReadFile(LA_TEST_DATA_DIR "/elastic-apache.log")});
+  if (const char* real = std::getenv("LA_REAL_LOG_DIR")) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(real, error)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() == ".log" && name != "elastic-apache.log") {
+        logs.push_back({"real " + name, ReadFile(entry.path().string())});
+      }
     }
   }
   return logs;
