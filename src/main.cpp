@@ -1,5 +1,7 @@
 // Reads the command line, then starts the log analyser on the terminal and
 // runs its command loop until a command ends the program.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,8 +10,23 @@
 #include "console/terminal_console.h"
 #include "shell/program_options.h"
 #include "shell/shell.h"
+#include "state/files.h"
+
+namespace {
+
+// Standard output could not be written: one line on standard error.
+void ReportOutputError(int error_number) {
+  std::fprintf(stderr, "log-analyser: cannot write standard output: %s\n",
+               la::ErrnoText(error_number).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit ("ulimit -f") makes a write fail with EFBIG instead of
+  // killing the program, on standard output as on the files it writes, so
+  // that it always ends in order, with the terminal restored.
+  std::signal(SIGXFSZ, SIG_IGN);
   const la::ProgramOptions options = la::ParseCommandLine(
       std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (options.action) {
@@ -20,9 +37,11 @@ int main(int argc, char** argv) {
                                    : la::VersionLine();
       // Output that cannot be written (a closed or full standard output)
       // fails the run.
-      const bool written =
-          std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
-      return written ? 0 : 1;
+      if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        ReportOutputError(errno);
+        return 1;
+      }
+      return 0;
     }
     case la::ProgramOptions::kUsageError:
       std::fprintf(stderr, "log-analyser: %s\n%s", options.error.c_str(),
@@ -32,15 +51,16 @@ int main(int argc, char** argv) {
       break;
   }
 
-  int status = 0;
+  la::ProgramEnd end;
   {
     std::unique_ptr<la::Console> console = la::MakeTerminalConsole();
     la::ProgramState state(*console);
     try {
       la::CommandLoop(state, options.log);
-    } catch (const la::ProgramEnd& end) {
-      status = end.status;
+    } catch (const la::ProgramEnd& thrown) {
+      end = thrown;
     }
   }  // the console restores the terminal here
-  return status;
+  if (end.output_error != 0) ReportOutputError(end.output_error);
+  return end.status;
 }

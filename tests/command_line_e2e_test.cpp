@@ -25,10 +25,12 @@ struct ProgramRun {
 };
 
 // Runs the program in `dir` with `args`, `script` piped in as its keyboard,
-// and its standard output and error in files. The pauses it asks for are
+// and its standard output and error in files: standard output in `out_path`
+// (read back only when it is stdout.txt). The pauses it asks for are
 // recorded in the file "pauses" (see no_sleep_shim.c).
 ProgramRun RunPiped(const TempDir& dir, std::vector<std::string> args,
-                    const std::string& script) {
+                    const std::string& script,
+                    const std::string& out_path = "stdout.txt") {
   int keyboard[2];
   if (pipe(keyboard) != 0) return ProgramRun{};
   pid_t pid = fork();
@@ -37,7 +39,7 @@ ProgramRun RunPiped(const TempDir& dir, std::vector<std::string> args,
     close(keyboard[0]);
     close(keyboard[1]);
     if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
@@ -58,7 +60,7 @@ ProgramRun RunPiped(const TempDir& dir, std::vector<std::string> args,
   waitpid(pid, &status, 0);
   ProgramRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = dir.Read("stdout.txt");
+  if (out_path == "stdout.txt") run.out = dir.Read("stdout.txt");
   run.err = dir.Read("stderr.txt");
   return run;
 }
@@ -100,6 +102,30 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
   // Nothing started: no screen, no file.
   EXPECT_FALSE(dir.Exists("pauses"));
   EXPECT_FALSE(dir.Exists("stout.txt"));
+}
+
+TEST(CommandLineEndToEnd, AFullStandardOutputFailsTheRunWithOneLine) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  dir.Write("access.log", LogLine("192.0.2.10", "05", "/index.html"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string script;
+  };
+  const Case cases[] = {
+      {{"--help"}, ""},
+      {{"--version"}, ""},
+      {{"access.log"}, "report\n \nexit\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProgramRun run = RunPiped(dir, c.args, c.script, "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "log-analyser: cannot write standard output: No space left on "
+              "device\n");
+  }
+  EXPECT_FALSE(dir.Exists("report.txt"));
 }
 
 TEST(CommandLineEndToEnd, AGivenLogIsSelectedAsIfTypedAtTheFirstPrompt) {

@@ -59,6 +59,12 @@ class PtySession {
     // Standard output goes to a pipe the test reads with WaitForPipedText()
     // instead of the terminal; the keyboard stays the terminal.
     bool output_to_pipe = false;
+    // When set, standard output goes to this file (created or emptied,
+    // relative to the program's folder) instead of the terminal.
+    std::string output_file = {};
+    // RLIMIT_FSIZE of the program, with SIGXFSZ at its default, as a shell
+    // with "ulimit -f" gives them.
+    rlim_t file_size_limit = RLIM_INFINITY;
     std::vector<std::string> args = {};  // after the program name
     // When set, standard input is a pipe that carries these bytes and then
     // ends, instead of the terminal.
@@ -97,8 +103,20 @@ class PtySession {
         close(output_pipe[1]);
       }
       if (chdir(dir.c_str()) != 0) _exit(126);
+      if (!options.output_file.empty()) {
+        int out = open(options.output_file.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) _exit(126);
+        dup2(out, 1);
+        close(out);
+      }
       rlimit no_core = {0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      if (options.file_size_limit != RLIM_INFINITY) {
+        rlimit size = {options.file_size_limit, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &size);
+        signal(SIGXFSZ, SIG_DFL);
+      }
       if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
       SetTestEnvironment();
       if (!options.preload.empty()) {

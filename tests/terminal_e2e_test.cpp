@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pty_session.h"
+#include "testing/log_text.h"
 #include "testing/temp_dir.h"
 
 namespace la {
@@ -327,6 +328,62 @@ TEST(TerminalSignals, OutputToAPipeWithoutReaderEndsTheProgramInOrder) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 141);
   ExpectSameModes(session.Modes(), session.ModesAtStart());
+}
+
+// Standard output redirected to a file that cannot take the program's text,
+// the keyboard still the terminal: the program ends in order with status 1,
+// names the error in one line on the terminal (its standard error), leaves
+// the terminal's modes as it found them and no unfinished report behind.
+TEST(TerminalOutput, StandardOutputThatCannotBeWrittenEndsTheProgramInOrder) {
+  std::string log;
+  for (int i = 0; i < 2000; ++i) {
+    log += LogLine(
+        "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), "05",
+        "/p" + std::to_string(i) + ".htm");
+  }
+  struct Case {
+    const char* name;
+    std::string output_file;
+    rlim_t file_size_limit;
+    // Typed once the program waits at its prompt; empty: it ends before.
+    std::string typed;
+    std::string error_line;
+  };
+  const Case cases[] = {
+      // The report's lines on the screen pass the limit long before its
+      // file does.
+      {"past the file-size limit", "console.out", 20 * 1024, "report\r",
+       "log-analyser: cannot write standard output: File too large\r\n"},
+      {"a full disk", "/dev/full", RLIM_INFINITY, "",
+       "log-analyser: cannot write standard output: No space left on "
+       "device\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("access.log", log);
+    PtySession session(dir.Path(), {.output_file = c.output_file,
+                                    .file_size_limit = c.file_size_limit,
+                                    .args = {"access.log"}});
+    ASSERT_TRUE(session.Started());
+    if (!c.typed.empty()) {
+      // Keys typed before the program takes the keyboard would be echoed.
+      ASSERT_TRUE(session.WaitFor([&](const VtScreen&) {
+        return (session.Modes().c_lflag & ECHO) == 0;
+      }));
+      session.Type(c.typed);
+    }
+    int status = session.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // Standard error is the only output the terminal got.
+    EXPECT_EQ(session.Output(), c.error_line);
+    ExpectSameModes(session.Modes(), session.ModesAtStart());
+    EXPECT_FALSE(dir.Exists("report.txt"));
+    if (c.file_size_limit != RLIM_INFINITY) {
+      EXPECT_EQ(dir.Read(c.output_file).size(), c.file_size_limit);
+    }
+  }
 }
 
 TEST(TerminalOutput, MarksOfALongCopyShowWhileItCopies) {

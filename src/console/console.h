@@ -40,6 +40,9 @@ struct Key {
 // it, restores the terminal and returns the status.
 struct ProgramEnd {
   int status = 0;
+  // The error number of a write to standard output that failed, which main()
+  // names on standard error once the terminal is restored; 0 for none.
+  int output_error = 0;
 };
 
 class Console {

@@ -31,6 +31,8 @@ constexpr int64_t kPollIntervalMs = 10;
 
 // 128 + SIGPIPE.
 constexpr int kBrokenPipeStatus = 141;
+// Standard output could not be written for another reason than a broken pipe.
+constexpr int kOutputFailedStatus = 1;
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
 
@@ -82,9 +84,9 @@ void ReapplyRawMode(int) {
 
 // The signals whose default action ends the process and that can be caught.
 // The real-time signals, which end it too, are added at run time. SIGXFSZ is
-// missing: the file layer ignores it, so that a file-size limit is a write
-// error. SIGPIPE is ignored here, so that a reader that has gone is a write
-// error (EPIPE) too.
+// missing: main() ignores it from the start, so that a file-size limit is a
+// write error (EFBIG), on standard output as on the output files. SIGPIPE is
+// ignored here, so that a reader that has gone is a write error (EPIPE) too.
 constexpr int kEndingSignals[] = {
     SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGIO, SIGPWR,
     SIGXCPU, SIGVTALRM, SIGPROF, SIGSTKFLT,
@@ -210,12 +212,12 @@ class TerminalConsole : public Console {
   void Write(std::string_view bytes) override {
     CheckWindowSize();
     writer_.Write(bytes);
-    EndIfReaderGone();
+    EndIfOutputFailed();
   }
   void EndLine() override {
     CheckWindowSize();
     writer_.EndLine();
-    EndIfReaderGone();
+    EndIfOutputFailed();
   }
   int CursorColumn() const override { return writer_.Column(); }
   void SetColours(int foreground, int background) override {
@@ -231,9 +233,17 @@ class TerminalConsole : public Console {
   }
   void ShowCursor() override { writer_.ShowCursor(); }
 
+  // What is still buffered goes out first, so that an ending after output
+  // that could not be written reports it instead of the status asked for.
+  [[noreturn]] void EndProgram(int status) override {
+    writer_.Flush();
+    EndIfOutputFailed();
+    throw ProgramEnd{status};
+  }
+
   Key ReadKey() override {
     writer_.Flush();
-    EndIfReaderGone();
+    EndIfOutputFailed();
     while (true) {
       int64_t now = NowMs(CLOCK_MONOTONIC);
       bool settled = input_ended_ || now - last_input_ms_ >= kEscapeWaitMs;
@@ -257,7 +267,7 @@ class TerminalConsole : public Console {
       last_poll_ms_ = now;
       // Keeps the screen current during a long scan.
       writer_.Flush();
-      EndIfReaderGone();
+      EndIfOutputFailed();
       pollfd input = {kInputFd, POLLIN, 0};
       if (::poll(&input, 1, 0) > 0) ReadInput();
       if (input_ended_) EndProgram(0);
@@ -268,7 +278,7 @@ class TerminalConsole : public Console {
 
   void Sleep(int milliseconds) override {
     writer_.Flush();
-    EndIfReaderGone();
+    EndIfOutputFailed();
     // A pause lets a reader take in the screen; output to a file or a pipe
     // has no reader waiting, and a script would only be held up.
     if (!output_terminal_) return;
@@ -291,11 +301,16 @@ class TerminalConsole : public Console {
     }
   }
 
-  // Nobody reads standard output any more (a pipe whose reader has gone):
-  // the program ends in order, with the status a shell gives a program that
-  // a broken pipe ended.
-  void EndIfReaderGone() {
-    if (writer_.ReaderGone()) EndProgram(kBrokenPipeStatus);
+  // A write to standard output failed: the program ends in order. When
+  // nobody reads the output any more (a pipe whose reader has gone) with the
+  // status a shell gives a program that a broken pipe ended; when the output
+  // cannot be stored (a full disk, a file-size limit, an I/O error) with
+  // status 1 and the error for main() to name.
+  void EndIfOutputFailed() {
+    const int error = writer_.WriteError();
+    if (error == 0) return;
+    if (error == EPIPE) throw ProgramEnd{kBrokenPipeStatus};
+    throw ProgramEnd{kOutputFailedStatus, error};
   }
 
   void CheckWindowSize() {

@@ -11,7 +11,11 @@
 //
 // SIGPIPE is ignored: when standard output is a pipe whose reader has gone,
 // the next write ends the program in order (ProgramEnd, status 141), so that
-// files are closed and the terminal restored as on "exit".
+// files are closed and the terminal restored as on "exit". A write to
+// standard output that fails otherwise (a full disk, a file-size limit, an
+// I/O error) ends it the same way with status 1, the ProgramEnd carrying the
+// error. Ending the program sends what is buffered first, so that such a
+// failure is not lost to the last flush.
 //
 // When standard input is not a terminal its bytes are the keys (a script):
 // PollKey never finds a key, so typed-ahead lines reach the prompts they are

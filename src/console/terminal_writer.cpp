@@ -147,7 +147,7 @@ void TerminalWriter::FlushIfDue() {
 
 void TerminalWriter::Flush() {
   pending_since_ms_ = -1;
-  if (reader_gone_) out_.clear();
+  if (write_error_ != 0) out_.clear();
   size_t done = 0;
   while (done < out_.size()) {
     ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
@@ -160,8 +160,8 @@ void TerminalWriter::Flush() {
       pollfd ready = {fd_, POLLOUT, 0};
       if (::poll(&ready, 1, 1000) <= 0 && errno != EINTR) break;
     } else {
-      // The terminal or the reader is gone.
-      if (n < 0 && errno == EPIPE) reader_gone_ = true;
+      // The reader or the terminal is gone, or the file cannot grow.
+      if (n < 0) write_error_ = errno;
       break;
     }
   }

@@ -54,11 +54,13 @@ class TerminalWriter {
   // it was beyond it.
   void Resize(int width, int height);
 
-  // Sends everything buffered. Output that cannot be written is dropped.
+  // Sends everything buffered. A write that fails is remembered (see
+  // WriteError) and the buffered output dropped; nothing is sent after it.
   void Flush();
-  // A write found that nobody reads the output any more (EPIPE); nothing is
-  // sent after that.
-  bool ReaderGone() const { return reader_gone_; }
+  // The error number of the write that failed: EPIPE when nobody reads the
+  // output any more, EFBIG, ENOSPC or EIO when it cannot be stored; 0 while
+  // every write has succeeded.
+  int WriteError() const { return write_error_; }
 
  private:
   void SendColours();
@@ -83,7 +85,7 @@ class TerminalWriter {
   int sent_foreground_ = -1;
   int sent_background_ = -1;
   bool cursor_shown_ = false;
-  bool reader_gone_ = false;
+  int write_error_ = 0;
   std::string out_;
   // When the first byte now in out_ was written; -1 while none is known.
   int64_t pending_since_ms_ = -1;
