@@ -21,8 +21,6 @@ namespace la {
 namespace {
 
 constexpr size_t kOutputBufferBytes = 1 << 16;
-// The longest unfinished line a compressed output holds back.
-constexpr size_t kHeldLineBytes = 1 << 20;
 
 constexpr char kSymbolicLinkText[] = "is a symbolic link";
 constexpr char kNotRegularText[] = "not a regular file";
@@ -364,6 +362,7 @@ bool OutputFile::Start(const std::string& path) {
   compression_ = Compression::kNone;
   encoder_.reset();
   packed_written_ = cut_point_ = packed_cut_point_ = 0;
+  line_streamed_ = false;
   if (path.empty()) {
     error_ = "empty name";
     return false;
@@ -544,14 +543,22 @@ void OutputFile::Flush() {
   }
   // Whole lines go into the stream. The unfinished last line stays here,
   // where Truncate can still cut it, unless it is long: then the member
-  // ends before it, which Truncate can cut back to.
+  // ends before it, which Truncate can cut back to, and the line goes into
+  // the stream as it comes, however long it grows, without another end.
   const size_t line_feed = buffer_.rfind('\n');
   size_t packed = line_feed == std::string::npos ? 0 : line_feed + 1;
-  Pack(std::string_view(buffer_).substr(0, packed), false);
-  if (buffer_.size() - packed > kHeldLineBytes && error_.empty()) {
+  if (packed > 0) {
+    Pack(std::string_view(buffer_).substr(0, packed), false);
+    line_streamed_ = false;
+  }
+  if (!line_streamed_ && buffer_.size() - packed > kHeldLineBytes &&
+      error_.empty()) {
     Pack("", true);
     cut_point_ = flushed_;
     packed_cut_point_ = packed_written_;
+    line_streamed_ = true;
+  }
+  if (line_streamed_) {
     Pack(std::string_view(buffer_).substr(packed), false);
     packed = buffer_.size();
   }
@@ -596,7 +603,9 @@ void OutputFile::Truncate(int64_t size) {
     buffer_.resize(static_cast<size_t>(size - flushed_));
   } else if (encoder_ != nullptr) {
     // Compressed bytes can be cut only where a member or frame ended.
-    if (size != cut_point_) {
+    if (size == 0) {
+      cut_point_ = packed_cut_point_ = 0;
+    } else if (size != cut_point_) {
       Fail("cannot cut back compressed output");
       return;
     }
@@ -608,6 +617,7 @@ void OutputFile::Truncate(int64_t size) {
     packed_written_ = packed_cut_point_;
     flushed_ = size;
     encoder_ = Encoder::Make(compression_);  // a new member from here
+    line_streamed_ = false;
   } else {
     buffer_.clear();
     if (::ftruncate(fd_, size) != 0 || ::lseek(fd_, size, SEEK_SET) < 0) {

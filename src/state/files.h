@@ -140,6 +140,9 @@ class InputFile {
 // write ("Permission denied").
 class OutputFile {
  public:
+  // The longest unfinished line a compressed output holds back.
+  static constexpr size_t kHeldLineBytes = size_t{1} << 20;
+
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -164,10 +167,12 @@ class OutputFile {
   // Compresses what is written from now on into the file in `format`
   // (kNone: written as it is). Write, BytesWritten and Truncate go on
   // counting the bytes given, not the compressed ones. Lines go into the
-  // compressed stream whole; a line longer than a megabyte starts a member
-  // or frame of its own, so that Truncate can cut back to the start of the
-  // last line and to the start of the file, but nowhere else (it fails the
-  // file then). REQUIRES: nothing written since the file was created.
+  // compressed stream whole; an unfinished line longer than kHeldLineBytes
+  // starts a member or frame of its own and goes into the stream as it
+  // comes, so that Truncate can cut back to the start of the last line,
+  // however long, and to the start of the file, but nowhere else (it fails
+  // the file then). What the output holds in memory does not grow with a
+  // line's length. REQUIRES: nothing written since the file was created.
   void CompressAs(Compression format);
 
   // Appends bytes; no conversion of any kind.
@@ -235,6 +240,9 @@ class OutputFile {
   int64_t packed_written_ = 0;
   int64_t cut_point_ = 0;
   int64_t packed_cut_point_ = 0;
+  // The unfinished last line is long: it began a member or frame at the cut
+  // point and goes into the stream as it comes.
+  bool line_streamed_ = false;
 };
 
 // Removes the named temporary files of every unfinished replacing output.

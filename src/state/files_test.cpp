@@ -668,9 +668,10 @@ TEST(OutputFile, ACompressedOutputHoldsTheBytesWrittenAndCutsBackToLineStarts) {
     EXPECT_EQ(CompressionOf(dir.Read("out").substr(0, 4)), format);
     EXPECT_TRUE(TextOf(dir.File("out")) == lines + "last\n");
 
-    // Everything cut away: an empty stream.
+    // Everything cut away, also past a long line's member: an empty stream.
     ASSERT_TRUE(out.Create(dir.File("empty")));
     out.CompressAs(format);
+    out.Write(lines);
     out.Write(long_line);
     out.Write(long_line);
     out.Truncate(0);
@@ -684,6 +685,35 @@ TEST(OutputFile, ACompressedOutputHoldsTheBytesWrittenAndCutsBackToLineStarts) {
     out.Write(lines);
     out.Truncate(10);
     EXPECT_FALSE(out.Ok());
+  }
+}
+
+TEST(OutputFile, ALongLineOfACompressedOutputIsCutOrKeptWholeHoweverLong) {
+  // Lines past the bound on what is held, written in pieces as the clean
+  // writes them, so that parts of them go into the stream before they end.
+  const size_t bound = OutputFile::kHeldLineBytes;
+  const std::string lines = "first\nsecond\n";
+  for (Compression format : {Compression::kGzip, Compression::kZstd}) {
+    for (size_t length : {bound + 1, 3 * bound, 5 * bound + 12345}) {
+      SCOPED_TRACE(std::string(format == Compression::kGzip ? "gzip" : "zstd") +
+                   ", " + std::to_string(length) + " bytes");
+      const std::string long_line(length, 'L');
+      TempDir dir;
+      OutputFile out;
+      ASSERT_TRUE(out.CreateReplacing(dir.File("out")));
+      out.CompressAs(format);
+      out.Write(lines);
+      // Cut off at its start, then written again and kept.
+      for (bool kept : {false, true}) {
+        for (size_t at = 0; at < length; at += 65536) {
+          out.Write(std::string_view(long_line).substr(at, 65536));
+        }
+        if (!kept) out.Truncate(static_cast<int64_t>(lines.size()));
+      }
+      out.Write("\nlast\n");
+      ASSERT_TRUE(out.Close()) << out.ErrorText();
+      EXPECT_TRUE(TextOf(dir.File("out")) == lines + long_line + "\nlast\n");
+    }
   }
 }
 
