@@ -17,6 +17,13 @@ namespace la {
 // Text for the last failed system call, e.g. "No such file or directory".
 std::string ErrnoText(int error_number);
 
+// The start of the name of the temporary file that stands in for `target`
+// (a name in a folder) while it is written, where a file cannot be without
+// a name: "." and `target` and ".la-"; six random letters and digits follow.
+// A target too long for the whole to fit in NAME_MAX (255) bytes is cut
+// short, before the UTF-8 character the cut would fall in.
+std::string TemporaryNamePrefix(std::string_view target);
+
 // Identifies a file whatever name or link reaches it.
 struct FileIdentity {
   dev_t device = 0;
@@ -159,9 +166,12 @@ class OutputFile {
   // holds either its old content or the complete new one, and nothing else is
   // ever left in the folder. A replaced file's permission bits, and its owner
   // and group where the process may set them, pass to the new one. Where the
-  // file system has no files without a name, a temporary ".la-XXXXXX" in the
-  // same folder stands in; RemoveUnfinishedFiles() removes it should the
-  // program end before Close().
+  // file system has no files without a name, a temporary ".NAME.la-XXXXXX"
+  // (see TemporaryNamePrefix) in the same folder stands in, locked with an
+  // open file description lock while it is written; RemoveUnfinishedFiles()
+  // removes it should the program end before Close(). A SIGKILL, which no
+  // program can catch, leaves it behind: each replacement of `path` first
+  // removes the temporary files of its name that nobody holds locked.
   bool CreateReplacing(const std::string& path);
 
   // Compresses what is written from now on into the file in `format`
