@@ -245,6 +245,76 @@ TEST(UnfinishedOutputs, ASignalWhileAnOutputIsWrittenLeavesTheFolderAsItWas) {
   }
 }
 
+// The names in `folder`, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether another open of the file at `path` holds a lock on it that a
+// read lock would conflict with.
+bool LockedElsewhere(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  const bool locked =
+      fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+TEST(UnfinishedOutputs, AKilledWritersTemporaryFileGoesAtTheNextReplacement) {
+  // Where files cannot be without a name, a SIGKILL, which no program can
+  // catch, leaves the named temporary file behind. Its name tells the
+  // target; it is locked while the program writes it; the next replacement
+  // of the target removes it, but not a file of the older ".la-" form.
+  const std::string log = ManyVisitorsLog(20000);
+  for (const std::string command : {"clean", "report"}) {
+    SCOPED_TRACE(command);
+    const std::string target = command == "clean" ? "out.log" : "report.txt";
+    TempDir dir;
+    dir.Write("access.log", log);
+    dir.Write(target, "old\r\n");
+    dir.Write(".la-a1B2c3", "from an older version\n");
+    const std::vector<std::string> before = NamesIn(dir.Path());
+    PipedProgram::Options options;
+    options.slow_output = true;
+    options.environment = {"LA_SLOW_OUTPUT_BYTES_PER_SECOND=1000000",
+                           "LA_NO_NAMELESS_FILES=1"};
+    std::string temporary;
+    {
+      PipedProgram program(dir.Path(), ScriptFor(command), options);
+      ASSERT_TRUE(program.Started());
+      ASSERT_TRUE(program.WaitUntilWritingInto(dir.Path())) << program.Screen();
+      for (const std::string& name : NamesIn(dir.Path())) {
+        if (name.starts_with("." + target + ".la-")) temporary = name;
+      }
+      ASSERT_EQ(temporary.size(), target.size() + 11) << temporary;
+      EXPECT_TRUE(LockedElsewhere(dir.File(temporary)));
+      kill(program.Pid(), SIGKILL);
+      const int status = program.Finish();
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    }
+    EXPECT_TRUE(dir.Exists(temporary));
+    EXPECT_FALSE(LockedElsewhere(dir.File(temporary)));
+    EXPECT_EQ(dir.Read(target), "old\r\n");
+
+    options.environment = {"LA_NO_NAMELESS_FILES=1"};
+    PipedProgram again(dir.Path(), ScriptFor(command) + "exit\n", options);
+    ASSERT_TRUE(again.Started());
+    const int status = again.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(NamesIn(dir.Path()), before) << again.Screen();
+    EXPECT_NE(dir.Read(target), "old\r\n");
+  }
+}
+
 TEST(UnfinishedOutputs, AFileSizeLimitIsAWriteErrorNotTheEnd) {
   // SIGXFSZ at its default, as a shell with "ulimit -f" gives it.
   struct Case {

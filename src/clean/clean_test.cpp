@@ -17,6 +17,8 @@
 
 #include "clean/identity_matcher.h"
 #include "console/console.h"
+#include "state/compression.h"
+#include "state/files.h"
 #include "testing/file_size_limit.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
@@ -590,6 +592,38 @@ TEST_F(CleanTest, ManyShortLinesAreDecidedAlikeWhereverTheyFall) {
   const std::string expected = NaiveClean(log, crawlers);
   EXPECT_EQ(copy.size(), expected.size());
   EXPECT_TRUE(copy == expected);
+}
+
+TEST_F(CleanTest, ALongLineOfACompressedCopyIsLeftOutOrKeptWhole) {
+  // Lines several times longer than a compressed copy holds back, one with
+  // an identity near its end and one without, in a gzip log and a gzip copy.
+  const std::vector<std::string> crawlers = {"pc7.bot.example"};
+  const std::string filler(5 * OutputFile::kHeldLineBytes, 'a');
+  const std::string log =
+      LogLine("pc7.bot.example", "/robots.txt") +
+      LogLine("192.0.2.10", "/a.html") +
+      LogLine("192.0.2.10", "/", "\n", filler + " pc7.bot.example " + filler) +
+      LogLine("192.0.2.10", "/", "\n", filler + filler + " pc7.bot.example") +
+      LogLine("192.0.2.11", "/b.html") +
+      LogLine("192.0.2.12", "/", "\n", filler + filler) +
+      LogLine("192.0.2.13", "/c.html");
+  std::string compressed;
+  Encoder::Make(Compression::kGzip)->Encode(log, true, &compressed);
+  dir_.Write("access.log", compressed);
+  CleanSelected("clean.log.gz\n");
+
+  ASSERT_EQ(Identities(), crawlers);
+  EXPECT_EQ(state_.CurrentFile, "clean.log.gz") << screen_.Transcript();
+  InputFile copy;
+  std::string error;
+  ASSERT_TRUE(copy.Open("clean.log.gz", &error)) << error;
+  EXPECT_EQ(copy.GetCompression(), Compression::kGzip);
+  std::string text(log.size() + 1, '\0');
+  text.resize(copy.ReadFully(text.data(), text.size()));
+  EXPECT_FALSE(copy.Failed()) << copy.FailureText();
+  const std::string expected = NaiveClean(log, crawlers);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
 }
 
 // Changes the log once the scan is over, as the name of the copy is asked.

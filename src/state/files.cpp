@@ -1,6 +1,8 @@
 #include "state/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "state/decompressing_reader.h"
 
@@ -21,26 +24,105 @@ namespace la {
 namespace {
 
 constexpr size_t kOutputBufferBytes = 1 << 16;
-// The longest unfinished line a compressed output holds back.
-constexpr size_t kHeldLineBytes = 1 << 20;
 
 constexpr char kSymbolicLinkText[] = "is a symbolic link";
 constexpr char kNotRegularText[] = "not a regular file";
 
-// Temporary names: a fixed prefix and random letters and digits, of a fixed
-// length whatever the target's name.
-constexpr char kTemporaryPrefix[] = ".la-";
-constexpr size_t kTemporaryNameBytes = sizeof kTemporaryPrefix - 1 + 6;
+// Temporary names: "." and the target's name, ".la-", and random letters
+// and digits, so that a file left behind tells what it was written for and
+// the next replacement of its target finds it.
+constexpr char kTemporaryInfix[] = ".la-";
+constexpr size_t kTemporaryRandomBytes = 6;
+constexpr size_t kLongestTemporaryTarget =
+    NAME_MAX - 1 - (sizeof kTemporaryInfix - 1) - kTemporaryRandomBytes;
 
-std::string TemporaryName() {
+// A new temporary name for `target`.
+std::string TemporaryName(std::string_view target) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string name = kTemporaryPrefix;
-  while (name.size() < kTemporaryNameBytes) {
+  std::string name = TemporaryNamePrefix(target);
+  for (size_t i = 0; i < kTemporaryRandomBytes; ++i) {
     name += kLetters[random() % (sizeof kLetters - 1)];
   }
   return name;
+}
+
+// Whether `name` is a temporary name that begins with `prefix`.
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTemporaryRandomBytes ||
+      !name.starts_with(prefix)) {
+    return false;
+  }
+  return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9');
+  });
+}
+
+// Takes a lock of `type` on the whole file open as `fd`, for as long as
+// this open file description lasts. Returns 0 or the error number: EAGAIN
+// when another open of the file holds a lock that conflicts.
+int LockWholeFile(int fd, short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes `name` in `folder_fd` when it is a regular file that nobody holds
+// locked; a writer holds its temporary file locked while it lives.
+void RemoveIfUnlocked(int folder_fd, const std::string& name) {
+  struct stat by_name;
+  if (::fstatat(folder_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(by_name.st_mode)) {
+    return;
+  }
+  // A read lock conflicts with the writer's lock as well; a file that may
+  // not be read is tried for writing.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  short type = F_RDLCK;
+  int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | kFlags);
+  if (fd < 0 && errno == EACCES) {
+    type = F_WRLCK;
+    fd = ::openat(folder_fd, name.c_str(), O_WRONLY | kFlags);
+  }
+  if (fd < 0) return;
+  struct stat by_fd;
+  // The name must still denote the file locked.
+  if (LockWholeFile(fd, type) == 0 && ::fstat(fd, &by_fd) == 0 &&
+      ::fstatat(folder_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(by_fd, by_name)) {
+    ::unlinkat(folder_fd, name.c_str(), 0);
+  }
+  ::close(fd);
+}
+
+// Removes the temporary files for `target` in `folder_fd` that earlier
+// writes left behind (a process killed by SIGKILL, say) and that no live
+// writer holds locked.
+void RemoveLeftoversOf(int folder_fd, std::string_view target) {
+  const std::string prefix = TemporaryNamePrefix(target);
+  const int listing_fd =
+      ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return;
+  DIR* folder = ::fdopendir(listing_fd);
+  if (folder == nullptr) {
+    ::close(listing_fd);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (IsTemporaryName(entry->d_name, prefix)) {
+      leftovers.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(folder);
+  for (const std::string& name : leftovers) RemoveIfUnlocked(folder_fd, name);
 }
 
 // The named temporary files that exist while their outputs are unfinished,
@@ -53,7 +135,7 @@ constexpr int kSlotHoldsFile = 2;
 struct UnfinishedFile {
   std::atomic<int> state{kSlotFree};
   int folder_fd = -1;
-  char name[kTemporaryNameBytes + 1] = {};
+  char name[NAME_MAX + 1] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 UnfinishedFile unfinished_files[8];
@@ -67,7 +149,9 @@ int RegisterUnfinished(int folder_fd, const std::string& name) {
     int expected = kSlotFree;
     if (!file.state.compare_exchange_strong(expected, kSlotFilling)) continue;
     file.folder_fd = folder_fd;
-    std::memcpy(file.name, name.c_str(), kTemporaryNameBytes + 1);
+    const size_t length = std::min<size_t>(name.size(), NAME_MAX);
+    std::memcpy(file.name, name.data(), length);
+    file.name[length] = '\0';
     file.state.store(kSlotHoldsFile, std::memory_order_release);
     return slot;
   }
@@ -120,6 +204,24 @@ void IgnoreFileSizeSignal() {
 }  // namespace
 
 std::string ErrnoText(int error_number) { return std::strerror(error_number); }
+
+std::string TemporaryNamePrefix(std::string_view target) {
+  if (target.size() > kLongestTemporaryTarget) {
+    // Cut before the character the cut would fall in: back over at most
+    // three UTF-8 continuation bytes.
+    size_t cut = kLongestTemporaryTarget;
+    for (int back = 0; back < 3 && cut > 0 &&
+                       (static_cast<unsigned char>(target[cut]) & 0xC0) == 0x80;
+         ++back) {
+      --cut;
+    }
+    target = target.substr(0, cut);
+  }
+  std::string prefix = ".";
+  prefix += target;
+  prefix += kTemporaryInfix;
+  return prefix;
+}
 
 FileIdentity IdentityOf(const std::string& path) {
   struct stat info;
@@ -341,8 +443,6 @@ void OutputFile::Release() {
     Close();
     return;
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
   if (!temp_name_.empty()) {
     SignalsHeld held;
     ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
@@ -350,6 +450,8 @@ void OutputFile::Release() {
     unfinished_slot_ = -1;
     temp_name_.clear();
   }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   ::close(folder_fd_);
   folder_fd_ = -1;
   buffer_.clear();
@@ -364,6 +466,7 @@ bool OutputFile::Start(const std::string& path) {
   compression_ = Compression::kNone;
   encoder_.reset();
   packed_written_ = cut_point_ = packed_cut_point_ = 0;
+  line_streamed_ = false;
   if (path.empty()) {
     error_ = "empty name";
     return false;
@@ -433,6 +536,7 @@ bool OutputFile::CreateReplacing(const std::string& path) {
     error_ = ErrnoText(errno);
   }
   if (error_.empty()) {
+    RemoveLeftoversOf(folder_fd_, name_);
     fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     // Without files that have no name (a file system or a kernel that lacks
     // them), a named temporary file stands in.
@@ -441,6 +545,10 @@ bool OutputFile::CreateReplacing(const std::string& path) {
       CreateNamedTemporary();
     } else if (fd_ < 0) {
       error_ = ErrnoText(errno);
+    } else {
+      // Locked as a named one is, for the moment Publish links it in under
+      // a temporary name.
+      LockWholeFile(fd_, F_WRLCK);
     }
   }
   if (!error_.empty()) {
@@ -460,20 +568,40 @@ bool OutputFile::CreateReplacing(const std::string& path) {
 }
 
 void OutputFile::CreateNamedTemporary() {
+  int error_number = EEXIST;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = TemporaryName();
+    const std::string name = TemporaryName(name_);
     SignalsHeld held;
     fd_ = ::openat(folder_fd_, name.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_ >= 0) {
-      temp_name_ = name;
-      unfinished_slot_ = RegisterUnfinished(folder_fd_, name);
-      if (unfinished_slot_ < 0) error_ = "too many files being written";
-      return;
+    if (fd_ < 0) {
+      error_number = errno;
+      if (error_number != EEXIST) break;
+      continue;
     }
-    if (errno != EEXIST) break;
+    // Locked while it is written, so that another replacement of the target
+    // leaves it alone. Until the lock is taken, such a replacement may have
+    // taken the new file for a leftover: then another name is tried. On a
+    // file system without locks the file is written unlocked, as nobody
+    // can lock it to remove it either.
+    struct stat by_fd;
+    struct stat by_name;
+    const int lock_error = LockWholeFile(fd_, F_WRLCK);
+    if (lock_error == EAGAIN ||
+        (lock_error == 0 && (::fstat(fd_, &by_fd) != 0 ||
+                             ::fstatat(folder_fd_, name.c_str(), &by_name,
+                                       AT_SYMLINK_NOFOLLOW) != 0 ||
+                             !SameFile(by_fd, by_name)))) {
+      ::close(fd_);
+      fd_ = -1;
+      continue;
+    }
+    temp_name_ = name;
+    unfinished_slot_ = RegisterUnfinished(folder_fd_, name);
+    if (unfinished_slot_ < 0) error_ = "too many files being written";
+    return;
   }
-  error_ = ErrnoText(errno);
+  error_ = ErrnoText(error_number);
 }
 
 void OutputFile::Publish() {
@@ -494,7 +622,7 @@ void OutputFile::Publish() {
   int error_number = LinkIn(fd_, folder_fd_, name_);
   if (error_number == EEXIST) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string temp = TemporaryName();
+      const std::string temp = TemporaryName(name_);
       error_number = LinkIn(fd_, folder_fd_, temp);
       if (error_number == EEXIST) continue;
       if (error_number != 0) break;
@@ -544,14 +672,22 @@ void OutputFile::Flush() {
   }
   // Whole lines go into the stream. The unfinished last line stays here,
   // where Truncate can still cut it, unless it is long: then the member
-  // ends before it, which Truncate can cut back to.
+  // ends before it, which Truncate can cut back to, and the line goes into
+  // the stream as it comes, however long it grows, without another end.
   const size_t line_feed = buffer_.rfind('\n');
   size_t packed = line_feed == std::string::npos ? 0 : line_feed + 1;
-  Pack(std::string_view(buffer_).substr(0, packed), false);
-  if (buffer_.size() - packed > kHeldLineBytes && error_.empty()) {
+  if (packed > 0) {
+    Pack(std::string_view(buffer_).substr(0, packed), false);
+    line_streamed_ = false;
+  }
+  if (!line_streamed_ && buffer_.size() - packed > kHeldLineBytes &&
+      error_.empty()) {
     Pack("", true);
     cut_point_ = flushed_;
     packed_cut_point_ = packed_written_;
+    line_streamed_ = true;
+  }
+  if (line_streamed_) {
     Pack(std::string_view(buffer_).substr(packed), false);
     packed = buffer_.size();
   }
@@ -596,7 +732,9 @@ void OutputFile::Truncate(int64_t size) {
     buffer_.resize(static_cast<size_t>(size - flushed_));
   } else if (encoder_ != nullptr) {
     // Compressed bytes can be cut only where a member or frame ended.
-    if (size != cut_point_) {
+    if (size == 0) {
+      cut_point_ = packed_cut_point_ = 0;
+    } else if (size != cut_point_) {
       Fail("cannot cut back compressed output");
       return;
     }
@@ -608,6 +746,7 @@ void OutputFile::Truncate(int64_t size) {
     packed_written_ = packed_cut_point_;
     flushed_ = size;
     encoder_ = Encoder::Make(compression_);  // a new member from here
+    line_streamed_ = false;
   } else {
     buffer_.clear();
     if (::ftruncate(fd_, size) != 0 || ::lseek(fd_, size, SEEK_SET) < 0) {
@@ -632,12 +771,17 @@ bool OutputFile::Close() {
   const bool nameless = folder_fd_ >= 0 && temp_name_.empty();
   // A file without a name needs its descriptor to be linked in.
   if (nameless && error_.empty()) Publish();
+  // A named temporary file stays locked until it has the target's name: a
+  // copy of its descriptor keeps the lock past the close.
+  const int lock_keeper =
+      folder_fd_ >= 0 && !nameless ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
   if (::close(fd_) != 0 && error_.empty()) error_ = ErrnoText(errno);
   fd_ = -1;
   if (folder_fd_ >= 0) {
     if (!nameless && error_.empty()) Publish();
     Release();
   }
+  if (lock_keeper >= 0) ::close(lock_keeper);
   return Ok();
 }
 

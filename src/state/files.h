@@ -17,6 +17,13 @@ namespace la {
 // Text for the last failed system call, e.g. "No such file or directory".
 std::string ErrnoText(int error_number);
 
+// The start of the name of the temporary file that stands in for `target`
+// (a name in a folder) while it is written, where a file cannot be without
+// a name: "." and `target` and ".la-"; six random letters and digits follow.
+// A target too long for the whole to fit in NAME_MAX (255) bytes is cut
+// short, before the UTF-8 character the cut would fall in.
+std::string TemporaryNamePrefix(std::string_view target);
+
 // Identifies a file whatever name or link reaches it.
 struct FileIdentity {
   dev_t device = 0;
@@ -140,6 +147,9 @@ class InputFile {
 // write ("Permission denied").
 class OutputFile {
  public:
+  // The longest unfinished line a compressed output holds back.
+  static constexpr size_t kHeldLineBytes = size_t{1} << 20;
+
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -156,18 +166,23 @@ class OutputFile {
   // holds either its old content or the complete new one, and nothing else is
   // ever left in the folder. A replaced file's permission bits, and its owner
   // and group where the process may set them, pass to the new one. Where the
-  // file system has no files without a name, a temporary ".la-XXXXXX" in the
-  // same folder stands in; RemoveUnfinishedFiles() removes it should the
-  // program end before Close().
+  // file system has no files without a name, a temporary ".NAME.la-XXXXXX"
+  // (see TemporaryNamePrefix) in the same folder stands in, locked with an
+  // open file description lock while it is written; RemoveUnfinishedFiles()
+  // removes it should the program end before Close(). A SIGKILL, which no
+  // program can catch, leaves it behind: each replacement of `path` first
+  // removes the temporary files of its name that nobody holds locked.
   bool CreateReplacing(const std::string& path);
 
   // Compresses what is written from now on into the file in `format`
   // (kNone: written as it is). Write, BytesWritten and Truncate go on
   // counting the bytes given, not the compressed ones. Lines go into the
-  // compressed stream whole; a line longer than a megabyte starts a member
-  // or frame of its own, so that Truncate can cut back to the start of the
-  // last line and to the start of the file, but nowhere else (it fails the
-  // file then). REQUIRES: nothing written since the file was created.
+  // compressed stream whole; an unfinished line longer than kHeldLineBytes
+  // starts a member or frame of its own and goes into the stream as it
+  // comes, so that Truncate can cut back to the start of the last line,
+  // however long, and to the start of the file, but nowhere else (it fails
+  // the file then). What the output holds in memory does not grow with a
+  // line's length. REQUIRES: nothing written since the file was created.
   void CompressAs(Compression format);
 
   // Appends bytes; no conversion of any kind.
@@ -235,6 +250,9 @@ class OutputFile {
   int64_t packed_written_ = 0;
   int64_t cut_point_ = 0;
   int64_t packed_cut_point_ = 0;
+  // The unfinished last line is long: it began a member or frame at the cut
+  // point and goes into the stream as it comes.
+  bool line_streamed_ = false;
 };
 
 // Removes the named temporary files of every unfinished replacing output.

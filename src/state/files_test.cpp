@@ -51,6 +51,14 @@ std::string Listing(const std::string& path) {
   return listing;
 }
 
+// `names` as Listing() shows them.
+std::string ListingOf(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += name + " ";
+  return listing;
+}
+
 std::string ReadAll(InputFile& file) {
   std::string out;
   char buffer[7];  // small, so that reads end inside the file
@@ -565,6 +573,84 @@ TEST(OutputFile, TheLongestNameTheFileSystemTakesWorks) {
   EXPECT_EQ(Listing(dir.Path()), name + " ");
 }
 
+TEST(TemporaryNamePrefix, NamesTheTargetWithinTheLongestName) {
+  // 255 bytes at most with the six random characters: 244 of the target.
+  const std::string n244(244, 'n');
+  const std::string e_acute = "\xC3\xA9";       // 2 bytes
+  const std::string euro = "\xE2\x82\xAC";      // 3 bytes
+  const std::string clef = "\xF0\x9D\x84\x9E";  // 4 bytes
+  struct Case {
+    std::string target;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"copy.log", ".copy.log.la-"},
+      {"report.txt", ".report.txt.la-"},
+      {n244, "." + n244 + ".la-"},
+      {n244 + "x", "." + n244 + ".la-"},
+      {n244 + std::string(11, 'x'), "." + n244 + ".la-"},
+      // A character across the cut is left out whole.
+      {n244.substr(1) + e_acute, "." + n244.substr(1) + ".la-"},
+      {n244.substr(2) + euro, "." + n244.substr(2) + ".la-"},
+      {n244.substr(1) + euro, "." + n244.substr(1) + ".la-"},
+      {n244.substr(3) + clef, "." + n244.substr(3) + ".la-"},
+      {n244.substr(1) + clef, "." + n244.substr(1) + ".la-"},
+      {n244.substr(2) + e_acute, "." + n244.substr(2) + e_acute + ".la-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.target.size()) + " bytes: " +
+                 c.target.substr(c.target.size() -
+                                 std::min<size_t>(c.target.size(), 8)));
+    const std::string prefix = TemporaryNamePrefix(c.target);
+    EXPECT_EQ(prefix, c.prefix);
+    EXPECT_LE(prefix.size() + 6, 255u);
+  }
+}
+
+TEST(OutputFile, AReplacementRemovesTheUnlockedLeftoversOfItsTarget) {
+  const std::string longest(255, 'n');
+  for (const std::string& target : {std::string("copy.log"), longest}) {
+    SCOPED_TRACE(target.size());
+    const std::string prefix =
+        "." + (target.size() > 244 ? target.substr(0, 244) : target) + ".la-";
+    TempDir dir;
+    dir.Write(target, "old");
+    // Left by writers killed with SIGKILL: the unlocked one goes. The one
+    // locked is being written; the others are not this target's.
+    dir.Write(prefix + "a1B2c3", std::string(100000, 'x'));
+    dir.Write(prefix + "Locked", "being written");
+    dir.Write(".la-a1B2c3", "the older form");
+    dir.Write(".other.log.la-a1B2c3", "another target's");
+    dir.Write(prefix + "a1B2c", "not a temporary name");
+    ASSERT_EQ(::mkfifo(dir.File(prefix + "FIFO00").c_str(), 0644), 0);
+    const int writer =
+        ::open(dir.File(prefix + "Locked").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+    const std::vector<std::string> others = {prefix + "FIFO00",
+                                             prefix + "a1B2c", ".la-a1B2c3",
+                                             ".other.log.la-a1B2c3", target};
+    std::vector<std::string> kept = others;
+    kept.push_back(prefix + "Locked");
+
+    OutputFile out;
+    ASSERT_TRUE(out.CreateReplacing(dir.File(target))) << out.ErrorText();
+    out.Write("new");
+    ASSERT_TRUE(out.Close()) << out.ErrorText();
+    EXPECT_EQ(dir.Read(target), "new");
+    EXPECT_EQ(Listing(dir.Path()), ListingOf(kept));
+
+    // Once its writer is gone, the next replacement removes it too.
+    ::close(writer);
+    ASSERT_TRUE(out.CreateReplacing(dir.File(target))) << out.ErrorText();
+    ASSERT_TRUE(out.Close()) << out.ErrorText();
+    EXPECT_EQ(Listing(dir.Path()), ListingOf(others));
+  }
+}
+
 TEST(OutputFile, ATargetThatCannotBeWrittenFailsWithAMessage) {
   TempDir dir;
   ::mkdir(dir.File("folder").c_str(), 0755);
@@ -668,9 +754,10 @@ TEST(OutputFile, ACompressedOutputHoldsTheBytesWrittenAndCutsBackToLineStarts) {
     EXPECT_EQ(CompressionOf(dir.Read("out").substr(0, 4)), format);
     EXPECT_TRUE(TextOf(dir.File("out")) == lines + "last\n");
 
-    // Everything cut away: an empty stream.
+    // Everything cut away, also past a long line's member: an empty stream.
     ASSERT_TRUE(out.Create(dir.File("empty")));
     out.CompressAs(format);
+    out.Write(lines);
     out.Write(long_line);
     out.Write(long_line);
     out.Truncate(0);
@@ -684,6 +771,35 @@ TEST(OutputFile, ACompressedOutputHoldsTheBytesWrittenAndCutsBackToLineStarts) {
     out.Write(lines);
     out.Truncate(10);
     EXPECT_FALSE(out.Ok());
+  }
+}
+
+TEST(OutputFile, ALongLineOfACompressedOutputIsCutOrKeptWholeHoweverLong) {
+  // Lines past the bound on what is held, written in pieces as the clean
+  // writes them, so that parts of them go into the stream before they end.
+  const size_t bound = OutputFile::kHeldLineBytes;
+  const std::string lines = "first\nsecond\n";
+  for (Compression format : {Compression::kGzip, Compression::kZstd}) {
+    for (size_t length : {bound + 1, 3 * bound, 5 * bound + 12345}) {
+      SCOPED_TRACE(std::string(format == Compression::kGzip ? "gzip" : "zstd") +
+                   ", " + std::to_string(length) + " bytes");
+      const std::string long_line(length, 'L');
+      TempDir dir;
+      OutputFile out;
+      ASSERT_TRUE(out.CreateReplacing(dir.File("out")));
+      out.CompressAs(format);
+      out.Write(lines);
+      // Cut off at its start, then written again and kept.
+      for (bool kept : {false, true}) {
+        for (size_t at = 0; at < length; at += 65536) {
+          out.Write(std::string_view(long_line).substr(at, 65536));
+        }
+        if (!kept) out.Truncate(static_cast<int64_t>(lines.size()));
+      }
+      out.Write("\nlast\n");
+      ASSERT_TRUE(out.Close()) << out.ErrorText();
+      EXPECT_TRUE(TextOf(dir.File("out")) == lines + long_line + "\nlast\n");
+    }
   }
 }
 
