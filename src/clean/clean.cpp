@@ -398,15 +398,20 @@ std::string CrawlerIdentity(ProgramState& state) {
   return state.RecordHost;
 }
 
+// Takes a waiting key: "x" ends the program, any other key is dropped. The
+// log stays open: the scan may still read it on a second thread, and
+// RunClean closes it once the scan has stopped.
+void TakeScanKey(ProgramState& state) {
+  if (const std::optional<Key> key = state.console->PollKey();
+      key && key->IsCharacter('x')) {
+    state.console->EndProgram(0);
+  }
+}
+
 }  // namespace
 
 void DetectCrawlerRecord(ProgramState& state) {
-  Console& console = *state.console;
-  if (const std::optional<Key> key = console.PollKey();
-      key && key->IsCharacter('x')) {
-    state.LogFile.Close();
-    console.EndProgram(0);
-  }
+  TakeScanKey(state);
   if (!state.RobotsFlag) return;
   std::string identity = CrawlerIdentity(state);
   // An empty identity would cover every line of the log.
@@ -423,7 +428,16 @@ void RunClean(ProgramState& state) {
   ClearCrawlers(state);
   if (!OpenLogFile(state)) return;
   state.Action = DetectCrawlerRecord;
-  const bool scanned = ScanLogFile(state);
+  bool scanned;
+  try {
+    // The key is also looked for between reads: a log without line feeds
+    // has no record to look for it at.
+    scanned = ScanLogFile(state, TakeScanKey);
+  } catch (const ProgramEnd&) {
+    // The key "x" (or a console gone): the scan has stopped reading.
+    state.LogFile.Close();
+    throw;
+  }
   ReleaseCrawlerSet(state);
   if (!scanned) {
     // Crawlers of a part of the log would leave the others in the copy.

@@ -27,13 +27,17 @@ namespace la {
 // measured (what was appended since is left out); when reading fails, or the
 // log shrinks or its name denotes another file by the end of the copy, a
 // status line says so and nothing is written, as for an unusable name.
-// The key "x" during the scan ends the program (ProgramEnd).
+// The key "x" during the scan closes the log and ends the program
+// (ProgramEnd); any other key is dropped. The key is looked for at every
+// record and between reads of the log (at most 1 MB apart), so that a log
+// without line feeds can be stopped too.
 // REQUIRES: a log is selected; QueryText is "clean"; ParseState and
 // AnonymisedFormat are 0.
 void RunClean(ProgramState& state);
 
-// The record action of the clean scan. Takes a waiting key first: "x" closes
-// the log and ends the program, any other key is dropped. For a robots record
+// The record action of the clean scan. Takes a waiting key first: "x" ends
+// the program (RunClean closes the log once the scan has stopped), any other
+// key is dropped. For a robots record
 // it stores the crawler identity (see above; RecordHost is set from
 // RecordAddress when it is empty and the token was no anonymised numeric one)
 // as TextTable entry TextTableCount + 1, unless it is empty or a

@@ -476,6 +476,57 @@ TEST_F(CleanTest, KeyXEndsTheProgramDuringTheScan) {
   EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"access.log"});
 }
 
+// A keyboard on which "x" is pressed just before the `at`-th look for a key,
+// and nothing else; it counts the looks.
+class XAtLook : public ScreenModel {
+ public:
+  explicit XAtLook(int at) : at_(at) {}
+  std::optional<Key> PollKey() override {
+    if (++looks != at_) return std::nullopt;
+    return Key{Key::kCharacter, 'x'};
+  }
+  int looks = 0;
+
+ private:
+  int at_;
+};
+
+TEST_F(CleanTest, KeyXEndsTheScanOfALargeLogWithOrWithoutLineFeeds) {
+  // Logs large enough to be read in many pieces; from 3 MB on, the scan
+  // reads ahead on a second thread, which must be stopped before the log is
+  // closed. Without a line feed the log is one endless record, so the key
+  // can only be looked for between reads.
+  std::string records;
+  for (int line = 0; records.size() < 4'000'000; ++line) {
+    records += LogLine("192.0.2." + std::to_string(line % 250), "/a.html");
+  }
+  struct Case {
+    const char* name;
+    std::string log;
+  } cases[] = {
+      {"records, two threads", records},
+      {"no line feed, one thread", std::string(2'000'000, 'a')},
+      {"no line feed, two threads", std::string(4'000'000, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("access.log", c.log);
+    XAtLook screen(3);
+    ProgramState state(screen);
+    int status = -1;
+    try {
+      CleanWith(screen, state, "");
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(screen.looks, 3);  // none after the "x"
+    EXPECT_FALSE(state.LogFile.IsOpen());
+    EXPECT_EQ(screen.Transcript(), "\n--- Cleaning File access.log ---\n");
+    EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"access.log"});
+  }
+}
+
 TEST_F(CleanTest, OtherKeysDuringTheScanAreTakenWithoutEffect) {
   // Three records take the three keys; the name typed after them is read.
   const std::string log = LogLine("pc7.bot.example", "/robots.txt") +

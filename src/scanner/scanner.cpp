@@ -324,8 +324,10 @@ class TwoThreadScan {
   TwoThreadScan(const TwoThreadScan&) = delete;
   TwoThreadScan& operator=(const TwoThreadScan&) = delete;
 
-  // Reads and feeds `length` bytes (fewer when reading fails).
-  void Run(int64_t length) {
+  // Reads and feeds `length` bytes (fewer when reading fails), calling
+  // `between_reads` (when given) after each chunk fed or parsed ahead here
+  // while more is to come.
+  void Run(int64_t length, ReadAction between_reads) {
     length_ = length;
     const int64_t chunks =
         (length + static_cast<int64_t>(kChunkBytes) - 1) / kChunkBytes;
@@ -359,8 +361,11 @@ class TwoThreadScan {
       if (help != nullptr) {
         // The second thread is busy with this chunk: parse a later one.
         ReadAndParseAhead(*help, parser);
-        std::lock_guard lock(mutex_);
-        help->status = Status::kParsed;
+        {
+          std::lock_guard lock(mutex_);
+          help->status = Status::kParsed;
+        }
+        if (between_reads != nullptr) between_reads(state_);
         continue;
       }
       bool complete;
@@ -386,7 +391,11 @@ class TwoThreadScan {
         slot.status = Status::kFree;
       }
       ++next_feed;
-      if (next_feed == chunks) state_.LogFile.ContinueAfter(fed_to);
+      if (next_feed == chunks) {
+        state_.LogFile.ContinueAfter(fed_to);
+      } else if (between_reads != nullptr) {
+        between_reads(state_);
+      }
     }
   }
 
@@ -482,7 +491,7 @@ class TwoThreadScan {
 
 }  // namespace
 
-bool ScanLogFile(ProgramState& state) {
+bool ScanLogFile(ProgramState& state, ReadAction between_reads) {
   // A compressed log's length is known only at its end: it is read to the
   // end of its data, and FileLength becomes the number of bytes fed.
   const int64_t length = state.LogFile.Length();
@@ -494,7 +503,9 @@ bool ScanLogFile(ProgramState& state) {
   // small one is over before a second thread would help.
   if (length_known && length >= 3 * static_cast<int64_t>(kChunkBytes) &&
       std::thread::hardware_concurrency() > 1) {
-    TwoThreadScan(state, feeder).Run(length);
+    // When an action throws, the scan's destructor stops and joins its
+    // second thread before the exception goes on.
+    TwoThreadScan(state, feeder).Run(length, between_reads);
   } else {
     // Large reads into one buffer, fed a run at a time; FastFeeder makes the
     // "anon-" test at every 1000-byte block start as FeedBlock would.
@@ -510,6 +521,7 @@ bool ScanLogFile(ProgramState& state) {
       // has failed too. A compressed log ends here at the end of its data.
       if (got < want) break;
       remaining -= static_cast<int64_t>(got);
+      if (remaining > 0 && between_reads != nullptr) between_reads(state);
     }
   }
   if (state.LogFile.Failed()) return false;

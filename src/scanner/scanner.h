@@ -22,6 +22,9 @@ namespace la {
 // the command then does nothing else.
 bool OpenLogFile(ProgramState& state);
 
+// An action the scan calls between two reads of the log.
+using ReadAction = void (*)(ProgramState&);
+
 // Feeds every byte of the open log, in file order, to the record parser, up
 // to the length measured when the scan begins (FileLength); bytes a growing
 // log gains meanwhile are left for the next command. A compressed log is
@@ -30,9 +33,16 @@ bool OpenLogFile(ProgramState& state);
 // whole log was read. When reading fails, or the log shrinks or is replaced
 // during the scan, the scan stops after the bytes read before and returns
 // false; state.LogFile.FailureText() then says why, for the command to show.
+// `between_reads`, when given, is called after every piece of the log the
+// scan reads and feeds (at most 1 MB) while more is to come, whether a
+// record ended in it or not.
+// An action that throws (ProgramEnd) ends the scan: any second thread it
+// reads on is stopped and joined before the exception leaves, so the caller
+// may then close the log. Record actions must not close it themselves.
 // REQUIRES: state.LogFile is open at its first byte, state.Action is set,
 // ParseState and AnonymisedFormat are 0.
-[[nodiscard]] bool ScanLogFile(ProgramState& state);
+[[nodiscard]] bool ScanLogFile(ProgramState& state,
+                               ReadAction between_reads = nullptr);
 
 // Feeds the bytes of BlockText to ParseLogChar, after the anonymised-format
 // test on its first five bytes.

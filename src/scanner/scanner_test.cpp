@@ -474,6 +474,82 @@ TEST(ScanLogFile, RecordActionsCanEndTheProgramOrTouchTheParserState) {
   }
 }
 
+// Counts its calls in VisitCount.
+void CountRead(ProgramState& state) { ++state.VisitCount; }
+
+TEST(ScanLogFile, ActionBetweenReadsComesAtLeastOncePerMegabyte) {
+  // From 3 MB on, the scan reads on two threads.
+  struct Case {
+    const char* name;
+    std::string log;
+    int64_t at_least;
+  } cases[] = {
+      {"one read", LinesOfTotal(5000), 0},
+      {"records, one thread", LinesOfTotal(2'500'000), 2},
+      {"records, two threads", LinesOfTotal(5'000'000), 4},
+      {"no line feed, one thread", std::string(2'500'000, 'a'), 2},
+      {"no line feed, two threads", std::string(5'000'000, 'a'), 4},
+  };
+  TempDir dir;
+  ScreenModel screen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("a.log", c.log);
+    state.Action = KeepRecord;
+    ASSERT_TRUE(OpenLogFile(state));
+    EXPECT_TRUE(ScanLogFile(state, CountRead));
+    EXPECT_GE(state.VisitCount, c.at_least);
+    if (c.at_least == 0) {
+      EXPECT_EQ(state.VisitCount, 0);  // no read follows the only one
+    }
+    EXPECT_EQ(
+        KeptRecords(state).size(),
+        static_cast<size_t>(std::count(c.log.begin(), c.log.end(), '\n')));
+  }
+}
+
+void EndAtSecondRead(ProgramState& state) {
+  if (++state.VisitCount == 2) state.console->EndProgram(0);
+}
+
+TEST(ScanLogFile, ActionsThatEndTheProgramStopTheScanBeforeTheLogIsClosed) {
+  // The log is closed as soon as the exception is caught, while a second
+  // thread of the scan, had it not been stopped, would still read it.
+  struct Case {
+    const char* name;
+    size_t size;
+    RecordAction record;
+    ReadAction between_reads;
+  } cases[] = {
+      {"record action, one thread", 5000, EndAtThirdRecord, nullptr},
+      {"record action, two threads", 5'000'000, EndAtThirdRecord, nullptr},
+      {"between reads, one thread", 2'500'000, KeepRecord, EndAtSecondRead},
+      {"between reads, two threads", 5'000'000, KeepRecord, EndAtSecondRead},
+  };
+  TempDir dir;
+  ScreenModel screen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = LinesOfTotal(c.size);
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("a.log", log);
+    state.Action = c.record;
+    ASSERT_TRUE(OpenLogFile(state));
+    EXPECT_THROW((void)ScanLogFile(state, c.between_reads), ProgramEnd);
+    state.LogFile.Close();
+    const size_t kept = KeptRecords(state).size();
+    if (c.record == EndAtThirdRecord) {
+      EXPECT_EQ(kept, 3u);
+    } else {
+      EXPECT_EQ(state.VisitCount, 2);
+      EXPECT_GT(kept, 0u);
+      EXPECT_LT(kept,
+                static_cast<size_t>(std::count(log.begin(), log.end(), '\n')));
+    }
+  }
+}
+
 TEST(OpenLogFile, ALogThatCannotBeOpenedGetsAStatusLineAndAPause) {
   TempDir dir;
   dir.ChangeInto();

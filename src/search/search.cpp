@@ -140,7 +140,14 @@ void RunSearch(ProgramState& state) {
   // The colour the shell left is not known here.
   state.SearchColour = -1;
   state.Action = item_search ? MatchItemRecord : MatchAddressRecord;
-  const bool complete = ScanLogFile(state);
+  bool complete;
+  try {
+    complete = ScanLogFile(state);
+  } catch (const ProgramEnd&) {
+    // The key "x" (or a console gone): the scan has stopped reading.
+    state.LogFile.Close();
+    throw;
+  }
   state.Action = nullptr;
   if (complete) {
     if (state.VisitOpen == 1) CloseVisit(state);
@@ -243,8 +250,9 @@ void MatchItemRecord(ProgramState& state) {
   const std::optional<Key> key = console.PollKey();
   state.PauseKey = KeyText(key);
   if (key && key->IsCharacter('x')) {
+    // The log stays open: the scan may still read it on a second thread,
+    // and RunSearch closes it once the scan has stopped.
     state.ResultsFile.Close();
-    state.LogFile.Close();
     console.EndProgram(0);
   }
 }

@@ -44,7 +44,8 @@ void CloseVisit(ProgramState& state);
 // path contains QueryText without the leading "/" (media files only when the
 // term names a media kind) and the visitor differs from the last one listed.
 // After each listed line pauses 1000 ms and takes one waiting key into
-// PauseKey; the key "x" closes both files and ends the program (status 0).
+// PauseKey; the key "x" closes the results file and ends the program
+// (status 0), and RunSearch closes the log once the scan has stopped.
 // REQUIRES: a scan of RunSearch is running; QueryText begins with "/" and
 // ItemText holds it without the "/" (RunSearch sets it before the scan).
 void MatchItemRecord(ProgramState& state);

@@ -401,6 +401,25 @@ TEST(ItemSearch, KeyXAfterAListedLineClosesFilesAndEndsTheProgram) {
   EXPECT_EQ(run.screen.Transcript().find("File Complete"), std::string::npos);
 }
 
+TEST(ItemSearch, KeyXEndsTheScanOfALargeLog) {
+  // From 3 MB on, the scan reads ahead on a second thread, which must be
+  // stopped before the log is closed.
+  std::string log = LogLine("192.0.2.1", "t1", "/a.html");
+  while (log.size() < 4'000'000) log += LogLine("192.0.2.2", "t2", "/b.html");
+  SearchRun run(log);
+  int status = -1;
+  try {
+    run.Run("/a", "x");
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(run.state.LogFile.IsOpen());
+  EXPECT_FALSE(run.state.ResultsFile.IsOpen());
+  EXPECT_EQ(run.Results(), CrLf({"Search for 'a' in File access.log", "",
+                                 "192.0.2.1" + std::string(19, ' ') + "t1"}));
+}
+
 TEST(ItemSearch, WithoutListedLinesReadsNoKeyBeforeTheFinalWait) {
   SearchRun run(LogLine("192.0.2.10", "t1", "/a.html"));
   run.Run("/missing", "x");  // the "x" only ends the final wait
