@@ -4,8 +4,10 @@
 //
 // Input: the first byte chooses the format (bit 0) and what the rest is:
 // raw compressed data as it comes (bit 1 clear), or text that is compressed
-// here in one to three members or frames (bits 2-3) and then, by bits 4-7,
-// left whole, cut short or given one damaged byte.
+// here in one to three members or frames, or in one followed by bytes that
+// hold no data (zero bytes after gzip, a skippable frame after zstd) (bits
+// 2-3), and then, by bits 4-7, left whole, cut short or given one damaged
+// byte.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,7 +48,7 @@ Result Decompress(std::string_view data, Compression format) {
   ::lseek(fd, 0, SEEK_SET);
   Result result;
   {
-    DecompressingReader reader(fd, format);
+    DecompressingReader reader(fd, format, static_cast<int64_t>(data.size()));
     char buffer[4096];
     while (size_t n = reader.Read(buffer, sizeof buffer)) {
       result.bytes.append(buffer, n);
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Decompress(rest, format);
     return 0;
   }
-  const int parts = 1 + (mode >> 2 & 3) % 3;
+  const int layout = mode >> 2 & 3;
+  const int parts = layout == 3 ? 1 : 1 + layout;
   std::unique_ptr<la::Encoder> encoder = la::Encoder::Make(format);
   std::string packed;
   std::string ends;  // where members end, one byte each: 'e' at its end
@@ -83,6 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         true, &packed);
     ends.resize(packed.size() + 1, ' ');
     ends[packed.size()] = 'e';
+  }
+  if (layout == 3) {
+    const size_t filler = rest.size() % 64;
+    if (format == Compression::kGzip) {
+      // The data may end anywhere in the zero bytes.
+      packed.append(filler + 1, '\0');
+      ends.resize(packed.size() + 1, 'e');
+    } else {
+      packed += static_cast<char>(0x50 + filler % 16);
+      packed += "\x2a\x4d\x18";
+      for (int shift = 0; shift < 32; shift += 8) {
+        packed += static_cast<char>(filler >> shift & 0xff);
+      }
+      packed.append(filler, 's');
+      ends.resize(packed.size() + 1, ' ');
+      ends[packed.size()] = 'e';
+    }
   }
   const int damage = mode >> 4;
   if (damage == 0) {

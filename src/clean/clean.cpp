@@ -368,8 +368,10 @@ std::string WriteCopy(ProgramState& state) {
   const IdentityMatcher matcher(StoredIdentities(state));
   log.Rewind();
   CopyWithoutCrawlers(state, log, copy, matcher);
-  // A log that failed, shrank or was replaced: the unfinished copy goes.
-  if (!log.FinishPass()) return log.FailureText();
+  // A log that failed, shrank or was replaced, or one that now reads as
+  // fewer bytes than the scan found (a compressed log rewritten in place,
+  // say): the unfinished copy goes.
+  if (!log.FinishPass(state.FileLength)) return log.FailureText();
   if (!copy.Close()) {
     return "Cannot write " + name + ": " + copy.ErrorText() +
            " - nothing written";

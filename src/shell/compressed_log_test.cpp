@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,6 +40,24 @@ class RecordingConsole : public ScreenModel {
 
  private:
   std::string shown_;
+};
+
+// A recording console that runs `change` once, as text holding `trigger` is
+// written.
+class ChangingConsole : public RecordingConsole {
+ public:
+  ChangingConsole(std::string trigger, std::function<void()> change)
+      : trigger_(std::move(trigger)), change_(std::move(change)) {}
+  void Write(std::string_view bytes) override {
+    if (change_ && bytes.find(trigger_) != std::string_view::npos) {
+      std::exchange(change_, nullptr)();
+    }
+    RecordingConsole::Write(bytes);
+  }
+
+ private:
+  std::string trigger_;
+  std::function<void()> change_;
 };
 
 // Every occurrence of `from` in `text` replaced by `to`.
@@ -348,6 +367,15 @@ TEST(CompressedLog, DamagedDataStopsEachCommandWithAStatusLine) {
       {"cut.zst", zstd.substr(0, zstd.size() - 3),
        "--- cut.zst: compressed data truncated after "},
       {"bad.gz", corrupt, "--- bad.gz: compressed data corrupt after "},
+      {"gap.gz", gzip + std::string(100, '\0') + gzip,
+       "--- gap.gz: compressed data corrupt after "},
+      // A frame as `zstd --long=31` writes it, after the log.
+      {"long.zst",
+       zstd + std::string("\x28\xb5\x2f\xfd\x04\xa8\x21\x00\x00\x6f\x6e"
+                          "\x65\x0a\xdf\x16\x68\x09",
+                          17),
+       "--- long.zst: compressed data needs a 2048 MiB window, more than the "
+       "128 MiB this program allows ---"},
   };
   const std::string commands[] = {"192.0.2.1\n ", "/index.html\n ", "report\n ",
                                   "clean\ncopy.log\n"};
@@ -370,6 +398,108 @@ TEST(CompressedLog, DamagedDataStopsEachCommandWithAStatusLine) {
       EXPECT_EQ(dir.Read("copy.log"), "old copy");
       EXPECT_EQ(dir.Read("stout.txt").find("File Complete"), std::string::npos);
       EXPECT_EQ(state.CurrentFile, damaged.name);
+    }
+  }
+}
+
+TEST(CompressedLog, PaddingAndSkippableFramesChangeNothing) {
+  const std::string log = GeneratedLog(3000, false, false);
+  // A zstd skippable frame of `size` bytes in all.
+  const auto skippable = [](size_t size) {
+    std::string frame("\x50\x2a\x4d\x18", 4);
+    for (int shift = 0; shift < 32; shift += 8) {
+      frame += static_cast<char>((size - 8) >> shift & 0xff);
+    }
+    return frame + std::string(size - 8, 'm');
+  };
+  const struct {
+    std::string name, bytes;
+  } forms[] = {
+      {"L.log.gz",
+       Compressed(Compression::kGzip, log, 2) + std::string(10000, '\0')},
+      {"L.log.zst", skippable(16) + Compressed(Compression::kZstd, log, 1)},
+      {"L.log.zst", Compressed(Compression::kZstd, log, 1) + skippable(8) +
+                        Compressed(Compression::kZstd, "", 1) +
+                        skippable(300000)},
+  };
+  for (const std::string keys : {"report\n ", "clean\ncopy.log\nreport\n "}) {
+    const Outcome plain = RunOn("L.log", log, keys, "L.log");
+    for (const auto& form : forms) {
+      SCOPED_TRACE(form.name + ", keys " + keys);
+      const Outcome compressed = RunOn(form.name, form.bytes, keys, "L.log");
+      EXPECT_EQ(compressed.screens, plain.screens);
+      EXPECT_TRUE(compressed.report == plain.report);
+      EXPECT_TRUE(compressed.copy == plain.copy);
+    }
+  }
+}
+
+TEST(CompressedLog, ALogCutBackOrRewrittenWhileReadIsAChangedLog) {
+  // Two members or frames of half the log each, split between lines.
+  const std::string log = GeneratedLog(20000, false, false);
+  const size_t half = log.find('\n', log.size() / 2) + 1;
+  struct Change {
+    const char* what;
+    std::string keys;
+    std::string trigger;  // the change comes as this is shown
+    // The log's bytes after the change, given the first member's.
+    std::function<std::string(const std::string& first, size_t second_size,
+                              Compression format)>
+        bytes;
+  };
+  const auto cut_back = [](const std::string& first, size_t, Compression) {
+    return first;
+  };
+  const Change changes[] = {
+      {"cut back to the first member's end during a report", "report\n ", " ( ",
+       cut_back},
+      {"cut back to the first member's end before the copy",
+       "clean\ncopy.log\n", "Crawlers found", cut_back},
+      // Rewritten in place, the same size: zero bytes after a gzip member,
+      // a skippable frame in a zstd file. Only the copy's length tells.
+      {"second part blanked before the copy", "clean\ncopy.log\n",
+       "Crawlers found",
+       [](const std::string& first, size_t second_size, Compression format) {
+         if (format == Compression::kGzip) {
+           return first + std::string(second_size, '\0');
+         }
+         std::string frame("\x5a\x2a\x4d\x18", 4);
+         for (int shift = 0; shift < 32; shift += 8) {
+           frame += static_cast<char>((second_size - 8) >> shift & 0xff);
+         }
+         return first + frame + std::string(second_size - 8, ' ');
+       }},
+  };
+  for (const Form& form : {kForms[0], kForms[1]}) {
+    std::unique_ptr<Encoder> encoder = Encoder::Make(form.format);
+    std::string first, second;
+    encoder->Encode(std::string_view(log).substr(0, half), true, &first);
+    encoder->Encode(std::string_view(log).substr(half), true, &second);
+    for (const Change& change : changes) {
+      SCOPED_TRACE(form.suffix + ": " + change.what);
+      TempDir dir;
+      dir.ChangeInto();
+      const std::string name = "L.log" + form.suffix;
+      dir.Write(name, first + second);
+      dir.Write("report.txt", "old report");
+      dir.Write("copy.log", "old copy");
+      ChangingConsole console(change.trigger, [&] {
+        // In place: the file keeps its identity.
+        std::ofstream(name, std::ios::binary | std::ios::in | std::ios::out |
+                                std::ios::trunc)
+            << change.bytes(first, second.size(), form.format);
+      });
+      ProgramState state(console);
+      console.Type("file\n" + name + "\n" + change.keys);
+      EXPECT_THROW(CommandLoop(state), ProgramEnd);
+      const std::string record = console.Record();
+      EXPECT_NE(record.find("--- " + name + " changed while it was read ---"),
+                std::string::npos)
+          << record;
+      EXPECT_EQ(record.find("complete"), std::string::npos);
+      EXPECT_EQ(dir.Read("report.txt"), "old report");
+      EXPECT_EQ(dir.Read("copy.log"), "old copy");
+      EXPECT_EQ(state.CurrentFile, name);
     }
   }
 }

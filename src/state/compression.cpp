@@ -1,9 +1,13 @@
 #include "state/compression.h"
 
 #include <isa-l/igzip_lib.h>
+// For ZSTD_getFrameHeader, which tells the window a refused frame needs.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -11,7 +15,6 @@ namespace la {
 namespace {
 
 constexpr std::string_view kGzipMagic = "\x1f\x8b";
-constexpr std::string_view kZstdMagic = "\x28\xb5\x2f\xfd";
 
 // ISA-L counts its buffers in 32-bit sizes.
 uint32_t Clamp32(std::ptrdiff_t n) {
@@ -30,6 +33,13 @@ class GzipDecoder final : public Decoder {
               uint8_t* out_end) override {
     if (state_->block_state == ISAL_BLOCK_FINISH) {
       if (*in == in_end) return true;
+      // A zero byte after a member begins the padding, which must go on to
+      // the end of the data: no member follows it.
+      if (padding_ || **in == 0) {
+        padding_ = true;
+        *in = std::find_if(*in, in_end, [](uint8_t byte) { return byte != 0; });
+        return *in == in_end;
+      }
       StartMember();  // another member follows
     }
     state_->next_in = const_cast<uint8_t*>(*in);
@@ -53,11 +63,15 @@ class GzipDecoder final : public Decoder {
   }
 
   std::unique_ptr<inflate_state> state_;
+  bool padding_ = false;  // zero bytes followed the last member
 };
 
+// The library skips skippable frames itself.
 class ZstdDecoder final : public Decoder {
  public:
-  ZstdDecoder() : context_(ZSTD_createDCtx()) {}
+  ZstdDecoder() : context_(ZSTD_createDCtx()) {
+    ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMaxWindowLog);
+  }
   ~ZstdDecoder() override { ZSTD_freeDCtx(context_); }
 
   bool Decode(const uint8_t** in, const uint8_t* in_end, uint8_t** out,
@@ -66,22 +80,44 @@ class ZstdDecoder final : public Decoder {
     // Asked again with no input after a frame's end, the library would
     // answer that a new frame is due.
     if (*in == in_end && complete_) return true;
+    // The frame's first bytes are kept for its header, should the frame be
+    // refused: the library does not count the bytes of a header it refuses
+    // as taken, so the bytes offered now are kept whether taken or not.
+    const size_t offered = std::min<size_t>(sizeof frame_start_ - frame_kept_,
+                                            static_cast<size_t>(in_end - *in));
+    std::memcpy(frame_start_ + frame_kept_, *in, offered);
     ZSTD_inBuffer input{*in, static_cast<size_t>(in_end - *in), 0};
     ZSTD_outBuffer output{*out, static_cast<size_t>(out_end - *out), 0};
     const size_t result = ZSTD_decompressStream(context_, &output, &input);
     *in += input.pos;
     *out += output.pos;
-    if (ZSTD_isError(result)) return false;
-    // 0 once a frame is complete and flushed; a hint of more input otherwise.
+    if (ZSTD_isError(result)) {
+      ZSTD_frameHeader header;
+      if (ZSTD_getErrorCode(result) ==
+              ZSTD_error_frameParameter_windowTooLarge &&
+          ZSTD_getFrameHeader(&header, frame_start_, frame_kept_ + offered) ==
+              0) {
+        refused_window_ = header.windowSize;
+      }
+      return false;
+    }
+    frame_kept_ += std::min(offered, input.pos);
+    // 0 once a frame is complete and flushed (the input then ends with it);
+    // a hint of more input otherwise.
     complete_ = result == 0;
+    if (complete_) frame_kept_ = 0;
     return true;
   }
 
   bool Complete() const override { return complete_; }
+  uint64_t RefusedWindow() const override { return refused_window_; }
 
  private:
   ZSTD_DCtx* context_;
   bool complete_ = false;
+  uint8_t frame_start_[ZSTD_FRAMEHEADERSIZE_MAX];
+  size_t frame_kept_ = 0;  // bytes of frame_start_ taken so far
+  uint64_t refused_window_ = 0;
 };
 
 class GzipEncoder final : public Encoder {
@@ -163,7 +199,15 @@ class ZstdEncoder final : public Encoder {
 
 Compression CompressionOf(std::string_view first_bytes) {
   if (first_bytes.starts_with(kGzipMagic)) return Compression::kGzip;
-  if (first_bytes.starts_with(kZstdMagic)) return Compression::kZstd;
+  if (first_bytes.size() < 4) return Compression::kNone;
+  uint32_t magic = 0;  // little-endian, as the format stores it
+  for (int i = 3; i >= 0; --i) {
+    magic = magic << 8 | static_cast<uint8_t>(first_bytes[i]);
+  }
+  if (magic == ZSTD_MAGICNUMBER ||
+      (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START) {
+    return Compression::kZstd;
+  }
   return Compression::kNone;
 }
 

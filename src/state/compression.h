@@ -2,6 +2,8 @@
 // decoders and encoders for gzip (ISA-L's igzip, several times faster than
 // zlib's) and zstd (libzstd). A gzip file may hold several members and a
 // zstd file several frames, one after the other; both are read to the end.
+// Zero bytes after a gzip file's last member (the padding some tools leave)
+// and zstd's skippable frames, wherever they stand, hold no data.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +19,14 @@ enum class Compression { kNone, kGzip, kZstd };
 // Bytes of a file's start that CompressionOf needs at most.
 inline constexpr size_t kCompressionMagicBytes = 4;
 
+// The largest window a zstd frame may need: a frame that asks for more is
+// refused rather than given that much memory.
+inline constexpr int kMaxWindowLog = 27;
+inline constexpr uint64_t kMaxWindowBytes = uint64_t{1} << kMaxWindowLog;
+
 // The format that a file beginning with `first_bytes` is in: gzip when it
-// begins with 1F 8B, zstd with 28 B5 2F FD, otherwise none.
+// begins with 1F 8B, zstd with 28 B5 2F FD or with a skippable frame (5x 2A
+// 4D 18), otherwise none.
 Compression CompressionOf(std::string_view first_bytes);
 
 // The format that the name of an output file asks for: gzip when it ends
@@ -42,6 +50,9 @@ class Decoder {
   // Whether the bytes taken so far end with a whole member or frame and
   // every byte it holds has been handed out: the input may end here.
   virtual bool Complete() const = 0;
+  // Once Decode has returned false: the window, in bytes, of a frame refused
+  // because it needs more than kMaxWindowBytes; 0 when the data is corrupt.
+  virtual uint64_t RefusedWindow() const { return 0; }
 };
 
 // Turns bytes into a compressed stream.

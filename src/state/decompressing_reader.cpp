@@ -19,12 +19,15 @@ constexpr size_t kInputBytes = size_t{128} << 10;
 }  // namespace
 
 DecompressingReader::DecompressingReader(int fd, Compression format,
+                                         int64_t length,
                                          std::string_view already_read)
     : fd_(fd), decoder_(Decoder::Make(format)), input_(kInputBytes) {
   input_end_ = std::min(already_read.size(), input_.size());
   if (input_end_ > 0) {
     std::memcpy(input_.data(), already_read.data(), input_end_);
   }
+  unread_ = std::max<int64_t>(length - static_cast<int64_t>(input_end_), 0);
+  input_ended_ = unread_ == 0;
   for (Slot& slot : slots_) {
     slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kSlotBytes);
   }
@@ -94,9 +97,11 @@ void DecompressingReader::Fill(Slot& slot) {
     slot.last = true;
   };
   while (out < out_end) {
-    if (input_begin_ == input_end_ && !input_ended_ && !Refill()) {
-      end_with(Failure::kReadError);
-      break;
+    if (input_begin_ == input_end_ && !input_ended_) {
+      if (const Failure failure = Refill(); failure != Failure::kNone) {
+        end_with(failure);
+        break;
+      }
     }
     const uint8_t* in = input_.data() + input_begin_;
     const uint8_t* const in_before = in;
@@ -105,7 +110,9 @@ void DecompressingReader::Fill(Slot& slot) {
         decoder_->Decode(&in, input_.data() + input_end_, &out, out_end);
     input_begin_ = static_cast<size_t>(in - input_.data());
     if (!good) {
-      end_with(Failure::kCorrupt);
+      refused_window_ = decoder_->RefusedWindow();
+      end_with(refused_window_ > 0 ? Failure::kWindowTooLarge
+                                   : Failure::kCorrupt);
       break;
     }
     if (in != in_before || out != out_before) continue;
@@ -122,34 +129,36 @@ void DecompressingReader::Fill(Slot& slot) {
       end_with(Failure::kCorrupt);  // a full buffer it cannot use
       break;
     }
-    if (!Refill()) {
-      end_with(Failure::kReadError);
+    if (const Failure failure = Refill(); failure != Failure::kNone) {
+      end_with(failure);
       break;
     }
   }
   slot.size = static_cast<size_t>(out - begin);
 }
 
-bool DecompressingReader::Refill() {
+DecompressingReader::Failure DecompressingReader::Refill() {
   // The undecoded rest moves to the front; the read goes after it.
   std::memmove(input_.data(), input_.data() + input_begin_,
                input_end_ - input_begin_);
   input_end_ -= input_begin_;
   input_begin_ = 0;
+  const size_t want = static_cast<size_t>(std::min<int64_t>(
+      unread_, static_cast<int64_t>(input_.size() - input_end_)));
   while (true) {
-    const ssize_t got =
-        ::read(fd_, input_.data() + input_end_, input_.size() - input_end_);
+    const ssize_t got = ::read(fd_, input_.data() + input_end_, want);
     if (got > 0) {
       input_end_ += static_cast<size_t>(got);
-      return true;
+      unread_ -= got;
+      input_ended_ = unread_ == 0;
+      return Failure::kNone;
     }
-    if (got == 0) {
-      input_ended_ = true;
-      return true;
-    }
+    // A file that ends early was cut back: where it now ends may well be
+    // where a member or frame ends, which the data alone would not tell.
+    if (got == 0) return Failure::kShrank;
     if (errno != EINTR) {
       error_number_ = errno;
-      return false;
+      return Failure::kReadError;
     }
   }
 }

@@ -20,17 +20,21 @@ class DecompressingReader {
  public:
   // Why the decompressed bytes ended early.
   enum class Failure {
-    kNone,       // they did not: the data is complete
-    kCorrupt,    // the compressed data is damaged
-    kTruncated,  // the file ends inside a member or frame
-    kReadError,  // the file could not be read (ErrorNumber() tells why)
+    kNone,            // they did not: the data is complete
+    kCorrupt,         // the compressed data is damaged
+    kTruncated,       // the file ends inside a member or frame
+    kReadError,       // the file could not be read (ErrorNumber() tells why)
+    kShrank,          // the file ended before its length given at the start
+    kWindowTooLarge,  // a frame needs a larger window than is allowed
+                      // (RefusedWindow() tells how large)
   };
 
-  // Starts decompressing the file open as `fd`, in `format` (not kNone):
-  // the bytes `already_read` (at most a few), then the file from its current
-  // position. The descriptor stays the caller's; it must stay open until the
-  // reader is gone.
-  DecompressingReader(int fd, Compression format,
+  // Starts decompressing the first `length` bytes of the file open as `fd`,
+  // in `format` (not kNone): the bytes `already_read` (at most a few, counted
+  // in `length`), then the file from its current position; bytes after
+  // `length` are left unread. The descriptor stays the caller's; it must stay
+  // open until the reader is gone.
+  DecompressingReader(int fd, Compression format, int64_t length,
                       std::string_view already_read = {});
   DecompressingReader(const DecompressingReader&) = delete;
   DecompressingReader& operator=(const DecompressingReader&) = delete;
@@ -45,6 +49,8 @@ class DecompressingReader {
   Failure GetFailure() const { return failure_; }
   // The errno of a kReadError.
   int ErrorNumber() const { return error_number_; }
+  // The window in bytes that the refused frame of a kWindowTooLarge needs.
+  uint64_t RefusedWindow() const { return refused_window_; }
   // Decompressed bytes handed out by Read so far: after a failure, the good
   // bytes before it.
   int64_t Delivered() const { return delivered_; }
@@ -60,9 +66,9 @@ class DecompressingReader {
   void Run();
   // Decompresses into `slot` until it is full or the data ends.
   void Fill(Slot& slot);
-  // Reads more of the file after the input not yet decoded. Returns false
-  // on a read error.
-  bool Refill();
+  // Reads more of the file after the input not yet decoded. Returns kNone,
+  // or kReadError or kShrank when the read fails.
+  Failure Refill();
   // The next filled slot, waiting for it.
   Slot& Take();
   // Gives the slot taken last back to the thread.
@@ -77,9 +83,11 @@ class DecompressingReader {
   size_t input_begin_ = 0;
   size_t input_end_ = 0;
   bool input_ended_ = false;
+  int64_t unread_ = 0;  // bytes of the file still to read
   // Written by the thread before it hands out the last slot.
   Failure failure_ = Failure::kNone;
   int error_number_ = 0;
+  uint64_t refused_window_ = 0;
   Slot slots_[kSlots];
 
   // The reader's side.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -28,6 +29,29 @@ const std::string kToolZstd(
     "\x28\xb5\x2f\xfd\x24\x04\x21\x00\x00\x74\x77\x6f\x0a\x0f\x2d\x04\xf9",
     34);
 
+// "one\n" as `zstd --long=31` writes it: the frame asks for a window of
+// 2048 MiB.
+const std::string kLongWindowZstd(
+    "\x28\xb5\x2f\xfd\x04\xa8\x21\x00\x00\x6f\x6e\x65\x0a\xdf\x16\x68\x09", 17);
+
+// That frame with window descriptor `descriptor` instead.
+std::string WithWindowDescriptor(char descriptor) {
+  std::string frame = kLongWindowZstd;
+  frame[5] = descriptor;
+  return frame;
+}
+
+// A zstd skippable frame holding `content`; `variant` (0 to 15) is the low
+// four bits of its magic number.
+std::string SkippableFrame(const std::string& content, int variant = 0) {
+  std::string frame = {static_cast<char>(0x50 + variant), '\x2a', '\x4d',
+                       '\x18'};
+  for (int shift = 0; shift < 32; shift += 8) {
+    frame += static_cast<char>(content.size() >> shift & 0xff);
+  }
+  return frame + content;
+}
+
 // Log-like lines of about `bytes` bytes that do not repeat exactly, so that
 // the compressed form is not tiny.
 std::string LogText(size_t bytes) {
@@ -53,6 +77,13 @@ std::string Compress(Compression format,
   return out;
 }
 
+// The size of the file open as `fd`.
+int64_t SizeOf(int fd) {
+  struct stat info;
+  EXPECT_EQ(::fstat(fd, &info), 0);
+  return info.st_size;
+}
+
 struct ReadResult {
   std::string bytes;
   Failure failure;
@@ -66,7 +97,7 @@ ReadResult ReadAll(const std::string& path, Compression format,
   EXPECT_GE(fd, 0);
   ReadResult result;
   {
-    DecompressingReader reader(fd, format);
+    DecompressingReader reader(fd, format, SizeOf(fd));
     std::vector<char> buffer(piece);
     while (size_t n = reader.Read(buffer.data(), piece)) {
       result.bytes.append(buffer.data(), n);
@@ -98,6 +129,13 @@ TEST(CompressionOf, TellsTheFormatByTheFirstBytes) {
       {"\x28\xb5\x2f\xfd", Compression::kZstd},
       {"\x28\xb5\x2f", Compression::kNone},
       {"\x28\xb5\x2f\xfe", Compression::kNone},
+      // zstd's skippable frames: 50 to 5F, then 2A 4D 18.
+      {"\x50\x2a\x4d\x18", Compression::kZstd},
+      {"\x5f\x2a\x4d\x18\x00", Compression::kZstd},
+      {"\x4f\x2a\x4d\x18", Compression::kNone},
+      {"\x60\x2a\x4d\x18", Compression::kNone},
+      {"\x50\x2a\x4d\x19", Compression::kNone},
+      {"\x50\x2a\x4d", Compression::kNone},
       {"192.0.2.1 - - [", Compression::kNone},
   };
   for (const auto& c : cases) {
@@ -215,6 +253,132 @@ TEST(DecompressingReader, CorruptDataEndsInAFailure) {
   }
 }
 
+TEST(DecompressingReader, PaddingAndSkippableFramesHoldNoData) {
+  TempDir dir;
+  const std::string text = LogText(300000);
+  const std::string gzip = Compress(Compression::kGzip, {text});
+  const std::string zstd = Compress(Compression::kZstd, {text});
+  const std::string zeros(300000, '\0');  // more than one read of the file
+  const struct {
+    std::string label;
+    Compression format;
+    std::string bytes;
+    std::string expected;
+    Failure failure;
+  } cases[] = {
+      {"gzip, one zero byte after", Compression::kGzip, gzip + '\0', text,
+       Failure::kNone},
+      {"gzip, many zero bytes after", Compression::kGzip, gzip + zeros, text,
+       Failure::kNone},
+      {"gzip, two members and zero bytes", Compression::kGzip,
+       gzip + gzip + zeros, text + text, Failure::kNone},
+      {"gzip, zero bytes between members", Compression::kGzip,
+       gzip + zeros + gzip, text, Failure::kCorrupt},
+      {"gzip, a zero byte between members", Compression::kGzip,
+       gzip + '\0' + gzip, text, Failure::kCorrupt},
+      {"gzip, zero bytes and text after", Compression::kGzip,
+       gzip + zeros + "x", text, Failure::kCorrupt},
+      {"zstd, a skippable frame first", Compression::kZstd,
+       SkippableFrame("meta") + zstd, text, Failure::kNone},
+      {"zstd, skippable frames between and after", Compression::kZstd,
+       zstd + SkippableFrame(zeros, 15) + zstd + SkippableFrame(""),
+       text + text, Failure::kNone},
+      {"zstd, only skippable frames", Compression::kZstd,
+       SkippableFrame("a") + SkippableFrame("b", 7), "", Failure::kNone},
+      {"zstd, a skippable frame cut short", Compression::kZstd,
+       zstd + SkippableFrame(zeros).substr(0, 1000), text, Failure::kTruncated},
+      {"zstd, zero bytes after", Compression::kZstd, zstd + zeros, text,
+       Failure::kCorrupt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ReadResult result = ReadAll(dir.Write("log", c.bytes), c.format);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(result.bytes.size(), c.expected.size());
+    EXPECT_TRUE(result.bytes == c.expected);
+  }
+}
+
+TEST(DecompressingReader, AFrameThatNeedsTooLargeAWindowIsRefusedWithItsSize) {
+  TempDir dir;
+  const std::string text = LogText(1000);
+  const std::string sound = Compress(Compression::kZstd, {text});
+  const struct {
+    std::string label;
+    std::string bytes;
+    std::string expected;
+    uint64_t refused;  // 0: read whole
+  } cases[] = {
+      {"2048 MiB", kLongWindowZstd, "", uint64_t{1} << 31},
+      {"2048 MiB after a sound frame", sound + kLongWindowZstd, text,
+       uint64_t{1} << 31},
+      {"after a skippable frame", SkippableFrame("x") + kLongWindowZstd, "",
+       uint64_t{1} << 31},
+      {"128 MiB and an eighth", WithWindowDescriptor('\x89'), "",
+       (uint64_t{1} << 27) + (uint64_t{1} << 24)},
+      {"3840 MiB, the largest", WithWindowDescriptor('\xaf'), "",
+       uint64_t{15} << 28},
+      {"128 MiB, the most allowed", WithWindowDescriptor('\x88'), "one\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int fd = ::open(dir.Write("log", c.bytes).c_str(), O_RDONLY);
+    DecompressingReader reader(fd, Compression::kZstd, SizeOf(fd));
+    std::string bytes(text.size() + 10, '\0');
+    bytes.resize(reader.Read(bytes.data(), bytes.size()));
+    EXPECT_EQ(bytes, c.expected);
+    EXPECT_EQ(reader.GetFailure(),
+              c.refused > 0 ? Failure::kWindowTooLarge : Failure::kNone);
+    EXPECT_EQ(reader.RefusedWindow(), c.refused);
+    ::close(fd);
+
+    // Fed a byte at a time, the refused frame's header comes in pieces.
+    std::unique_ptr<Decoder> decoder = Decoder::Make(Compression::kZstd);
+    std::vector<uint8_t> out(text.size() + 10);
+    uint8_t* made = out.data();
+    const uint8_t* next = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    const uint8_t* const end = next + c.bytes.size();
+    bool good = true;
+    while (good && next < end) {
+      good = decoder->Decode(&next, next + 1, &made, out.data() + out.size());
+    }
+    EXPECT_EQ(good, c.refused == 0);
+    EXPECT_EQ(decoder->RefusedWindow(), c.refused);
+  }
+}
+
+TEST(DecompressingReader, ReadsNoFurtherThanTheLengthGiven) {
+  TempDir dir;
+  const std::string text = LogText(300000);
+  for (Compression format : kFormats) {
+    SCOPED_TRACE(Name(format));
+    const std::string member = Compress(format, {text});
+    const std::string path = dir.Write("log", member + member);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    {
+      // The second member came after the length was taken: left unread.
+      DecompressingReader reader(fd, format,
+                                 static_cast<int64_t>(member.size()));
+      std::string bytes(2 * text.size(), '\0');
+      bytes.resize(reader.Read(bytes.data(), bytes.size()));
+      EXPECT_TRUE(bytes == text);
+      EXPECT_EQ(reader.GetFailure(), Failure::kNone);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    {
+      // The file is shorter than the length: it was cut back, even though
+      // it ends where a member ends.
+      DecompressingReader reader(fd, format,
+                                 static_cast<int64_t>(3 * member.size()));
+      std::string bytes(3 * text.size(), '\0');
+      bytes.resize(reader.Read(bytes.data(), bytes.size()));
+      EXPECT_TRUE(bytes == text + text);
+      EXPECT_EQ(reader.GetFailure(), Failure::kShrank);
+    }
+    ::close(fd);
+  }
+}
+
 TEST(DecompressingReader, AReadErrorEndsInAFailureWithItsErrno) {
   TempDir dir;
   // A folder opens for reading, but reading it fails with EISDIR.
@@ -222,7 +386,7 @@ TEST(DecompressingReader, AReadErrorEndsInAFailureWithItsErrno) {
   EXPECT_EQ(result.failure, Failure::kReadError);
   EXPECT_EQ(result.bytes, "");
   const int fd = ::open(dir.Path().c_str(), O_RDONLY | O_CLOEXEC);
-  DecompressingReader reader(fd, Compression::kZstd);
+  DecompressingReader reader(fd, Compression::kZstd, SizeOf(fd));
   char byte;
   EXPECT_EQ(reader.Read(&byte, 1), 0u);
   EXPECT_EQ(reader.ErrorNumber(), EISDIR);
@@ -236,7 +400,7 @@ TEST(DecompressingReader, StopsWhenLeftBeforeTheEnd) {
     const std::string path = dir.Write("log", Compress(format, {text}));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     {
-      DecompressingReader reader(fd, format);
+      DecompressingReader reader(fd, format, SizeOf(fd));
       char start[10];
       ASSERT_EQ(reader.Read(start, sizeof start), sizeof start);
       EXPECT_EQ(std::string(start, sizeof start), text.substr(0, 10));

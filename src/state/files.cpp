@@ -260,7 +260,7 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   name_ = path;
-  length_ = info.st_size;
+  length_ = size_at_open_ = info.st_size;
   identity_ = {info.st_dev, info.st_ino, true};
   // The first bytes tell the format. They are read once, here, and handed
   // out again by Read (or to the decompressor).
@@ -288,7 +288,7 @@ bool InputFile::Open(const std::string& path, std::string* error) {
 
 void InputFile::StartDecompressing() {
   reader_ = std::make_unique<DecompressingReader>(
-      fd_, compression_, std::string_view(head_, head_size_));
+      fd_, compression_, size_at_open_, std::string_view(head_, head_size_));
 }
 
 size_t InputFile::ReadFully(char* buffer, size_t n) {
@@ -397,6 +397,19 @@ void InputFile::NoteDecompressionEnd() {
       MarkFailed("Cannot read " + name_ + after + ": " +
                  ErrnoText(reader_->ErrorNumber()));
       break;
+    case DecompressingReader::Failure::kShrank:
+      MarkFailed(name_ + " changed while it was read");
+      break;
+    case DecompressingReader::Failure::kWindowTooLarge: {
+      constexpr uint64_t kMiB = uint64_t{1} << 20;
+      data_damaged_ = !Failed();
+      MarkFailed(name_ + ": compressed data needs a " +
+                 std::to_string((reader_->RefusedWindow() + kMiB - 1) / kMiB) +
+                 " MiB window, more than the " +
+                 std::to_string(kMaxWindowBytes / kMiB) +
+                 " MiB this program allows");
+      break;
+    }
   }
 }
 
@@ -411,8 +424,15 @@ void InputFile::Rewind() {
   if (compression_ != Compression::kNone) StartDecompressing();
 }
 
-bool InputFile::FinishPass() {
-  if (fd_ >= 0 && !Failed() && !(IdentityOf(name_) == identity_)) {
+bool InputFile::FinishPass(int64_t length) {
+  if (fd_ < 0 || Failed()) return !Failed();
+  // A compressed file cut back to where a member or frame ends reads as
+  // complete data: only its size on disk tells.
+  struct stat info;
+  const bool shrunk = compression_ != Compression::kNone &&
+                      ::fstat(fd_, &info) == 0 && info.st_size < size_at_open_;
+  if (shrunk || (length != kUnknownLength && position_ < length) ||
+      !(IdentityOf(name_) == identity_)) {
     MarkFailed(name_ + " changed while it was read");
   }
   return !Failed();
@@ -427,7 +447,7 @@ void InputFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   name_.clear();
-  length_ = 0;
+  length_ = size_at_open_ = 0;
   position_ = 0;
   identity_ = {};
   compression_ = Compression::kNone;

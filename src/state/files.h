@@ -45,14 +45,17 @@ class DecompressingReader;
 //
 // A gzip or zstd file, recognised by its first bytes, reads as the bytes it
 // holds: Read hands out the decompressed bytes, which a thread of the file's
-// own makes ahead of the reader.
+// own makes ahead of the reader from the file's bytes up to its size at open.
 //
 // A read that fails, a file that ends before the length measured at open (it
 // shrank), compressed data that is damaged or cut short, and a name that no
 // longer denotes the opened file at the end of a pass (it was replaced or
-// removed) mark the file failed. A failed file reads as ended; a command
-// asks Failed() after each pass and shows FailureText(). A file that only
-// grew is no failure: its readers stop at Length().
+// removed) mark the file failed; so does a compressed file that is smaller at
+// the end of a pass than at open, as it may have been cut back to where a
+// member or frame ends. A failed file reads as ended; a command asks Failed()
+// after each pass and shows FailureText(). A file that only grew is no
+// failure: its readers stop at Length() (a compressed file's at its size at
+// open).
 class InputFile {
  public:
   // Length() of a compressed file: its decompressed length is known only
@@ -100,18 +103,24 @@ class InputFile {
   void ContinueAfter(int64_t offset, bool ended_early = false, int error = 0);
   // Moves the read position back to the first byte. A failure stays.
   void Rewind();
-  // Ends a pass over the file: marks it failed when its name no longer
-  // denotes the opened file. Returns !Failed().
-  bool FinishPass();
+  // Ends a pass over the file: marks it failed ("changed while it was read")
+  // when its name no longer denotes the opened file, when it is compressed
+  // and smaller than at open, or when the pass read fewer than `length`
+  // bytes (kUnknownLength: any number; for a compressed file, the
+  // decompressed length an earlier pass measured). Returns !Failed().
+  bool FinishPass(int64_t length = kUnknownLength);
   // True once reading failed or the file changed; stays until Open or Close.
   bool Failed() const { return !failure_.empty(); }
   // The status line for the failure, e.g. "Cannot read access.log after
   // 500000 bytes: Input/output error", "access.log changed while it was
-  // read" or "access.log.gz: compressed data corrupt after 1234567 bytes"
-  // (decompressed bytes); empty while the file is fine.
+  // read", "access.log.gz: compressed data corrupt after 1234567 bytes"
+  // (decompressed bytes) or "access.log.zst: compressed data needs a 2048
+  // MiB window, more than the 128 MiB this program allows"; empty while the
+  // file is fine.
   const std::string& FailureText() const { return failure_; }
-  // Whether the failure is damaged or cut-short compressed data, rather
-  // than a file that could not be read or changed.
+  // Whether the failure is damaged or cut-short compressed data, or data
+  // that needs too large a window, rather than a file that could not be
+  // read or changed.
   bool DataDamaged() const { return data_damaged_; }
   void Close();
 
@@ -126,7 +135,8 @@ class InputFile {
   int fd_ = -1;
   std::string name_;
   int64_t length_ = 0;
-  int64_t position_ = 0;  // bytes read since the first byte
+  int64_t size_at_open_ = 0;  // on disk, compressed or not
+  int64_t position_ = 0;      // bytes read since the first byte
   FileIdentity identity_;
   // The file's first bytes, read by Open to tell the format.
   char head_[kCompressionMagicBytes];

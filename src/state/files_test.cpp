@@ -238,6 +238,109 @@ TEST(InputFile, AFileThatChangesWhileItIsReadFails) {
   }
 }
 
+TEST(InputFile, ACompressedFileCutBackToAMemberEndFails) {
+  // Each member holds more than the reader decompresses ahead, so that a cut
+  // during a pass comes before the reader reaches it.
+  std::string text;
+  for (int i = 0; text.size() < (size_t{3} << 20); ++i) {
+    text += "192.0.2." + std::to_string(i % 250) + " line " +
+            std::to_string(i) + "\n";
+  }
+  struct Case {
+    const char* what;
+    // Changes the file, of two members, once the first 7 bytes were read
+    // (`rewound`: once a whole pass was read, and before a second pass).
+    std::function<void(TempDir&, size_t member_size)> change;
+    bool rewound;
+    bool fails;
+  };
+  const auto cut_to_member = [](TempDir& dir, size_t member_size) {
+    std::filesystem::resize_file(dir.File("log.x"), member_size);
+  };
+  const Case cases[] = {
+      {"untouched", [](TempDir&, size_t) {}, false, false},
+      {"cut back to the end of the first member", cut_to_member, false, true},
+      {"cut back between passes", cut_to_member, true, true},
+      {"cut back within the second member",
+       [](TempDir& dir, size_t member_size) {
+         std::filesystem::resize_file(dir.File("log.x"), member_size + 100);
+       },
+       false, true},
+      {"grown by a member",
+       [](TempDir& dir, size_t) {
+         std::string more;
+         Encoder::Make(CompressionOf(dir.Read("log.x").substr(0, 4)))
+             ->Encode("192.0.2.1 late\n", true, &more);
+         std::ofstream(dir.File("log.x"), std::ios::app) << more;
+       },
+       false, false},
+  };
+  for (Compression format : {Compression::kGzip, Compression::kZstd}) {
+    std::string member;
+    Encoder::Make(format)->Encode(text, true, &member);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(
+          std::string(format == Compression::kGzip ? "gzip: " : "zstd: ") +
+          c.what);
+      TempDir dir;
+      const std::string path = dir.Write("log.x", member + member);
+      InputFile file;
+      std::string error;
+      ASSERT_TRUE(file.Open(path, &error)) << error;
+      if (c.rewound) {
+        ReadAll(file);
+        ASSERT_TRUE(file.FinishPass());
+        c.change(dir, member.size());
+        file.Rewind();
+      } else {
+        char buffer[7];
+        ASSERT_EQ(file.Read(buffer, sizeof buffer), 7u);
+        c.change(dir, member.size());
+      }
+      std::string got;
+      std::vector<char> buffer(1 << 16);
+      while (size_t n = file.Read(buffer.data(), buffer.size())) {
+        got.append(buffer.data(), n);
+      }
+      EXPECT_EQ(file.FinishPass(), !c.fails);
+      EXPECT_EQ(file.FailureText(),
+                c.fails ? path + " changed while it was read" : "");
+      if (!c.fails) {
+        EXPECT_EQ(got.size() + (c.rewound ? 0 : 7), 2 * text.size());
+      }
+    }
+  }
+}
+
+TEST(InputFile, APassThatReadsFewerBytesThanExpectedFails) {
+  TempDir dir;
+  std::string gzip;
+  Encoder::Make(Compression::kGzip)->Encode("192.0.2.1 one\n", true, &gzip);
+  const struct {
+    std::string name, bytes;
+    int64_t expected;
+    bool fails;
+  } cases[] = {
+      {"plain", "0123456789", 10, false},
+      {"plain, one byte more expected", "0123456789", 11, true},
+      {"gzip", gzip, 14, false},
+      // The second member overwritten in place by zero bytes: a file of the
+      // same size that reads as less.
+      {"gzip, second member blanked", gzip + std::string(gzip.size(), '\0'), 28,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(dir.Write("log", c.bytes), &error)) << error;
+    ReadAll(file);
+    EXPECT_EQ(file.FinishPass(c.expected), !c.fails);
+    EXPECT_EQ(file.FailureText(),
+              c.fails ? dir.File("log") + " changed while it was read" : "");
+  }
+}
+
 TEST(InputFile, AnEmptyFileAndARewoundFileAreNoFailure) {
   TempDir dir;
   InputFile file;
@@ -301,6 +404,13 @@ TEST(InputFile, DamagedCompressedDataFailsAfterTheGoodBytes) {
            std::to_string(text.size()) + " bytes"},
       {"head.gz", gzip.substr(0, 5),
        "head.gz: compressed data truncated after 0 bytes"},
+      // "one\n" as `zstd --long=31` writes it, after the text.
+      {"long.zst",
+       zstd + std::string("\x28\xb5\x2f\xfd\x04\xa8\x21\x00\x00\x6f\x6e"
+                          "\x65\x0a\xdf\x16\x68\x09",
+                          17),
+       "long.zst: compressed data needs a 2048 MiB window, more than the 128 "
+       "MiB this program allows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
