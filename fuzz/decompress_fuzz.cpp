@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "state/compression.h"
-#include "state/decompressing_reader.h"
+#include "files/compression.h"
+#include "files/decompressing_reader.h"
 
 namespace {
 

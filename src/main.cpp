@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/terminal_console.h"
+#include "files/output_file.h"
 #include "shell/program_options.h"
 #include "shell/shell.h"
-#include "state/files.h"
 
 namespace {
 

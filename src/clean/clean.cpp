@@ -20,8 +20,8 @@
 #include "clean/identity_matcher.h"
 #include "console/console.h"
 #include "console/line_input.h"
+#include "files/output_file.h"
 #include "scanner/scanner.h"
-#include "state/files.h"
 #include "state/text.h"
 
 namespace la {

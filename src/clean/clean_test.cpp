@@ -17,8 +17,8 @@
 
 #include "clean/identity_matcher.h"
 #include "console/console.h"
-#include "state/compression.h"
-#include "state/files.h"
+#include "files/compression.h"
+#include "files/output_file.h"
 #include "testing/file_size_limit.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"

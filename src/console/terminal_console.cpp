@@ -14,7 +14,7 @@
 
 #include "console/key_decoder.h"
 #include "console/terminal_writer.h"
-#include "state/files.h"
+#include "files/output_file.h"
 
 namespace la {
 namespace {

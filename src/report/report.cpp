@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "files/output_file.h"
 #include "scanner/scanner.h"
-#include "state/files.h"
 #include "state/text.h"
 
 namespace la {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "files/compression.h"
 #include "shell/shell.h"
-#include "state/compression.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 

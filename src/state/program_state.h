@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/files.h"
+#include "files/output_file.h"
 
 namespace la {
 

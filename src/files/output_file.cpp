@@ -1,4 +1,4 @@
-#include "state/files.h"
+#include "files/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "state/decompressing_reader.h"
+#include "files/decompressing_reader.h"
 
 namespace la {
 namespace {

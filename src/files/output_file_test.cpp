@@ -1,4 +1,4 @@
-#include "state/files.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "state/compression.h"
+#include "files/compression.h"
 #include "testing/temp_dir.h"
 
 namespace la {

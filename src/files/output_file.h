@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/compression.h"
+#include "files/compression.h"
 
 namespace la {
 

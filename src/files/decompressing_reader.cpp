@@ -1,4 +1,4 @@
-#include "state/decompressing_reader.h"
+#include "files/decompressing_reader.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "state/compression.h"
+#include "files/compression.h"
 
 #include <isa-l/igzip_lib.h>
 // For ZSTD_getFrameHeader, which tells the window a refused frame needs.

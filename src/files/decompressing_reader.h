@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "state/compression.h"
+#include "files/compression.h"
 
 namespace la {
 

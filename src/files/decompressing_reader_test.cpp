@@ -1,4 +1,4 @@
-#include "state/decompressing_reader.h"
+#include "files/decompressing_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state/compression.h"
+#include "files/compression.h"
 #include "testing/temp_dir.h"
 
 namespace la {
