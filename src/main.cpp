@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "console/terminal_console.h"
-#include "files/output_file.h"
+#include "files/errno_text.h"
+#include "files/unfinished_files.h"
 #include "shell/program_options.h"
 #include "shell/shell.h"
 
@@ -53,7 +54,10 @@ int main(int argc, char** argv) {
 
   la::ProgramEnd end;
   {
-    std::unique_ptr<la::Console> console = la::MakeTerminalConsole();
+    // A signal that ends the program removes the output files it has not
+    // finished, as every other way out does.
+    std::unique_ptr<la::Console> console =
+        la::MakeTerminalConsole(la::RemoveUnfinishedFiles);
     la::ProgramState state(*console);
     try {
       la::CommandLoop(state, options.log);

@@ -20,6 +20,7 @@
 #include "clean/identity_matcher.h"
 #include "console/console.h"
 #include "console/line_input.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 #include "scanner/scanner.h"
 #include "state/text.h"

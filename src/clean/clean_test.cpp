@@ -18,6 +18,7 @@
 #include "clean/identity_matcher.h"
 #include "console/console.h"
 #include "files/compression.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 #include "testing/file_size_limit.h"
 #include "testing/screen_model.h"

@@ -14,7 +14,6 @@
 
 #include "console/key_decoder.h"
 #include "console/terminal_writer.h"
-#include "files/output_file.h"
 
 namespace la {
 namespace {
@@ -42,6 +41,9 @@ constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
 struct SavedTerminal {
   termios original;
   termios raw;
+  // The program's own cleanup for a signal that ends it; set before the
+  // handlers are installed and cleared after they are removed.
+  void (*on_fatal_signal)() = nullptr;
   volatile sig_atomic_t input_raw = 0;
   volatile sig_atomic_t output_terminal = 0;
   volatile sig_atomic_t window_changed = 0;
@@ -60,12 +62,14 @@ void RestoreTerminal() {
   }
 }
 
-// A signal that ends the program: the terminal is restored and unfinished
-// output files removed, then the program dies of the signal as if there had
+// A signal that ends the program: the program's cleanup runs and the
+// terminal is restored, then the program dies of the signal as if there had
 // been no handler (SA_RESETHAND put the default back).
 void CleanUpAndRaise(int signal_number) {
   int saved_errno = errno;
-  RemoveUnfinishedFiles();
+  if (saved_terminal.on_fatal_signal != nullptr) {
+    saved_terminal.on_fatal_signal();
+  }
   RestoreTerminal();
   ::raise(signal_number);
   errno = saved_errno;
@@ -180,7 +184,8 @@ WindowSize SizeOfTerminal(int fd) {
 
 class TerminalConsole : public Console {
  public:
-  TerminalConsole(bool input_terminal, bool output_terminal, WindowSize size)
+  TerminalConsole(bool input_terminal, bool output_terminal, WindowSize size,
+                  void (*on_fatal_signal)())
       : input_terminal_(input_terminal),
         output_terminal_(output_terminal),
         writer_(kOutputFd, output_terminal, size.width, size.height) {
@@ -197,7 +202,8 @@ class TerminalConsole : public Console {
       }
     }
     saved_terminal.output_terminal = output_terminal_ ? 1 : 0;
-    // Also without a terminal: the handlers remove unfinished files.
+    saved_terminal.on_fatal_signal = on_fatal_signal;
+    // Also without a terminal: the handlers run the program's cleanup.
     InstallSignalHandlers(original_signals_);
   }
 
@@ -207,6 +213,7 @@ class TerminalConsole : public Console {
     saved_terminal.input_raw = 0;
     saved_terminal.output_terminal = 0;
     UninstallSignalHandlers(original_signals_);
+    saved_terminal.on_fatal_signal = nullptr;
   }
 
   void Write(std::string_view bytes) override {
@@ -332,13 +339,13 @@ class TerminalConsole : public Console {
 
 }  // namespace
 
-std::unique_ptr<Console> MakeTerminalConsole() {
+std::unique_ptr<Console> MakeTerminalConsole(void (*on_fatal_signal)()) {
   bool input_terminal = ::isatty(kInputFd) == 1;
   bool output_terminal = ::isatty(kOutputFd) == 1;
   WindowSize size;
   if (output_terminal) size = SizeOfTerminal(kOutputFd);
   return std::make_unique<TerminalConsole>(input_terminal, output_terminal,
-                                           size);
+                                           size, on_fatal_signal);
 }
 
 }  // namespace la

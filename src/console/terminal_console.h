@@ -5,9 +5,9 @@
 // buffering, Ctrl+C, Ctrl+Z and Ctrl+S arrive as keys), and the original
 // mode is restored on every way out: destruction of the console, and every
 // signal whose default action ends the process (the signal is then raised
-// again with its default action, after the unfinished output files are
-// removed). Restoring also resets the colours and shows the cursor; the
-// screen content stays.
+// again with its default action, after the cleanup the program gave the
+// console has run). Restoring also resets the colours and shows the cursor;
+// the screen content stays.
 //
 // SIGPIPE is ignored: when standard output is a pipe whose reader has gone,
 // the next write ends the program in order (ProgramEnd, status 141), so that
@@ -30,7 +30,10 @@
 
 namespace la {
 
-// Sets the terminal up for the program and restores it when destroyed.
-std::unique_ptr<Console> MakeTerminalConsole();
+// Sets the terminal up for the program and restores it when destroyed. A
+// signal that ends the program first calls `on_fatal_signal` (when not
+// null), whether or not there is a terminal.
+// REQUIRES: `on_fatal_signal` is async-signal-safe; one console at a time.
+std::unique_ptr<Console> MakeTerminalConsole(void (*on_fatal_signal)());
 
 }  // namespace la

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 #include "scanner/scanner.h"
 #include "state/text.h"

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "files/input_file.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/input_file.h"
 #include "files/output_file.h"
 
 namespace la {

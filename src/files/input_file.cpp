@@ -1,0 +1,249 @@
+#include "files/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files/decompressing_reader.h"
+#include "files/errno_text.h"
+
+namespace la {
+
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_dev, info.st_ino, true};
+}
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const std::string& path, std::string* error) {
+  Close();
+  if (path.empty()) {
+    *error = "empty name";
+    return false;
+  }
+  // O_NONBLOCK keeps a FIFO without a writer from blocking the open; it is
+  // cleared again once the file is known to be a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = ErrnoText(errno);
+    return false;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    *error = ErrnoText(errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  name_ = path;
+  length_ = size_at_open_ = info.st_size;
+  identity_ = {info.st_dev, info.st_ino, true};
+  // The first bytes tell the format. They are read once, here, and handed
+  // out again by Read (or to the decompressor).
+  head_size_ = head_used_ = 0;
+  while (head_size_ < sizeof head_) {
+    const ssize_t got =
+        ::read(fd_, head_ + head_size_, sizeof head_ - head_size_);
+    if (got > 0) {
+      head_size_ += static_cast<size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      MarkFailed("Cannot read " + name_ +
+                 " after 0 bytes: " + ErrnoText(errno));
+      break;
+    }
+  }
+  compression_ = CompressionOf(std::string_view(head_, head_size_));
+  if (compression_ != Compression::kNone) {
+    length_ = kUnknownLength;
+    StartDecompressing();
+  }
+  return true;
+}
+
+void InputFile::StartDecompressing() {
+  reader_ = std::make_unique<DecompressingReader>(
+      fd_, compression_, size_at_open_, std::string_view(head_, head_size_));
+}
+
+size_t InputFile::ReadFully(char* buffer, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const size_t part = Read(buffer + got, n - got);
+    if (part == 0) break;
+    got += part;
+  }
+  return got;
+}
+
+size_t InputFile::Read(char* buffer, size_t n) {
+  if (fd_ < 0 || Failed() || n == 0) return 0;
+  if (reader_ != nullptr) {
+    const size_t got = reader_->Read(buffer, n);
+    position_ += static_cast<int64_t>(got);
+    if (got == 0) NoteDecompressionEnd();
+    return got;
+  }
+  // The first bytes, kept by Open, then the file after them.
+  size_t done = 0;
+  if (head_used_ < head_size_) {
+    done = std::min(n, head_size_ - head_used_);
+    std::memcpy(buffer, head_ + head_used_, done);
+    head_used_ += done;
+    position_ += static_cast<int64_t>(done);
+    if (done == n) return done;
+  }
+  while (true) {
+    const ssize_t got = ::read(fd_, buffer + done, n - done);
+    if (got > 0) {
+      position_ += got;
+      return done + static_cast<size_t>(got);
+    }
+    if (got == 0) {
+      if (position_ < length_) MarkFailed(name_ + " changed while it was read");
+      return done;
+    }
+    if (errno == EINTR) continue;
+    MarkFailed("Cannot read " + name_ + " after " + std::to_string(position_) +
+               " bytes: " + ErrnoText(errno));
+    return done;
+  }
+}
+
+size_t InputFile::ReadAt(char* buffer, size_t n, int64_t offset,
+                         int* error) const {
+  *error = 0;
+  if (fd_ < 0 || reader_ != nullptr) return 0;
+  // The first bytes were read by Open: they are handed out again.
+  size_t done = 0;
+  if (offset < static_cast<int64_t>(head_size_)) {
+    done = std::min(n, head_size_ - static_cast<size_t>(offset));
+    std::memcpy(buffer, head_ + offset, done);
+  }
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, buffer + done, n - done,
+                                static_cast<off_t>(offset) + done);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = errno;
+      break;
+    }
+  }
+  return done;
+}
+
+void InputFile::ContinueAfter(int64_t offset, bool ended_early, int error) {
+  if (fd_ < 0 || reader_ != nullptr) return;
+  if (offset >= static_cast<int64_t>(head_size_)) {
+    ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    head_used_ = head_size_;
+  } else {
+    ::lseek(fd_, static_cast<off_t>(head_size_), SEEK_SET);
+    head_used_ = static_cast<size_t>(offset);
+  }
+  position_ = offset;
+  if (!ended_early) return;
+  if (error != 0) {
+    MarkFailed("Cannot read " + name_ + " after " + std::to_string(position_) +
+               " bytes: " + ErrnoText(error));
+  } else if (position_ < length_) {
+    MarkFailed(name_ + " changed while it was read");
+  }
+}
+
+void InputFile::NoteDecompressionEnd() {
+  // Positions count decompressed bytes, as in the text the log holds.
+  const std::string after = " after " + std::to_string(position_) + " bytes";
+  switch (reader_->GetFailure()) {
+    case DecompressingReader::Failure::kNone:
+      break;
+    case DecompressingReader::Failure::kCorrupt:
+      data_damaged_ = !Failed();
+      MarkFailed(name_ + ": compressed data corrupt" + after);
+      break;
+    case DecompressingReader::Failure::kTruncated:
+      data_damaged_ = !Failed();
+      MarkFailed(name_ + ": compressed data truncated" + after);
+      break;
+    case DecompressingReader::Failure::kReadError:
+      MarkFailed("Cannot read " + name_ + after + ": " +
+                 ErrnoText(reader_->ErrorNumber()));
+      break;
+    case DecompressingReader::Failure::kShrank:
+      MarkFailed(name_ + " changed while it was read");
+      break;
+    case DecompressingReader::Failure::kWindowTooLarge: {
+      constexpr uint64_t kMiB = uint64_t{1} << 20;
+      data_damaged_ = !Failed();
+      MarkFailed(name_ + ": compressed data needs a " +
+                 std::to_string((reader_->RefusedWindow() + kMiB - 1) / kMiB) +
+                 " MiB window, more than the " +
+                 std::to_string(kMaxWindowBytes / kMiB) +
+                 " MiB this program allows");
+      break;
+    }
+  }
+}
+
+void InputFile::Rewind() {
+  if (fd_ < 0) return;
+  reader_.reset();  // its thread reads fd_
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return;
+  // The next pass reads the file from its first byte: the kept first bytes
+  // are not needed any more.
+  position_ = 0;
+  head_size_ = head_used_ = 0;
+  if (compression_ != Compression::kNone) StartDecompressing();
+}
+
+bool InputFile::FinishPass(int64_t length) {
+  if (fd_ < 0 || Failed()) return !Failed();
+  // A compressed file cut back to where a member or frame ends reads as
+  // complete data: only its size on disk tells.
+  struct stat info;
+  const bool shrunk = compression_ != Compression::kNone &&
+                      ::fstat(fd_, &info) == 0 && info.st_size < size_at_open_;
+  if (shrunk || (length != kUnknownLength && position_ < length) ||
+      !(IdentityOf(name_) == identity_)) {
+    MarkFailed(name_ + " changed while it was read");
+  }
+  return !Failed();
+}
+
+void InputFile::MarkFailed(std::string text) {
+  if (failure_.empty()) failure_ = std::move(text);
+}
+
+void InputFile::Close() {
+  reader_.reset();  // its thread reads fd_
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  name_.clear();
+  length_ = size_at_open_ = 0;
+  position_ = 0;
+  identity_ = {};
+  compression_ = Compression::kNone;
+  head_size_ = head_used_ = 0;
+  failure_.clear();
+  data_damaged_ = false;
+}
+
+}  // namespace la

@@ -1,0 +1,141 @@
+// The selected log as the commands read it: raw bytes, plain or
+// decompressed, and the status line for a read that fails or a log that
+// changes meanwhile. The file layer (this folder) is the program's only way
+// to its files; errno becomes text in ErrnoText only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "files/compression.h"
+
+namespace la {
+
+// Identifies a file whatever name or link reaches it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool valid = false;
+  bool operator==(const FileIdentity& other) const {
+    return valid && other.valid && device == other.device &&
+           inode == other.inode;
+  }
+};
+
+// The identity of the file `path` names, invalid when it names none.
+FileIdentity IdentityOf(const std::string& path);
+
+class DecompressingReader;
+
+// A regular file opened for raw reading. Opening never blocks: a FIFO, a
+// socket or a device is refused instead of waited on.
+//
+// A gzip or zstd file, recognised by its first bytes, reads as the bytes it
+// holds: Read hands out the decompressed bytes, which a thread of the file's
+// own makes ahead of the reader from the file's bytes up to its size at open.
+//
+// A read that fails, a file that ends before the length measured at open (it
+// shrank), compressed data that is damaged or cut short, and a name that no
+// longer denotes the opened file at the end of a pass (it was replaced or
+// removed) mark the file failed; so does a compressed file that is smaller at
+// the end of a pass than at open, as it may have been cut back to where a
+// member or frame ends. A failed file reads as ended; a command asks Failed()
+// after each pass and shows FailureText(). A file that only grew is no
+// failure: its readers stop at Length() (a compressed file's at its size at
+// open).
+class InputFile {
+ public:
+  // Length() of a compressed file: its decompressed length is known only
+  // once it has been read to the end.
+  static constexpr int64_t kUnknownLength = -1;
+
+  InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Opens `path` (bytes, relative to the current directory). Returns false
+  // and sets `error` when it is not a readable regular file.
+  bool Open(const std::string& path, std::string* error);
+  bool IsOpen() const { return fd_ >= 0; }
+  // The name the file was opened with.
+  const std::string& Name() const { return name_; }
+  // Length in bytes, measured when the file was opened; kUnknownLength for a
+  // compressed file.
+  int64_t Length() const { return length_; }
+  // The format the file was found in.
+  Compression GetCompression() const { return compression_; }
+  // The descriptor of an open plain file, for a copy by the kernel; -1 for a
+  // compressed file, whose bytes on disk are not the bytes it reads as.
+  int PlainDescriptor() const {
+    return compression_ == Compression::kNone ? fd_ : -1;
+  }
+  FileIdentity Identity() const { return identity_; }
+  // Reads up to `n` bytes from the current position; fewer or 0 at the end,
+  // and 0 once the file has failed. An interrupted read is retried.
+  size_t Read(char* buffer, size_t n);
+  // Reads until `n` bytes are in `buffer`; fewer only at the end or when
+  // reading fails.
+  size_t ReadFully(char* buffer, size_t n);
+  // Reads until `n` bytes from byte `offset` on are in `buffer`, without
+  // moving the read position, so that several threads may read at once (a
+  // plain file only; nothing else may read it meanwhile). Fewer bytes only
+  // at the end of the file or when reading fails; `*error` is then the
+  // errno, or 0 at the end. Marks no failure: the caller hands a short read
+  // to ContinueAfter in file order.
+  size_t ReadAt(char* buffer, size_t n, int64_t offset, int* error) const;
+  // Moves the read position to `offset`, as though Read had returned every
+  // byte before it. `ended_early`: a ReadAt ended there, with `error`; the
+  // file is marked failed as Read would have marked it.
+  void ContinueAfter(int64_t offset, bool ended_early = false, int error = 0);
+  // Moves the read position back to the first byte. A failure stays.
+  void Rewind();
+  // Ends a pass over the file: marks it failed ("changed while it was read")
+  // when its name no longer denotes the opened file, when it is compressed
+  // and smaller than at open, or when the pass read fewer than `length`
+  // bytes (kUnknownLength: any number; for a compressed file, the
+  // decompressed length an earlier pass measured). Returns !Failed().
+  bool FinishPass(int64_t length = kUnknownLength);
+  // True once reading failed or the file changed; stays until Open or Close.
+  bool Failed() const { return !failure_.empty(); }
+  // The status line for the failure, e.g. "Cannot read access.log after
+  // 500000 bytes: Input/output error", "access.log changed while it was
+  // read", "access.log.gz: compressed data corrupt after 1234567 bytes"
+  // (decompressed bytes) or "access.log.zst: compressed data needs a 2048
+  // MiB window, more than the 128 MiB this program allows"; empty while the
+  // file is fine.
+  const std::string& FailureText() const { return failure_; }
+  // Whether the failure is damaged or cut-short compressed data, or data
+  // that needs too large a window, rather than a file that could not be
+  // read or changed.
+  bool DataDamaged() const { return data_damaged_; }
+  void Close();
+
+ private:
+  // Keeps the first failure only.
+  void MarkFailed(std::string text);
+  // Starts the decompressing reader on the file after its first bytes.
+  void StartDecompressing();
+  // Notes why the decompressed bytes ended, once Read has returned 0.
+  void NoteDecompressionEnd();
+
+  int fd_ = -1;
+  std::string name_;
+  int64_t length_ = 0;
+  int64_t size_at_open_ = 0;  // on disk, compressed or not
+  int64_t position_ = 0;      // bytes read since the first byte
+  FileIdentity identity_;
+  // The file's first bytes, read by Open to tell the format.
+  char head_[kCompressionMagicBytes];
+  size_t head_size_ = 0;
+  size_t head_used_ = 0;  // of them handed out by Read
+  Compression compression_ = Compression::kNone;
+  std::unique_ptr<DecompressingReader> reader_;  // for a compressed file
+  std::string failure_;
+  bool data_damaged_ = false;
+};
+
+}  // namespace la
