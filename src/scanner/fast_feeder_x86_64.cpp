@@ -287,9 +287,10 @@ inline const char* FirstLineFeed(const HeadMasks& m, int from, const char* p) {
 }
 
 // The head of the plain record at `p`, from the window's masks: ParseHead
-// as run_parser.h describes it.
-const char* ParseHeadAvx512(ProgramState& s, const char* p,
-                            const char*& line_feed) {
+// as run_parser.h describes it. Out of line: inlined into the run parser,
+// it makes the scan slower.
+[[gnu::noinline]] const char* ParseHeadAvx512(ProgramState& s, const char* p,
+                                              const char*& line_feed) {
   const HeadMasks m = ScanHeadAvx512(p);
   const int token_end = FirstFrom(m.space, 0);
   const int open = FirstFrom(m.open, After(token_end));
