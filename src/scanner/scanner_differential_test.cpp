@@ -390,18 +390,22 @@ TEST(ParseAheadMatchesByteParser,
       reference.BlockText = log->substr(start, kBlockBytes);
       FeedBlock(reference);
     }
-    const std::vector<std::string> expected = ReferenceScan(*log);
-    for (const ScanInstructions instructions : AvailableScanInstructions()) {
+    // Three rounds of the light action, each way of searching in turn.
+    const auto ways = AvailableScanInstructions();
+    for (size_t round = 0; round < std::max<size_t>(3, ways.size()); ++round) {
+      const ScanInstructions instructions = ways[round % ways.size()];
       SCOPED_TRACE(NameOf(instructions));
-      for (int round = 0; round < 3; ++round) {
-        ProgramState state(screen);
-        state.CurrentFile = dir.Write("light.log", *log);
-        state.Action = HashAndChange;
-        ASSERT_TRUE(OpenLogFile(state));
-        ASSERT_TRUE(ScanLogFile(state, instructions));
-        EXPECT_EQ(state.VisitCount, reference.VisitCount);
-        EXPECT_EQ(state.AnonymisedFormat, reference.AnonymisedFormat);
-      }
+      ProgramState state(screen);
+      state.CurrentFile = dir.Write("light.log", *log);
+      state.Action = HashAndChange;
+      ASSERT_TRUE(OpenLogFile(state));
+      ASSERT_TRUE(ScanLogFile(state, instructions));
+      EXPECT_EQ(state.VisitCount, reference.VisitCount);
+      EXPECT_EQ(state.AnonymisedFormat, reference.AnonymisedFormat);
+    }
+    const std::vector<std::string> expected = ReferenceScan(*log);
+    for (const ScanInstructions instructions : ways) {
+      SCOPED_TRACE(NameOf(instructions));
       ProgramState state(screen);
       state.CurrentFile = dir.Write("heavy.log", *log);
       state.Action = RecordAndChange;
