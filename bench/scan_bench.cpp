@@ -1,6 +1,8 @@
 // Bytes per second of the scan alone, on a log held in memory: the fast
-// feeder as ScanLogFile uses it, the per-byte parser, and counting line
-// feeds with memchr (what `wc -l` does) as the yardstick.
+// feeder as ScanLogFile uses it (BM_FastFeeder), and with each way of
+// searching the processor has (BM_FastFeeder_portable/1024000, _sse2,
+// _avx512), the per-byte parser, and counting line feeds with memchr (what
+// `wc -l` does) as the yardstick.
 //
 // The log is the file named by LA_BENCH_LOG; without it, a log is generated
 // in memory from a few realistic lines.
@@ -47,7 +49,8 @@ void MatchNothing(la::ProgramState& state) {
   }
 }
 
-void BM_FastFeeder(benchmark::State& bench) {
+// The log fed in pieces of bench.range(0) bytes.
+void FeedLog(benchmark::State& bench, la::ScanInstructions instructions) {
   const std::string& log = Log();
   const size_t piece = static_cast<size_t>(bench.range(0));
   la::NullConsole console;
@@ -55,7 +58,7 @@ void BM_FastFeeder(benchmark::State& bench) {
     la::ProgramState state(console);
     state.QueryText = "zz-none";
     state.Action = MatchNothing;
-    la::scanner_internal::FastFeeder feeder(state);
+    la::scanner_internal::FastFeeder feeder(state, 0, instructions);
     for (size_t at = 0; at < log.size(); at += piece) {
       feeder.Feed(std::string_view(log).substr(at, piece));
     }
@@ -64,6 +67,9 @@ void BM_FastFeeder(benchmark::State& bench) {
   }
   bench.SetBytesProcessed(bench.iterations() *
                           static_cast<int64_t>(log.size()));
+}
+void BM_FastFeeder(benchmark::State& bench) {
+  FeedLog(bench, la::ScanInstructions::kBest);
 }
 BENCHMARK(BM_FastFeeder)
     ->Arg(256'000)
@@ -139,4 +145,19 @@ BENCHMARK(BM_CountLineFeeds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const la::ScanInstructions instructions :
+       la::scanner_internal::AvailableScanInstructions()) {
+    benchmark::RegisterBenchmark((std::string("BM_FastFeeder_") +
+                                  la::scanner_internal::NameOf(instructions))
+                                     .c_str(),
+                                 FeedLog, instructions)
+        ->Arg(1'024'000)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,7 +3,8 @@
 // the same order, and leave the same unfinished record and parser state as
 // the per-byte parser fed through FeedBlock in 1000-byte blocks. So must the
 // scan in chunks of whole blocks, some of them parsed ahead from a guessed
-// record start, as the scan on two threads does.
+// record start, as the scan on two threads does. Each is run with the
+// portable searches and with each SIMD path the processor has.
 //
 // The input's first byte chooses how the log is cut, the size of the chunks
 // and which of them are parsed ahead; the rest is the log.
@@ -91,11 +92,12 @@ std::vector<size_t> PieceLengths(uint8_t control, size_t size) {
 // the first is parsed ahead when bit i % 4 of the control's top four bits is
 // set, or always when they are all clear.
 std::vector<std::string> ChunkedOutcome(uint8_t control, std::string_view log,
-                                        la::Console& console) {
+                                        la::Console& console,
+                                        la::ScanInstructions instructions) {
   la::ProgramState state(console);
   state.Action = Keep;
-  la::scanner_internal::FastFeeder feeder(state);
-  la::scanner_internal::AheadParser parser;
+  la::scanner_internal::FastFeeder feeder(state, 0, instructions);
+  la::scanner_internal::AheadParser parser(instructions);
   // One for all the chunks, as a slot of the scan keeps one: nothing of the
   // chunk before may show.
   la::scanner_internal::AheadParse parse;
@@ -118,15 +120,35 @@ std::vector<std::string> ChunkedOutcome(uint8_t control, std::string_view log,
   return Outcome(state);
 }
 
+// The outcome of feeding `log` in the pieces the control byte says.
+std::vector<std::string> FastOutcome(uint8_t control, std::string_view log,
+                                     la::Console& console,
+                                     la::ScanInstructions instructions) {
+  la::ProgramState state(console);
+  state.Action = Keep;
+  la::scanner_internal::FastFeeder feeder(state, 0, instructions);
+  size_t from = 0;
+  for (size_t length : PieceLengths(control, log.size())) {
+    // A copy of its own, so that a read past a piece's end is caught.
+    const std::string piece(log.substr(from, length));
+    feeder.Feed(piece);
+    from += length;
+  }
+  feeder.Finish();
+  return Outcome(state);
+}
+
 // Says where two outcomes first differ, and stops.
 void Differ(const std::vector<std::string>& expected,
-            const std::vector<std::string>& got, const char* how) {
+            const std::vector<std::string>& got, const char* how,
+            la::ScanInstructions instructions) {
   for (size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
     const std::string e = i < expected.size() ? expected[i] : "(none)";
     const std::string g = i < got.size() ? got[i] : "(none)";
     if (e != g) {
-      std::fprintf(stderr, "record %zu differs\n per byte: %s\n %s: %s\n", i,
-                   e.c_str(), how, g.c_str());
+      std::fprintf(stderr, "record %zu differs\n per byte: %s\n %s, %s: %s\n",
+                   i, e.c_str(), how,
+                   la::scanner_internal::NameOf(instructions), g.c_str());
       break;
     }
   }
@@ -148,23 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     la::FeedBlock(reference);
   }
 
-  la::ProgramState fast(console);
-  fast.Action = Keep;
-  la::scanner_internal::FastFeeder feeder(fast);
-  size_t from = 0;
-  for (size_t length : PieceLengths(control, log.size())) {
-    // A copy of its own, so that a read past a piece's end is caught.
-    const std::string piece(log.substr(from, length));
-    feeder.Feed(piece);
-    from += length;
-  }
-  feeder.Finish();
-
   const std::vector<std::string> expected = Outcome(reference);
-  const std::vector<std::string> got = Outcome(fast);
-  if (got != expected) Differ(expected, got, "fast");
-  const std::vector<std::string> chunked =
-      ChunkedOutcome(control, log, console);
-  if (chunked != expected) Differ(expected, chunked, "chunked");
+  for (const la::ScanInstructions instructions :
+       la::scanner_internal::AvailableScanInstructions()) {
+    const std::vector<std::string> fast =
+        FastOutcome(control, log, console, instructions);
+    if (fast != expected) Differ(expected, fast, "fast", instructions);
+    const std::vector<std::string> chunked =
+        ChunkedOutcome(control, log, console, instructions);
+    if (chunked != expected) Differ(expected, chunked, "chunked", instructions);
+  }
   return 0;
 }

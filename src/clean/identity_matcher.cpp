@@ -5,12 +5,15 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+// SSE2 for the portable scan where the processor has it, and, where the
+// compiler can build a function for AVX2 alone, AVX2 for the best scan on
+// processors that have it; neither in a portable build (LA_PORTABLE).
+#if defined(__SSE2__) && !defined(LA_PORTABLE)
+#define LA_MATCHER_SSE2 1
 #include <emmintrin.h>
 #endif
-// Where the compiler can build a function for AVX2 alone, lines are searched
-// with it on processors that have it.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(LA_PORTABLE)
 #define LA_MATCHER_AVX2 1
 #include <immintrin.h>
 #endif
@@ -138,7 +141,7 @@ struct FirstBytes {
   const std::vector<unsigned char>& others;
 };
 
-#if defined(__SSE2__)
+#if defined(LA_MATCHER_SSE2)
 struct PortableMasks {
   const FirstBytes& firsts;
 

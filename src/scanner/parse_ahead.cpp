@@ -21,7 +21,8 @@ void SetField(std::string& field, const std::string& text, size_t& at,
 
 }  // namespace
 
-AheadParser::AheadParser() : state_(console_) {}
+AheadParser::AheadParser(ScanInstructions instructions)
+    : state_(console_), instructions_(instructions) {}
 
 bool HasAnonymisedBlock(std::string_view chunk) {
   for (size_t block = 0; block < chunk.size();
@@ -47,7 +48,7 @@ void AheadParser::Parse(std::string_view chunk, int64_t offset,
   s.ParseState = 0;
   s.AnonymisedFormat = out.anonymised_at_start;
   s.Action = Keep;
-  FastFeeder feeder(s, offset + static_cast<int64_t>(out.start));
+  FastFeeder feeder(s, offset + static_cast<int64_t>(out.start), instructions_);
   state_.out = &out;
   state_.feeder = &feeder;
   state_.chunk_offset = offset;

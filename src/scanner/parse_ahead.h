@@ -55,7 +55,8 @@ struct AheadParse {
 // The parser of the thread that parses ahead, with a state of its own.
 class AheadParser {
  public:
-  AheadParser();
+  // `instructions`: what its feeder searches with (see FastFeeder).
+  explicit AheadParser(ScanInstructions instructions = ScanInstructions::kBest);
   AheadParser(const AheadParser&) = delete;
   AheadParser& operator=(const AheadParser&) = delete;
 
@@ -78,6 +79,7 @@ class AheadParser {
 
   NullConsole console_;
   State state_;
+  ScanInstructions instructions_;
 };
 
 // Whether any block start in `chunk`, which starts at a block start, begins

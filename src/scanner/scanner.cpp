@@ -20,10 +20,7 @@
 #include "console/console.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/parse_ahead.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "scanner/path_rules.h"
 
 namespace la {
 namespace {
@@ -78,88 +75,6 @@ inline uint64_t DashesToDots(uint64_t word) {
   const uint64_t x = word ^ kDashes;  // 0 exactly where the byte is '-'
   const uint64_t dash_bits = ~(((x & kLow7) + kLow7) | x) & kTop;
   return word + (dash_bits >> 7);
-}
-
-// The text after a '.' that makes each extension: "htm", "txt", and the media
-// extensions "zip", "avi", "wmv", "mp3", "pdf".
-enum class Extension { kNone, kHtm, kTxt, kMedia };
-
-// Three bytes as one number, to compare them at once.
-constexpr uint32_t Three(char a, char b, char c) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16;
-}
-
-Extension ExtensionAfterDot(std::string_view rest) {
-  if (rest.size() < 3) return Extension::kNone;
-  switch (Three(rest[0], rest[1], rest[2])) {
-    case Three('h', 't', 'm'):
-      return Extension::kHtm;
-    case Three('t', 'x', 't'):
-      return Extension::kTxt;
-    case Three('z', 'i', 'p'):
-    case Three('a', 'v', 'i'):
-    case Three('w', 'm', 'v'):
-    case Three('m', 'p', '3'):
-    case Three('p', 'd', 'f'):
-      return Extension::kMedia;
-    default:
-      return Extension::kNone;
-  }
-}
-
-// Calls `look_at(i)`, in order, for every position i of `text` that holds
-// '.', and for every 'r' that may start "robots": each 'r' followed by 'o',
-// and perhaps a few other 'r's. `look_at` makes the exact test.
-// `readable`: how many bytes from text.data() on may be read (at least
-// text.size()).
-template <typename LookAt>
-void ForEachDotOrRo(std::string_view text, size_t readable, LookAt&& look_at) {
-  size_t i = 0;
-  const size_t size = text.size();
-#if defined(__SSE2__)
-  // Sixteen bytes at a time. An 'r' in the last byte of the sixteen counts
-  // whatever follows it.
-  auto matches = [](const char* chunk) {
-    return scanner_internal::DotOrRoMask(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)));
-  };
-  if (size < 16 && readable >= 16) {
-    // The bytes after a short text are left out of the mask.
-    uint32_t mask = matches(text.data()) & ((1u << size) - 1);
-    for (; mask != 0; mask &= mask - 1) {
-      look_at(static_cast<size_t>(__builtin_ctz(mask)));
-    }
-    return;
-  }
-  if (size < 16) {
-    // A short text goes through a copy padded with zero bytes.
-    char padded[16] = {};
-    std::memcpy(padded, text.data(), size);
-    for (uint32_t mask = matches(padded); mask != 0; mask &= mask - 1) {
-      look_at(static_cast<size_t>(__builtin_ctz(mask)));
-    }
-    return;
-  }
-  for (; i + 16 <= size; i += 16) {
-    for (uint32_t mask = matches(text.data() + i); mask != 0;
-         mask &= mask - 1) {
-      look_at(i + __builtin_ctz(mask));
-    }
-  }
-  if (i < size) {
-    // The last 16 bytes, without the positions already looked at.
-    const size_t last = size - 16;
-    uint32_t mask = matches(text.data() + last) >> (i - last) << (i - last);
-    for (; mask != 0; mask &= mask - 1) look_at(last + __builtin_ctz(mask));
-  }
-#else
-  (void)readable;
-  for (; i < size; ++i) {
-    if (text[i] == '.' || text[i] == 'r') look_at(i);
-  }
-#endif
 }
 
 }  // namespace
@@ -227,48 +142,6 @@ void DecidePlainToken(ProgramState& state, std::string_view token) {
   }
 }
 
-void SetPathFlags(ProgramState& state, std::string_view path, size_t readable) {
-  // One pass instead of eight searches: every searched text begins with '.'
-  // or 'r', so only those bytes need a closer look.
-  bool htm = false, txt = false, media = false, robots = false;
-  auto look_at = [&](size_t i) {
-    if (path[i] == '.') {
-      switch (ExtensionAfterDot(path.substr(i + 1))) {
-        case Extension::kHtm:
-          htm = true;
-          break;
-        case Extension::kTxt:
-          txt = true;
-          break;
-        case Extension::kMedia:
-          media = true;
-          break;
-        case Extension::kNone:
-          break;
-      }
-    } else if (path.substr(i, 6) == "robots") {
-      robots = true;
-    }
-  };
-  ForEachDotOrRo(path, readable, look_at);
-  state.HtmFlag = htm;
-  state.TxtFlag = txt;
-  state.MediaFlag = media;
-  state.RobotsFlag = robots;
-}
-
-void SetPathAndClassify(ProgramState& state, std::string_view path,
-                        size_t readable) {
-  state.RecordPath.assign(path);
-  SetPathFlags(state, path, readable);
-  // None of the searched texts holds a "/", so none runs from the path into
-  // the "index.html" appended to it, which holds ".htm" only.
-  if (!path.empty() && path.back() == '/') {
-    state.RecordPath += "index.html";
-    state.HtmFlag = true;
-  }
-}
-
 }  // namespace scanner_internal
 
 using scanner_internal::ClearRecordFields;
@@ -331,7 +204,7 @@ class TwoThreadScan {
     length_ = length;
     const int64_t chunks =
         (length + static_cast<int64_t>(kChunkBytes) - 1) / kChunkBytes;
-    scanner_internal::AheadParser parser;
+    scanner_internal::AheadParser parser(feeder_.Instructions());
     int64_t next_queued = 0;
     int64_t next_feed = 0;
     while (next_feed < chunks) {
@@ -456,7 +329,7 @@ class TwoThreadScan {
   // The second thread: reads and parses the earliest queued chunk, until the
   // scan ends.
   void Ahead(std::stop_token stop) {
-    scanner_internal::AheadParser parser;
+    scanner_internal::AheadParser parser(feeder_.Instructions());
     while (true) {
       Slot* slot = nullptr;
       {
@@ -491,14 +364,15 @@ class TwoThreadScan {
 
 }  // namespace
 
-bool ScanLogFile(ProgramState& state, ReadAction between_reads) {
+bool ScanLogFile(ProgramState& state, ReadAction between_reads,
+                 ScanInstructions instructions) {
   // A compressed log's length is known only at its end: it is read to the
   // end of its data, and FileLength becomes the number of bytes fed.
   const int64_t length = state.LogFile.Length();
   const bool length_known = length != InputFile::kUnknownLength;
   state.FileLength = length_known ? length : 0;
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
-  scanner_internal::FastFeeder feeder(state);
+  scanner_internal::FastFeeder feeder(state, 0, instructions);
   // A compressed log is decompressed on a thread of its own already, and a
   // small one is over before a second thread would help.
   if (length_known && length >= 3 * static_cast<int64_t>(kChunkBytes) &&
@@ -620,8 +494,8 @@ void ParseLogChar(ProgramState& state) {
 
 void ClassifyRequest(ProgramState& state) {
   std::string& path = state.RecordPath;
-  if (!path.empty() && path.back() == '/') path += "index.html";
-  scanner_internal::SetPathFlags(state, path, path.size());
+  if (NamesFolder(path)) path += kFolderIndex;
+  scanner_internal::SetPathFlags(state, SearchedTextBits(path));
 }
 
 void DispatchRecord(ProgramState& state) {

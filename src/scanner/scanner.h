@@ -17,6 +17,13 @@
 
 namespace la {
 
+// What the scan searches the log's bytes with. kPortable keeps to plain
+// C++ (memchr and byte loops), which every processor runs; kSse2 searches
+// sixteen bytes at a time; kAvx512 also takes each record's head from masks
+// of its first bytes. kBest: the best this build and processor offer. The
+// choice is for tests and benchmarks; the records are the same with each.
+enum class ScanInstructions { kBest, kPortable, kSse2, kAvx512 };
+
 // Opens the log CurrentFile as the command's input (state.LogFile). When it
 // cannot be opened, shows a status line saying so, pauses and returns false:
 // the command then does nothing else.
@@ -40,9 +47,11 @@ using ReadAction = void (*)(ProgramState&);
 // reads on is stopped and joined before the exception leaves, so the caller
 // may then close the log. Record actions must not close it themselves.
 // REQUIRES: state.LogFile is open at its first byte, state.Action is set,
-// ParseState and AnonymisedFormat are 0.
-[[nodiscard]] bool ScanLogFile(ProgramState& state,
-                               ReadAction between_reads = nullptr);
+// ParseState and AnonymisedFormat are 0; `instructions` is kBest or one the
+// build and processor offer.
+[[nodiscard]] bool ScanLogFile(
+    ProgramState& state, ReadAction between_reads = nullptr,
+    ScanInstructions instructions = ScanInstructions::kBest);
 
 // Feeds the bytes of BlockText to ParseLogChar, after the anonymised-format
 // test on its first five bytes.

@@ -1,6 +1,7 @@
 // The run-at-a-time feeder against the per-byte parser: random and
 // adversarial byte streams, cut into pieces at random places, must give the
-// same records, in the same order, as FeedBlock over 1000-byte blocks.
+// same records, in the same order, as FeedBlock over 1000-byte blocks, with
+// the portable searches and with each SIMD path the processor has.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,12 +14,16 @@
 
 #include "scanner/fast_feeder.h"
 #include "scanner/parse_ahead.h"
+#include "scanner/path_rules.h"
 #include "scanner/scanner.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
 namespace la {
 namespace {
+
+using scanner_internal::AvailableScanInstructions;
+using scanner_internal::NameOf;
 
 std::string Field(std::string_view name, const std::string& value) {
   return std::string(name) + "[" + std::to_string(value.size()) + "]" + value;
@@ -63,11 +68,12 @@ std::vector<std::string> ReferenceScan(std::string_view log) {
 }
 
 std::vector<std::string> FastScan(std::string_view log,
-                                  const std::vector<size_t>& cuts) {
+                                  const std::vector<size_t>& cuts,
+                                  ScanInstructions instructions) {
   ScreenModel screen;
   ProgramState state(screen);
   state.Action = RecordAndChange;
-  scanner_internal::FastFeeder feeder(state);
+  scanner_internal::FastFeeder feeder(state, 0, instructions);
   // Each piece is a copy of its own, so that a read beyond a piece's end
   // cannot see the log's next bytes (and the sanitizers see the read).
   size_t from = 0;
@@ -130,14 +136,7 @@ const std::vector<std::string>& Pieces() {
       "anon-",
       "Anon-",
       "robots",
-      ".htm",
       ".html",
-      ".txt",
-      ".zip",
-      ".avi",
-      ".wmv",
-      ".mp3",
-      ".pdf",
       "index",
       "192.0.2.10",
       "198-51-100-7",
@@ -150,7 +149,14 @@ const std::vector<std::string>& Pieces() {
       "/ \n",
       "/x/ ",
   };
-  return pieces;
+  static const std::vector<std::string> with_extensions = [] {
+    std::vector<std::string> all = pieces;
+    for (const SearchedExtension& extension : kSearchedExtensions) {
+      all.emplace_back(extension.text);
+    }
+    return all;
+  }();
+  return with_extensions;
 }
 
 std::string RandomLine(std::mt19937& random) {
@@ -176,10 +182,15 @@ std::string RandomLine(std::mt19937& random) {
       "/archive/2019/11/a-long-title-"
       "that-ends-near-byte-128.html"};
   std::string line = tokens[random() % tokens.size()];
+  std::string path = paths[random() % paths.size()];
+  // Every searched extension, also those the paths above leave out.
+  if (random() % 4 == 0) {
+    path += kSearchedExtensions[random() % std::size(kSearchedExtensions)].text;
+  }
   line += random() % 8 ? " - - " : " ";
   if (random() % 10) line += "[05/Mar/2009:14:02:17 +0100]";
   line += random() % 10 ? " \"GET " : " \"";
-  line += paths[random() % paths.size()];
+  line += path;
   if (random() % 10) line += " HTTP/1.1\" 200 512";
   if (random() % 3 == 0) line += " \"-\" \"Mozilla/5.0 (X11; Linux)\"";
   // A referrer long enough to end some lines near or past their 320th byte.
@@ -216,10 +227,13 @@ TEST(FastFeederMatchesByteParser, RandomAndAdversarialStreamsCutAnywhere) {
     const std::string log = RandomLog(random, size);
     const std::vector<std::string> expected = ReferenceScan(log);
     for (int cutting = 0; cutting < 3; ++cutting) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", cutting " +
-                   std::to_string(cutting) + ", size " +
-                   std::to_string(log.size()));
-      ASSERT_EQ(FastScan(log, RandomCuts(log.size(), random)), expected);
+      const std::vector<size_t> cuts = RandomCuts(log.size(), random);
+      for (const ScanInstructions instructions : AvailableScanInstructions()) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", cutting " +
+                     std::to_string(cutting) + ", size " +
+                     std::to_string(log.size()) + ", " + NameOf(instructions));
+        ASSERT_EQ(FastScan(log, cuts, instructions), expected);
+      }
     }
   }
 }
@@ -228,12 +242,13 @@ TEST(FastFeederMatchesByteParser, RandomAndAdversarialStreamsCutAnywhere) {
 // each chunk after the first parsed ahead where `ahead` says so (bit i for
 // chunk i), then fed with its records parsed ahead.
 std::vector<std::string> ChunkedScan(std::string_view log, size_t chunk_bytes,
-                                     uint64_t ahead) {
+                                     uint64_t ahead,
+                                     ScanInstructions instructions) {
   ScreenModel screen;
   ProgramState state(screen);
   state.Action = RecordAndChange;
-  scanner_internal::FastFeeder feeder(state);
-  scanner_internal::AheadParser parser;
+  scanner_internal::FastFeeder feeder(state, 0, instructions);
+  scanner_internal::AheadParser parser(instructions);
   // One for all the chunks, as a slot of the scan keeps one: nothing of the
   // chunk before may show.
   scanner_internal::AheadParse parse;
@@ -263,11 +278,16 @@ TEST(ParseAheadMatchesByteParser, RandomStreamsInChunksParsedAhead) {
     const std::string log = RandomLog(random, random() % 12000);
     const std::vector<std::string> expected = ReferenceScan(log);
     for (size_t chunk_bytes : {1000, 2000, 3000}) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", chunks of " +
-                   std::to_string(chunk_bytes) + ", size " +
-                   std::to_string(log.size()));
-      ASSERT_EQ(ChunkedScan(log, chunk_bytes, ~uint64_t{0}), expected);
-      ASSERT_EQ(ChunkedScan(log, chunk_bytes, random()), expected);
+      const uint64_t some_ahead = random();
+      for (const ScanInstructions instructions : AvailableScanInstructions()) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", chunks of " +
+                     std::to_string(chunk_bytes) + ", size " +
+                     std::to_string(log.size()) + ", " + NameOf(instructions));
+        ASSERT_EQ(ChunkedScan(log, chunk_bytes, ~uint64_t{0}, instructions),
+                  expected);
+        ASSERT_EQ(ChunkedScan(log, chunk_bytes, some_ahead, instructions),
+                  expected);
+      }
     }
   }
 }
@@ -303,9 +323,12 @@ TEST(ParseAheadMatchesByteParser, GuessesAtTheEdgesOfAChunk) {
       log_of("\n", std::string(1700, 'z')),
   };
   for (size_t i = 0; i < logs.size(); ++i) {
-    SCOPED_TRACE("log " + std::to_string(i));
     const std::vector<std::string> expected = ReferenceScan(logs[i]);
-    EXPECT_EQ(ChunkedScan(logs[i], 1000, ~uint64_t{0}), expected);
+    for (const ScanInstructions instructions : AvailableScanInstructions()) {
+      SCOPED_TRACE("log " + std::to_string(i) + ", " + NameOf(instructions));
+      EXPECT_EQ(ChunkedScan(logs[i], 1000, ~uint64_t{0}, instructions),
+                expected);
+    }
   }
 }
 
@@ -367,21 +390,29 @@ TEST(ParseAheadMatchesByteParser,
       reference.BlockText = log->substr(start, kBlockBytes);
       FeedBlock(reference);
     }
-    for (int round = 0; round < 3; ++round) {
+    // Three rounds of the light action, each way of searching in turn.
+    const auto ways = AvailableScanInstructions();
+    for (size_t round = 0; round < std::max<size_t>(3, ways.size()); ++round) {
+      const ScanInstructions instructions = ways[round % ways.size()];
+      SCOPED_TRACE(NameOf(instructions));
       ProgramState state(screen);
       state.CurrentFile = dir.Write("light.log", *log);
       state.Action = HashAndChange;
       ASSERT_TRUE(OpenLogFile(state));
-      ASSERT_TRUE(ScanLogFile(state));
+      ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
       EXPECT_EQ(state.VisitCount, reference.VisitCount);
       EXPECT_EQ(state.AnonymisedFormat, reference.AnonymisedFormat);
     }
-    ProgramState state(screen);
-    state.CurrentFile = dir.Write("heavy.log", *log);
-    state.Action = RecordAndChange;
-    ASSERT_TRUE(OpenLogFile(state));
-    ASSERT_TRUE(ScanLogFile(state));
-    EXPECT_EQ(Outcome(state), ReferenceScan(*log));
+    const std::vector<std::string> expected = ReferenceScan(*log);
+    for (const ScanInstructions instructions : ways) {
+      SCOPED_TRACE(NameOf(instructions));
+      ProgramState state(screen);
+      state.CurrentFile = dir.Write("heavy.log", *log);
+      state.Action = RecordAndChange;
+      ASSERT_TRUE(OpenLogFile(state));
+      ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
+      EXPECT_EQ(Outcome(state), expected);
+    }
   }
 }
 
@@ -394,12 +425,13 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
   std::vector<std::string> expected = ReferenceScan(log);
   TempDir dir;
   ScreenModel screen;
-  {
+  for (const ScanInstructions instructions : AvailableScanInstructions()) {
+    SCOPED_TRACE(NameOf(instructions));
     ProgramState state(screen);
     state.CurrentFile = dir.Write("big.log", log);
     state.Action = RecordAndChange;
     ASSERT_TRUE(OpenLogFile(state));
-    ASSERT_TRUE(ScanLogFile(state));
+    ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
     EXPECT_EQ(Outcome(state), expected);
   }
   expected.pop_back();  // the unfinished record
@@ -444,21 +476,61 @@ TEST(FastFeederMatchesByteParser, HugeTokensBeyondTheFieldCap) {
       std::string(3 * kMaxFieldBytes, '.'),
   };
   for (size_t i = 0; i < logs.size(); ++i) {
-    SCOPED_TRACE("log " + std::to_string(i));
     const std::vector<std::string> expected = ReferenceScan(logs[i]);
-    ASSERT_EQ(FastScan(logs[i], {}), expected);
-    ASSERT_EQ(FastScan(logs[i], RandomCuts(logs[i].size(), random)), expected);
+    const std::vector<size_t> cuts = RandomCuts(logs[i].size(), random);
+    for (const ScanInstructions instructions : AvailableScanInstructions()) {
+      SCOPED_TRACE("log " + std::to_string(i) + ", " + NameOf(instructions));
+      ASSERT_EQ(FastScan(logs[i], {}, instructions), expected);
+      ASSERT_EQ(FastScan(logs[i], cuts, instructions), expected);
+    }
   }
 }
 
-// ClassifyRequest looks at each path once; the eight plain searches are what
-// it must agree with.
+// Records whose path, or whose line, ends around the edges of the window
+// that the AVX-512 path parses heads from (its bytes 127 and 128, and the
+// line feed's bytes 319 and 320), with a searched text or a folder's '/' at
+// the path's end, and first tokens too long for the window.
+TEST(FastFeederMatchesByteParser, RecordsAroundTheEdgesOfTheHeadWindow) {
+  const std::string head = "192.0.2.1 - - [05/Mar/2009:14:02:17 +0100] \"GET /";
+  std::string log;
+  for (const std::string_view tail : {"", ".htm", "robots", "r", "/", ".pdf"}) {
+    for (size_t path_end = 118; path_end <= 132; ++path_end) {
+      for (size_t line_feed : {path_end + 1, path_end + 2, size_t{318},
+                               size_t{319}, size_t{320}, size_t{321}}) {
+        // The path's space at byte path_end, the line feed at line_feed.
+        std::string line = head;
+        line.append(path_end - line.size() - tail.size(), 'p');
+        line += tail;
+        line += ' ';
+        line.append(line_feed - line.size(), 'q');
+        log += line + "\n";
+      }
+    }
+  }
+  for (size_t token = 120; token <= 132; ++token) {
+    log += std::string(token, 'h') + " - - [t] \"GET /a.htm x\n";
+  }
+  std::mt19937 random(128);
+  const std::vector<std::string> expected = ReferenceScan(log);
+  const std::vector<size_t> cuts = RandomCuts(log.size(), random);
+  for (const ScanInstructions instructions : AvailableScanInstructions()) {
+    SCOPED_TRACE(NameOf(instructions));
+    ASSERT_EQ(FastScan(log, {}, instructions), expected);
+    ASSERT_EQ(FastScan(log, cuts, instructions), expected);
+  }
+}
+
+// ClassifyRequest looks at each path once; a plain search for each searched
+// text is what it must agree with.
 TEST(ClassifyRequest, AgreesWithPlainSearchesOnRandomPaths) {
-  const std::vector<std::string> parts = {
-      ".",    "h",    "t",      "m",     "x",    "z",    "i",    "p",
-      "a",    "v",    "w",      "3",     "d",    "f",    "r",    "o",
-      "b",    "s",    "/",      ".htm",  ".txt", ".zip", ".avi", ".wmv",
-      ".mp3", ".pdf", "robots", "robot", ".ht",  ".HTM", "..",   "rrobots"};
+  std::vector<std::string> parts = {".",     "r",   "o",    "b",  "s",
+                                    "/",     "h",   "t",    "m",  "robots",
+                                    "robot", ".ht", ".HTM", "..", "rrobots"};
+  // The searched extensions, and their bytes one by one.
+  for (const SearchedExtension& extension : kSearchedExtensions) {
+    parts.emplace_back(extension.text);
+    for (const char c : extension.text) parts.emplace_back(1, c);
+  }
   std::mt19937 random(3);
   ScreenModel screen;
   ProgramState state(screen);
@@ -474,15 +546,18 @@ TEST(ClassifyRequest, AgreesWithPlainSearchesOnRandomPaths) {
     auto has = [&](std::string_view text) {
       return n.find(text) != std::string_view::npos;
     };
+    unsigned bits = has("robots") ? kRobotsBit : 0;
+    for (const SearchedExtension& extension : kSearchedExtensions) {
+      if (has(extension.text)) bits |= extension.bit;
+    }
     state.RecordPath = path;
     ClassifyRequest(state);
     SCOPED_TRACE(path);
     ASSERT_EQ(state.RecordPath, normalised);
-    ASSERT_EQ(state.HtmFlag, has(".htm"));
-    ASSERT_EQ(state.TxtFlag, has(".txt"));
-    ASSERT_EQ(state.MediaFlag, has(".zip") || has(".avi") || has(".wmv") ||
-                                   has(".mp3") || has(".pdf"));
-    ASSERT_EQ(state.RobotsFlag, has("robots"));
+    ASSERT_EQ(state.HtmFlag, (bits & kHtmBit) != 0);
+    ASSERT_EQ(state.TxtFlag, (bits & kTxtBit) != 0);
+    ASSERT_EQ(state.MediaFlag, (bits & kMediaBit) != 0);
+    ASSERT_EQ(state.RobotsFlag, (bits & kRobotsBit) != 0);
   }
 }
 

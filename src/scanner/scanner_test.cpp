@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "scanner/fast_feeder.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -64,26 +65,32 @@ std::vector<Record> KeptRecords(const ProgramState& state) {
   return records;
 }
 
-// Scans `log` from a file with ScanLogFile, and checks that the per-byte
-// path (FeedBlock over 1000-byte blocks) gives the same records.
+// The records of `log` by the per-byte path (FeedBlock over 1000-byte
+// blocks), after checking that ScanLogFile gives the same from a file with
+// the portable searches and with each SIMD path the processor has.
 std::vector<Record> ScanRecords(std::string_view log) {
   TempDir dir;
   ScreenModel screen;
-  ProgramState state(screen);
-  state.CurrentFile = dir.Write("access.log", log);
-  state.Action = KeepRecord;
-  EXPECT_TRUE(OpenLogFile(state));
-  EXPECT_TRUE(ScanLogFile(state));
-  EXPECT_EQ(state.FileLength, static_cast<int64_t>(log.size()));
-
   ProgramState by_byte(screen);
   by_byte.Action = KeepRecord;
   for (size_t start = 0; start < log.size(); start += kBlockBytes) {
     by_byte.BlockText = std::string(log.substr(start, kBlockBytes));
     FeedBlock(by_byte);
   }
-  EXPECT_EQ(KeptRecords(by_byte), KeptRecords(state)) << "per-byte path";
-  return KeptRecords(state);
+
+  const std::string file = dir.Write("access.log", log);
+  for (const ScanInstructions instructions :
+       scanner_internal::AvailableScanInstructions()) {
+    SCOPED_TRACE(scanner_internal::NameOf(instructions));
+    ProgramState state(screen);
+    state.CurrentFile = file;
+    state.Action = KeepRecord;
+    EXPECT_TRUE(OpenLogFile(state));
+    EXPECT_TRUE(ScanLogFile(state, nullptr, instructions));
+    EXPECT_EQ(state.FileLength, static_cast<int64_t>(log.size()));
+    EXPECT_EQ(KeptRecords(state), KeptRecords(by_byte)) << "ScanLogFile";
+  }
+  return KeptRecords(by_byte);
 }
 
 const std::string kRequest =

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "files/input_file.h"
+#include "scanner/path_rules.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 
@@ -22,8 +23,6 @@ constexpr int kNotSavedPauseMs = 2000;
 // search.
 constexpr int kLogFailedPauseMs = 3000;
 
-constexpr std::string_view kMediaWords[] = {"zip", "avi", "wmv", "mp3", "pdf"};
-
 // Enough spaces for one zone.
 constexpr std::string_view kZoneBlank = "              ";
 static_assert(kZoneBlank.size() == kZoneWidth);
@@ -34,6 +33,18 @@ bool IsItemSearch(const ProgramState& state) {
 
 bool IsContentRecord(const ProgramState& state) {
   return state.HtmFlag || state.TxtFlag || state.MediaFlag;
+}
+
+// Whether `term` names a media kind: holds a media extension without its
+// '.' ("mp3").
+bool NamesMediaKind(std::string_view term) {
+  for (const SearchedExtension& extension : kSearchedExtensions) {
+    if (extension.bit == kMediaBit &&
+        Contains(term, extension.text.substr(1))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Sets the console foreground on black, skipping the console call when the
@@ -224,13 +235,7 @@ void MatchItemRecord(ProgramState& state) {
     return;
   }
   if (!IsContentRecord(state)) return;
-  if (state.MediaFlag) {
-    bool names_media = false;
-    for (std::string_view word : kMediaWords) {
-      names_media = names_media || Contains(state.QueryText, word);
-    }
-    if (!names_media) return;
-  }
+  if (state.MediaFlag && !NamesMediaKind(state.QueryText)) return;
   if (state.RecordHost == state.LastHost &&
       state.RecordAddress == state.LastAddress) {
     return;

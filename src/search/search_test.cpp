@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "scanner/path_rules.h"
 #include "shell/shell.h"
 #include "testing/file_size_limit.h"
 #include "testing/screen_model.h"
@@ -370,6 +371,23 @@ TEST(ItemSearch, ListsMediaFilesOnlyWhenTheTermNamesAMediaKind) {
         CrLf(lines);
     EXPECT_EQ(run.Results().substr(0, expected.size()), expected);
     EXPECT_EQ(run.state.VisitCount, static_cast<int64_t>(c.times.size()));
+  }
+}
+
+// Each media extension the scanner classifies is a media kind the term can
+// name: a term with it lists the file, one without it does not.
+TEST(ItemSearch, EachMediaExtensionOfThePathRulesIsAKindToName) {
+  for (const SearchedExtension& extension : kSearchedExtensions) {
+    if (extension.bit != kMediaBit) continue;
+    SCOPED_TRACE(extension.text);
+    const std::string log =
+        LogLine("192.0.2.1", "t1", "/d/a" + std::string(extension.text));
+    SearchRun naming(log);
+    naming.Run("/" + std::string(extension.text.substr(1)), "  ");
+    EXPECT_EQ(naming.state.VisitCount, 1);
+    SearchRun not_naming(log);
+    not_naming.Run("/d/a", " ");
+    EXPECT_EQ(not_naming.state.VisitCount, 0);
   }
 }
 

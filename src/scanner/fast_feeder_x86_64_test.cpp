@@ -1,4 +1,4 @@
-#include "scanner/fast_feeder.h"
+#include "scanner/fast_feeder_x86_64.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 namespace la::scanner_internal {
 namespace {
 
-#if defined(__x86_64__)
 // A mask of the head as its 128 bits, byte 0 first, so that a difference shows
 // where.
 std::string Bits(WindowMask mask) {
@@ -68,7 +67,6 @@ TEST(ScanHead, GivesTheMasksOfTheBytes) {
     }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace la::scanner_internal

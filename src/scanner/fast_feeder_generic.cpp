@@ -1,0 +1,19 @@
+// The fast feeder where no SIMD searches are built (a processor other than
+// x86-64, or a build with LA_PORTABLE): the portable searches alone.
+#include "scanner/fast_feeder.h"
+#include "scanner/run_parser.h"
+
+namespace la::scanner_internal {
+
+std::span<const ScanInstructions> AvailableScanInstructions() {
+  static constexpr ScanInstructions kPortableOnly[] = {
+      ScanInstructions::kPortable};
+  return kPortableOnly;
+}
+
+// Not reached: the feeder's instructions are always kPortable here.
+void FastFeeder::ParseRunsSimd(const char* p, const char* end, int64_t at) {
+  ParseRunsWith<PortableSearch>(p, end, at);
+}
+
+}  // namespace la::scanner_internal
