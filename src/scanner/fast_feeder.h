@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "scanner/path_rules.h"
+#include "scanner/record_steps.h"
 #include "scanner/scanner.h"
 #include "state/program_state.h"
 
@@ -36,23 +37,6 @@ std::span<const ScanInstructions> AvailableScanInstructions();
 
 // The name of `instructions`: "portable", "sse2", "avx512" or "best".
 const char* NameOf(ScanInstructions instructions);
-
-// Replaces every '-' in `text` by '.'.
-void ReplaceDashesWithDots(std::string& text);
-
-// Empties the four record fields (state 0).
-void ClearRecordFields(ProgramState& state);
-
-// The first-token decision of state 3, for the format AnonymisedFormat says:
-// sets RecordAddress and RecordHost from the collected token.
-void DecideFirstToken(ProgramState& state);
-
-// The first-token decision of the plain format for a whole token collected
-// at once: sets RecordAddress or RecordHost from `token` as DecideFirstToken
-// does once the token is in RecordHost.
-// REQUIRES: RecordAddress and RecordHost are empty; the token is at most
-// kMaxFieldBytes long.
-void DecidePlainToken(ProgramState& state, std::string_view token);
 
 // Sets the four classification flags from `bits` (kHtmBit and the others).
 inline void SetPathFlags(ProgramState& state, unsigned bits) {

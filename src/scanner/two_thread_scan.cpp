@@ -1,0 +1,230 @@
+#include "scanner/two_thread_scan.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stop_token>
+#include <thread>
+
+#include "scanner/parse_ahead.h"
+
+namespace la::scanner_internal {
+namespace {
+
+// The scan of a plain log on two threads. The log is cut into chunks, which
+// this thread feeds in order. A second thread reads and parses chunks ahead
+// (from a guessed record start), the earliest waiting one first, and this
+// thread hands their records on; a chunk that no thread has begun when its
+// turn comes is read and fed here. While the second thread is busy with the
+// next chunk, this thread parses a later one ahead itself instead of
+// waiting. So the work splits between the two threads by how heavy the
+// command's record action is.
+class TwoThreadScan {
+ public:
+  TwoThreadScan(ProgramState& state, FastFeeder& feeder)
+      : state_(state),
+        feeder_(feeder),
+        buffers_(static_cast<char*>(
+            std::aligned_alloc(kHugePageBytes, kBufferBytes))) {
+    if (buffers_ == nullptr) throw std::bad_alloc();
+    // Huge pages where the system gives them on request: the first touch of
+    // every 4 KiB page costs more than the read into it.
+    ::madvise(buffers_.get(), kBufferBytes, MADV_HUGEPAGE);
+    for (size_t i = 0; i < kSlots; ++i) {
+      slots_[i].bytes = buffers_.get() + i * kChunkBytes;
+    }
+    ahead_thread_ = std::jthread([this](std::stop_token stop) { Ahead(stop); });
+  }
+  // The chunks still queued are dropped, so that the second thread stops
+  // after the chunk it is on.
+  ~TwoThreadScan() {
+    std::lock_guard lock(mutex_);
+    for (Slot& slot : slots_) {
+      if (slot.status == Status::kQueued) slot.status = Status::kFree;
+    }
+  }
+  TwoThreadScan(const TwoThreadScan&) = delete;
+  TwoThreadScan& operator=(const TwoThreadScan&) = delete;
+
+  // Reads and feeds `length` bytes (fewer when reading fails), calling
+  // `between_reads` (when given) after each chunk fed or parsed ahead here
+  // while more is to come.
+  void Run(int64_t length, ReadAction between_reads) {
+    length_ = length;
+    const int64_t chunks =
+        (length + static_cast<int64_t>(kChunkBytes) - 1) / kChunkBytes;
+    AheadParser parser(feeder_.Instructions());
+    int64_t next_queued = 0;
+    int64_t next_feed = 0;
+    while (next_feed < chunks) {
+      Slot& slot = slots_[next_feed % kSlots];
+      Slot* help = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        bool queued = false;
+        while (next_queued < chunks && next_queued < next_feed + kSlots) {
+          Slot& free = slots_[next_queued % kSlots];
+          free.index = next_queued++;
+          free.status = Status::kQueued;
+          queued = true;
+        }
+        if (queued) changed_.notify_all();
+        if (slot.status == Status::kQueued) {
+          slot.status = Status::kMain;
+        } else if (slot.status == Status::kAhead) {
+          help = EarliestQueued();
+          if (help != nullptr) {
+            help->status = Status::kAhead;
+          } else {
+            changed_.wait(lock, [&] { return slot.status == Status::kParsed; });
+          }
+        }
+      }
+      if (help != nullptr) {
+        // The second thread is busy with this chunk: parse a later one.
+        ReadAndParseAhead(*help, parser);
+        {
+          std::lock_guard lock(mutex_);
+          help->status = Status::kParsed;
+        }
+        if (between_reads != nullptr) between_reads(state_);
+        continue;
+      }
+      bool complete;
+      if (slot.status == Status::kMain) {
+        Read(slot);
+        complete = slot.size == slot.want;
+        feeder_.Feed(slot.Chunk());
+        if (state_.AnonymisedFormat) anonymised_seen_ = true;
+      } else {
+        complete = slot.size == slot.want;
+        FeedParsedAhead(feeder_, state_, slot.Chunk(), slot.ahead);
+      }
+      const int64_t fed_to = slot.Offset() + static_cast<int64_t>(slot.size);
+      if (!complete) {
+        // Reading failed, or the log shrank: the scan ends with the bytes
+        // before.
+        state_.LogFile.ContinueAfter(fed_to, true, slot.error);
+        return;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        slot.status = Status::kFree;
+      }
+      ++next_feed;
+      if (next_feed == chunks) {
+        state_.LogFile.ContinueAfter(fed_to);
+      } else if (between_reads != nullptr) {
+        between_reads(state_);
+      }
+    }
+  }
+
+ private:
+  static constexpr int kSlots = 6;
+  static constexpr size_t kHugePageBytes = size_t{2} << 20;
+  // The chunk buffers, in one allocation of whole huge pages.
+  static constexpr size_t kBufferBytes =
+      (kSlots * kChunkBytes + kHugePageBytes - 1) / kHugePageBytes *
+      kHugePageBytes;
+  enum class Status { kFree, kQueued, kAhead, kParsed, kMain };
+  struct FreeBuffers {
+    void operator()(char* buffers) const { std::free(buffers); }
+  };
+  struct Slot {
+    char* bytes = nullptr;
+    int64_t index = 0;  // the chunk's place in the log
+    size_t want = 0;
+    size_t size = 0;
+    int error = 0;  // why a read ended early; 0 when the file ended
+    Status status = Status::kFree;
+    AheadParse ahead;
+    int64_t Offset() const { return index * static_cast<int64_t>(kChunkBytes); }
+    std::string_view Chunk() const { return {bytes, size}; }
+  };
+
+  // The queued slot of the earliest chunk, or null.
+  // REQUIRES: mutex_ is held.
+  Slot* EarliestQueued() {
+    Slot* earliest = nullptr;
+    for (Slot& slot : slots_) {
+      if (slot.status == Status::kQueued &&
+          (earliest == nullptr || slot.index < earliest->index)) {
+        earliest = &slot;
+      }
+    }
+    return earliest;
+  }
+
+  // Reads the slot's chunk.
+  void Read(Slot& slot) {
+    slot.want = static_cast<size_t>(std::min<int64_t>(
+        length_ - slot.Offset(), static_cast<int64_t>(kChunkBytes)));
+    slot.size = state_.LogFile.ReadAt(slot.bytes, slot.want, slot.Offset(),
+                                      &slot.error);
+  }
+
+  // Reads the slot's chunk and parses it ahead. The parse assumes the
+  // "anon-" flag that the chunks parsed so far left: the flag only ever
+  // goes from 0 to 1, so the guess is wrong (and the scan parses the chunk
+  // itself) only for chunks begun before the flag was first seen.
+  void ReadAndParseAhead(Slot& slot, AheadParser& parser) {
+    Read(slot);
+    parser.Parse(slot.Chunk(), slot.Offset(), anonymised_seen_, slot.ahead);
+    if (slot.ahead.anonymised_at_end) anonymised_seen_ = true;
+  }
+
+  // The second thread: reads and parses the earliest queued chunk, until the
+  // scan ends.
+  void Ahead(std::stop_token stop) {
+    AheadParser parser(feeder_.Instructions());
+    while (true) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        const auto waiting = [&] {
+          return (slot = EarliestQueued()) != nullptr;
+        };
+        if (!changed_.wait(lock, stop, waiting)) return;
+        slot->status = Status::kAhead;
+      }
+      ReadAndParseAhead(*slot, parser);
+      {
+        std::lock_guard lock(mutex_);
+        slot->status = Status::kParsed;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  ProgramState& state_;
+  FastFeeder& feeder_;
+  int64_t length_ = 0;
+  std::unique_ptr<char, FreeBuffers> buffers_;
+  std::array<Slot, kSlots> slots_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  // Whether a chunk parsed so far set the "anon-" flag.
+  std::atomic<bool> anonymised_seen_ = false;
+  // Last, so that it is stopped and joined before the slots go.
+  std::jthread ahead_thread_;
+};
+
+}  // namespace
+
+void ScanOnTwoThreads(ProgramState& state, FastFeeder& feeder, int64_t length,
+                      ReadAction between_reads) {
+  // When an action throws, the scan's destructor stops and joins its second
+  // thread before the exception goes on.
+  TwoThreadScan(state, feeder).Run(length, between_reads);
+}
+
+}  // namespace la::scanner_internal
