@@ -71,14 +71,6 @@ std::string WithoutTheCrawler(const std::string& log) {
   return kept;
 }
 
-std::set<std::string> Names(const TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -120,8 +112,8 @@ TEST(CleanEndToEnd, CopyPassThatFailsWritesNothingAndKeepsTheSelection) {
     EXPECT_TRUE(Has(console, c.status)) << console;
     EXPECT_EQ(dir.Read("clean.log"), "previous\n");
     EXPECT_TRUE(Has(dir.Read("stout.txt"), "in File access.log"));
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"access.log", "clean.log",
-                                                 "console.out", "stout.txt"}));
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"access.log", "clean.log",
+                                                  "console.out", "stout.txt"}));
   }
 }
 
@@ -179,7 +171,7 @@ TEST(CleanEndToEnd, LogChangedWhileTheNameIsAskedFor) {
           << console;
       EXPECT_TRUE(Has(console, "Current File = access.log")) << console;
       EXPECT_FALSE(dir.Exists("clean.log"));
-      EXPECT_EQ(Names(dir),
+      EXPECT_EQ(dir.Names(),
                 (std::set<std::string>{"access.log", "console.out"}));
     }
   }
