@@ -61,14 +61,9 @@ std::string LogOfACrawlerAndVisitors() {
 
 // The lines of `log` without the crawler's.
 std::string WithoutTheCrawler(const std::string& log) {
-  std::string kept;
-  size_t start = 0;
-  for (size_t end; (end = log.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    const std::string line = log.substr(start, end + 1 - start);
-    if (line.find("pc7.bot.example") == std::string::npos) kept += line;
-  }
-  return kept;
+  return LinesWhere(log, [](std::string_view line) {
+    return line.find("pc7.bot.example") == std::string_view::npos;
+  });
 }
 
 bool Has(const std::string& text, const std::string& part) {

@@ -27,6 +27,12 @@
 namespace la {
 namespace {
 
+// The identities a clean stored: TextTable entries 1 to TextTableCount.
+std::vector<std::string> IdentitiesOf(const ProgramState& state) {
+  return {state.TextTable.begin() + 1,
+          state.TextTable.begin() + 1 + state.TextTableCount};
+}
+
 // A selected log in a temporary folder, cleaned with RunClean.
 class CleanTest : public testing::Test {
  protected:
@@ -50,10 +56,7 @@ class CleanTest : public testing::Test {
     RunClean(state);
   }
 
-  std::vector<std::string> Identities() const {
-    return {state_.TextTable.begin() + 1,
-            state_.TextTable.begin() + 1 + state_.TextTableCount};
-  }
+  std::vector<std::string> Identities() const { return IdentitiesOf(state_); }
 
   // What the console shows for a clean that wrote `name` after finding
   // `count` crawlers.
@@ -143,10 +146,7 @@ TEST_F(CleanTest, IdentitiesAreStoredInOrderUnlessAWholeWordCoversThem) {
     dir_.Write("access.log", log);
     CleanWith(screen, state, "clean.log\n");
 
-    EXPECT_EQ(std::vector<std::string>(
-                  state.TextTable.begin() + 1,
-                  state.TextTable.begin() + 1 + state.TextTableCount),
-              c.stored);
+    EXPECT_EQ(IdentitiesOf(state), c.stored);
     // Only the visitor 192.0.2.100 is no crawler.
     EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.100", "03", "/"));
   }
@@ -213,10 +213,7 @@ TEST_F(CleanTest, AnonymisedClientWithANumericAddressIsItsOwnCrawler) {
     dir_.Write("access.log", log);
     CleanWith(screen, state, "clean.log\n");
 
-    EXPECT_EQ(std::vector<std::string>(
-                  state.TextTable.begin() + 1,
-                  state.TextTable.begin() + 1 + state.TextTableCount),
-              c.stored);
+    EXPECT_EQ(IdentitiesOf(state), c.stored);
     EXPECT_EQ(dir_.Read("clean.log"), kept);
   }
 }
@@ -265,23 +262,17 @@ std::string CleanByLookUp(const std::string& log,
   auto word_byte = [](char c) {
     return IsWordByte(static_cast<unsigned char>(c));
   };
-  std::string copy;
-  size_t start = 0;
-  for (size_t lf = log.find('\n'); lf != std::string::npos;
-       start = lf + 1, lf = log.find('\n', start)) {
-    const std::string_view line(log.data() + start, lf + 1 - start);
-    bool crawler = false;
-    for (size_t from = 0; from < line.size() && !crawler; ++from) {
+  return LinesWhere(log, [&](std::string_view line) {
+    for (size_t from = 0; from < line.size(); ++from) {
       if (from > 0 && word_byte(line[from - 1])) continue;
-      for (size_t to = from + 1;
-           to <= std::min(line.size(), from + longest) && !crawler; ++to) {
+      for (size_t to = from + 1; to <= std::min(line.size(), from + longest);
+           ++to) {
         if (to < line.size() && word_byte(line[to])) continue;
-        crawler = set.count(line.substr(from, to - from)) != 0;
+        if (set.count(line.substr(from, to - from)) != 0) return false;
       }
     }
-    if (!crawler) copy += line;
-  }
-  return copy;
+    return true;
+  });
 }
 
 TEST_F(CleanTest, MoreThanTenThousandCrawlersAreAllFoundAndLeftOut) {

@@ -42,6 +42,10 @@ class CrawlerCopyTest : public testing::Test {
     EXPECT_TRUE(copy.Close()) << copy.ErrorText();
   }
 
+  // Copies `log`, written as access.log, and expects the naive clean.
+  void ExpectTheNaiveClean(const std::string& log,
+                           const std::vector<std::string>& identities);
+
   TempDir dir_;
   ScreenModel screen_;
   ProgramState state_;
@@ -80,16 +84,22 @@ TEST_F(CrawlerCopyTest, MarksLinesWhoseLineFeedIsAtAMultipleOf1000) {
 // The naive clean: every complete line tried against every identity.
 std::string NaiveClean(const std::string& log,
                        const std::vector<std::string>& identities) {
-  std::string copy;
-  size_t start = 0;
-  for (size_t lf = log.find('\n'); lf != std::string::npos;
-       start = lf + 1, lf = log.find('\n', start)) {
-    const std::string_view line(log.data() + start, lf + 1 - start);
-    bool crawler = false;
-    for (const std::string& id : identities) crawler |= ContainsWord(line, id);
-    if (!crawler) copy += line;
-  }
-  return copy;
+  return LinesWhere(log, [&](std::string_view line) {
+    for (const std::string& id : identities) {
+      if (ContainsWord(line, id)) return false;
+    }
+    return true;
+  });
+}
+
+void CrawlerCopyTest::ExpectTheNaiveClean(
+    const std::string& log, const std::vector<std::string>& identities) {
+  dir_.Write("access.log", log);
+  Copy(log, identities);
+  const std::string copy = dir_.Read("clean.log");
+  const std::string expected = NaiveClean(log, identities);
+  EXPECT_EQ(copy.size(), expected.size());  // the short message on a failure
+  EXPECT_TRUE(copy == expected);
 }
 
 TEST_F(CrawlerCopyTest, LinesLongerThanTheReadBufferAreCopiedOrLeftOutWhole) {
@@ -132,13 +142,7 @@ TEST_F(CrawlerCopyTest, LinesLongerThanTheReadBufferAreCopiedOrLeftOutWhole) {
   for (int i = 0; i < 300000; ++i) near_misses += "192.0.2.1b";
   log += LogLine("192.0.2.10", "03", "/", {.referrer = near_misses});
   log += std::string(2 << 20, 'b');  // a long last line without line feed
-  dir_.Write("access.log", log);
-  Copy(log, crawlers);
-
-  const std::string copy = dir_.Read("clean.log");
-  const std::string expected = NaiveClean(log, crawlers);
-  EXPECT_EQ(copy.size(), expected.size());
-  EXPECT_TRUE(copy == expected);
+  ExpectTheNaiveClean(log, crawlers);
 }
 
 TEST_F(CrawlerCopyTest, IdentityAcrossTwoReadsOfALongLineIsFoundWhole) {
@@ -198,13 +202,7 @@ TEST_F(CrawlerCopyTest, ManyShortLinesAreDecidedAlikeWhereverTheyFall) {
     }
   }
   log += LogLine("192.0.2.1", "03", "/", {.ending = ""});
-  dir_.Write("access.log", log);
-  Copy(log, crawlers);
-
-  const std::string copy = dir_.Read("clean.log");
-  const std::string expected = NaiveClean(log, crawlers);
-  EXPECT_EQ(copy.size(), expected.size());
-  EXPECT_TRUE(copy == expected);
+  ExpectTheNaiveClean(log, crawlers);
 }
 
 TEST_F(CrawlerCopyTest, ALongLineOfACompressedCopyIsLeftOutOrKeptWhole) {

@@ -44,6 +44,20 @@ inline std::string LogLineOfLength(std::string_view token, std::string_view day,
   return line;
 }
 
+// The complete (LF-ended) lines of `text` for which `keep(line)` is true,
+// in order; the bytes after the last line feed are left out.
+template <class Keep>
+std::string LinesWhere(std::string_view text, Keep keep) {
+  std::string lines;
+  size_t start = 0;
+  for (size_t lf = text.find('\n'); lf != std::string_view::npos;
+       start = lf + 1, lf = text.find('\n', start)) {
+    const std::string_view line = text.substr(start, lf + 1 - start);
+    if (keep(line)) lines += line;
+  }
+  return lines;
+}
+
 // The lines of a CR LF text; a last line without CR LF ends in "<no CR LF>".
 inline std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;
