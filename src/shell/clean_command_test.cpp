@@ -12,32 +12,41 @@
 namespace la {
 namespace {
 
-TEST(CleanCommand, CleanedCopyIsTheCurrentFileOnTheNextScreen) {
-  TempDir dir;
-  dir.ChangeInto();
-  dir.Write("access.log", LogLine("pc7.bot.example", "03", "/robots.txt") +
-                              LogLine("192.0.2.10", "03", "/"));
-  KeysAtPromptsScreen screen;
-  ProgramState state(screen);
-  screen.Type("file\naccess.log\nclean\nclean.log\n");
-  EXPECT_THROW(CommandLoop(state), ProgramEnd);  // the keys ran out
+// A log of a crawler and a visitor in a temporary current folder, cleaned
+// through the command loop.
+class CleanCommand : public testing::Test {
+ protected:
+  CleanCommand() : state_(screen_) {
+    dir_.ChangeInto();
+    dir_.Write("access.log", LogLine("pc7.bot.example", "03", "/robots.txt") +
+                                 LogLine("192.0.2.10", "03", "/"));
+  }
 
-  EXPECT_NE(screen.Text().find("Current File = clean.log"), std::string::npos);
-  EXPECT_TRUE(state.FileSelected);
-  EXPECT_EQ(dir.Read("clean.log"), LogLine("192.0.2.10", "03", "/"));
+  // Selects access.log and cleans it into `name`, typed at the prompts; the
+  // loop ends when the keys run out.
+  void CleanInto(const std::string& name) {
+    screen_.Type("file\naccess.log\nclean\n" + name + "\n");
+    EXPECT_THROW(CommandLoop(state_), ProgramEnd);
+  }
+
+  TempDir dir_;
+  KeysAtPromptsScreen screen_;
+  ProgramState state_;
+};
+
+TEST_F(CleanCommand, CleanedCopyIsTheCurrentFileOnTheNextScreen) {
+  CleanInto("clean.log");
+
+  EXPECT_NE(screen_.Text().find("Current File = clean.log"), std::string::npos);
+  EXPECT_TRUE(state_.FileSelected);
+  EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.10", "03", "/"));
 }
 
-TEST(CleanCommand, RefusedNameLeavesTheLogSelected) {
-  TempDir dir;
-  dir.ChangeInto();
-  dir.Write("access.log", LogLine("pc7.bot.example", "03", "/robots.txt") +
-                              LogLine("192.0.2.10", "03", "/"));
-  KeysAtPromptsScreen screen;
-  ProgramState state(screen);
-  screen.Type("file\naccess.log\nclean\n./access.log\n");
-  EXPECT_THROW(CommandLoop(state), ProgramEnd);
+TEST_F(CleanCommand, RefusedNameLeavesTheLogSelected) {
+  CleanInto("./access.log");
 
-  EXPECT_NE(screen.Text().find("Current File = access.log"), std::string::npos);
+  EXPECT_NE(screen_.Text().find("Current File = access.log"),
+            std::string::npos);
 }
 
 }  // namespace
