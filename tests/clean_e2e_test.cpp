@@ -61,22 +61,9 @@ std::string LogOfACrawlerAndVisitors() {
 
 // The lines of `log` without the crawler's.
 std::string WithoutTheCrawler(const std::string& log) {
-  std::string kept;
-  size_t start = 0;
-  for (size_t end; (end = log.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    const std::string line = log.substr(start, end + 1 - start);
-    if (line.find("pc7.bot.example") == std::string::npos) kept += line;
-  }
-  return kept;
-}
-
-std::set<std::string> Names(const TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
+  return LinesWhere(log, [](std::string_view line) {
+    return line.find("pc7.bot.example") == std::string_view::npos;
+  });
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -120,8 +107,8 @@ TEST(CleanEndToEnd, CopyPassThatFailsWritesNothingAndKeepsTheSelection) {
     EXPECT_TRUE(Has(console, c.status)) << console;
     EXPECT_EQ(dir.Read("clean.log"), "previous\n");
     EXPECT_TRUE(Has(dir.Read("stout.txt"), "in File access.log"));
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"access.log", "clean.log",
-                                                 "console.out", "stout.txt"}));
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"access.log", "clean.log",
+                                                  "console.out", "stout.txt"}));
   }
 }
 
@@ -179,7 +166,7 @@ TEST(CleanEndToEnd, LogChangedWhileTheNameIsAskedFor) {
           << console;
       EXPECT_TRUE(Has(console, "Current File = access.log")) << console;
       EXPECT_FALSE(dir.Exists("clean.log"));
-      EXPECT_EQ(Names(dir),
+      EXPECT_EQ(dir.Names(),
                 (std::set<std::string>{"access.log", "console.out"}));
     }
   }

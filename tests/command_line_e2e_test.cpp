@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "piped_run.h"
 #include "pty_session.h"
 #include "testing/log_text.h"
 #include "testing/temp_dir.h"
@@ -16,58 +17,9 @@
 namespace la {
 namespace {
 
-constexpr char kPrompt[] = "ip or user or /item (file/clean/report/help/exit)";
-
-struct ProgramRun {
-  int status = -1;  // the exit status, -1 when the program did not exit
-  std::string out;
-  std::string err;
-};
-
-// Runs the program in `dir` with `args`, `script` piped in as its keyboard,
-// and its standard output and error in files: standard output in `out_path`
-// (read back only when it is stdout.txt). The pauses it asks for are
-// recorded in the file "pauses" (see no_sleep_shim.c).
-ProgramRun RunPiped(const TempDir& dir, std::vector<std::string> args,
-                    const std::string& script,
-                    const std::string& out_path = "stdout.txt") {
-  int keyboard[2];
-  if (pipe(keyboard) != 0) return ProgramRun{};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(keyboard[0], 0);
-    close(keyboard[0]);
-    close(keyboard[1]);
-    if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    SetTestEnvironment();
-    setenv("LA_SLEEP_LOG", "pauses", 1);
-    alarm(30);  // the last resort against a hang
-    std::vector<char*> argv = {const_cast<char*>(LA_BINARY)};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(LA_BINARY, argv.data());
-    _exit(127);
-  }
-  close(keyboard[0]);
-  ssize_t written = write(keyboard[1], script.data(), script.size());
-  EXPECT_EQ(written, static_cast<ssize_t>(script.size()));
-  close(keyboard[1]);
-  int status = -1;
-  waitpid(pid, &status, 0);
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (out_path == "stdout.txt") run.out = dir.Read("stdout.txt");
-  run.err = dir.Read("stderr.txt");
-  return run;
-}
-
 TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
   TempDir dir;
-  const ProgramRun help = RunPiped(dir, {"--help"}, "");
+  const PipedRun help = RunPiped(dir, "", {.args = {"--help"}});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: log-analyser [LOG]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
@@ -94,7 +46,7 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const ProgramRun run = RunPiped(dir, c.args, "exit\n");
+    const PipedRun run = RunPiped(dir, "exit\n", {.args = c.args});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.status == 2 ? c.err + help.out : "");
@@ -119,7 +71,8 @@ TEST(CommandLineEndToEnd, AFullStandardOutputFailsTheRunWithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const ProgramRun run = RunPiped(dir, c.args, c.script, "/dev/full");
+    const PipedRun run =
+        RunPiped(dir, c.script, {.args = c.args, .out_path = "/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "log-analyser: cannot write standard output: No space left on "
@@ -153,17 +106,18 @@ TEST(CommandLineEndToEnd, AGivenLogIsSelectedAsIfTypedAtTheFirstPrompt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);
-    const ProgramRun typed = RunPiped(dir, {}, "file\n" + c.log + "\nexit\n");
-    const ProgramRun given = RunPiped(dir, c.args, "exit\n");
+    const PipedRun typed = RunPiped(dir, "file\n" + c.log + "\nexit\n");
+    const PipedRun given = RunPiped(dir, "exit\n", {.args = c.args});
     EXPECT_EQ(given.status, 0);
     EXPECT_EQ(given.err, "");
     EXPECT_EQ(given.out, typed.out);
     EXPECT_NE(given.out.find("\nNew File Name " + c.log + "\n"),
               std::string::npos)
         << given.out;
-    EXPECT_NE(given.out.find("\nCurrent File = " + c.selected +
-                             "\n\nSearch for :-\n" + kPrompt + " exit\n"),
-              std::string::npos)
+    EXPECT_NE(
+        given.out.find("\nCurrent File = " + c.selected +
+                       "\n\nSearch for :-\n" + kPromptOnScreen + " exit\n"),
+        std::string::npos)
         << given.out;
     if (c.message != nullptr) {
       EXPECT_NE(given.out.find(c.message), std::string::npos) << given.out;
@@ -178,12 +132,12 @@ TEST(CommandLineEndToEnd, AGivenLogInATerminalPausesOnItsWarning) {
                                   .args = {"notes.txt"}});
   ASSERT_TRUE(session.Started());
   ASSERT_TRUE(session.WaitForRow(6, "Current File = notes.txt"));
-  ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session.WaitForRow(9, kPromptOnScreen));
   const std::string first = session.Screen().ClearedScreens().back();
-  EXPECT_NE(first.find(std::string(kPrompt) + " file\n\nNew File Name "
-                                              "notes.txt\n\n--- Warning "
-                                              "File has an Invalid Format "
-                                              "---\n"),
+  EXPECT_NE(first.find(kPromptOnScreen + " file\n\nNew File Name "
+                                         "notes.txt\n\n--- Warning "
+                                         "File has an Invalid Format "
+                                         "---\n"),
             std::string::npos)
       << first;
   EXPECT_EQ(dir.Read("pauses"), "3000\n");
@@ -234,7 +188,7 @@ TEST(UnwatchedEndToEnd, SearchPausesOnlyWhenItsOutputIsATerminal) {
   // Standard output a file.
   TempDir piped_dir;
   piped_dir.Write("access.log", log);
-  const ProgramRun piped = RunPiped(piped_dir, {}, script);
+  const PipedRun piped = RunPiped(piped_dir, script);
   EXPECT_EQ(piped.status, 0);
   EXPECT_FALSE(piped_dir.Exists("pauses")) << piped_dir.Read("pauses");
   EXPECT_NE(piped.out.find("10  Site Visits"), std::string::npos) << piped.out;
@@ -251,12 +205,12 @@ TEST(UnwatchedEndToEnd, SearchPausesOnlyWhenItsOutputIsATerminal) {
     ASSERT_TRUE(session.Started());
     if (!keys_piped) {
       // Each line once its prompt is there.
-      ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+      ASSERT_TRUE(session.WaitForRow(9, kPromptOnScreen));
       session.Type("file\r");
       ASSERT_TRUE(session.WaitForShown("New File Name"));
       session.Type("access.log\r");
       ASSERT_TRUE(session.WaitForRow(6, "Current File = access.log"));
-      ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+      ASSERT_TRUE(session.WaitForRow(9, kPromptOnScreen));
       session.Type("192.0.2.7\r");
       ASSERT_TRUE(session.WaitForShown("*** File Complete ***"));
       // The space ends the wait after the results; the empty line after it
@@ -264,12 +218,12 @@ TEST(UnwatchedEndToEnd, SearchPausesOnlyWhenItsOutputIsATerminal) {
       session.Type(" ");
       ASSERT_TRUE(session.WaitFor([](const VtScreen& screen) {
         return screen.ClearedScreens().size() == 3 &&
-               screen.RowText(9) == kPrompt;
+               screen.RowText(9) == kPromptOnScreen;
       }));
       session.Type("\r");
       ASSERT_TRUE(session.WaitFor([](const VtScreen& screen) {
         return screen.ClearedScreens().size() == 4 &&
-               screen.RowText(9) == kPrompt;
+               screen.RowText(9) == kPromptOnScreen;
       }));
       session.Type("exit\r");
     }

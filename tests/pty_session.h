@@ -28,6 +28,11 @@
 
 namespace la {
 
+// The prompt as its row reads on the screen, without the trailing space the
+// program writes after it.
+inline const std::string kPromptOnScreen =
+    "ip or user or /item (file/clean/report/help/exit)";
+
 // Milliseconds on the monotonic clock.
 inline long long MonotonicMs() {
   timespec now;

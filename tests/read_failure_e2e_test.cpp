@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,15 +58,6 @@ std::string FailAfter(long long bytes) {
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// The names in the folder.
-std::set<std::string> Names(const TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 const std::string kReadError =
@@ -156,8 +146,8 @@ TEST(ReadFailureEndToEnd, ReportWritesNothingWhenTheLogFailsOrShrinks) {
                           c.settings),
               0);
     EXPECT_EQ(dir.Read("report.txt"), "the report before\r\n");
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"access.log", "console.out",
-                                                 "report.txt"}));
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"access.log", "console.out",
+                                                  "report.txt"}));
     const std::string console = dir.Read("console.out");
     EXPECT_TRUE(Has(console, c.status)) << console;
     EXPECT_FALSE(Has(console, "Number of visitors"));
@@ -220,7 +210,7 @@ TEST(ReadFailureEndToEnd, CleanStopsBeforeTheCountAndKeepsTheSelection) {
   EXPECT_FALSE(Has(console, "Creating File"));
   EXPECT_FALSE(dir.Exists("clean.log"));
   EXPECT_TRUE(Has(dir.Read("stout.txt"), "in File access.log"));
-  EXPECT_EQ(Names(dir),
+  EXPECT_EQ(dir.Names(),
             (std::set<std::string>{"access.log", "console.out", "stout.txt"}));
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "piped_run.h"
 #include "pty_session.h"
 #include "testing/log_text.h"
 #include "testing/temp_dir.h"
@@ -18,9 +19,6 @@
 namespace la {
 namespace {
 
-const std::string kPrompt =
-    "ip or user or /item (file/clean/report/help/exit)";  // trailing space
-                                                          // trimmed on screen
 // ANSI colours as the emulator reports them (bright colours are 8 to 15).
 constexpr int kAnsiBrightRed = 9;
 constexpr int kAnsiBrightGreen = 10;
@@ -56,7 +54,7 @@ class TerminalEndToEnd : public testing::Test {
   // Waits for the first screen, with the cursor behind the prompt.
   void WaitForPrompt() {
     ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
-      return screen.RowText(9) == kPrompt && screen.Column() == 50;
+      return screen.RowText(9) == kPromptOnScreen && screen.Column() == 50;
     })) << session_.Screen().Text();
   }
 
@@ -112,7 +110,7 @@ TEST_F(TerminalEndToEnd, TypingEditsTheLineAndControlKeysDoNothing) {
   // Ctrl+C, Ctrl+Z, Ctrl+S, Escape, a cursor key and F1 neither stop the
   // program nor reach the line; Backspace erases.
   session_.Type("hex\x7f\x03\x1a\x13\x1b[A\x1bOP\x1b[15~lp");
-  ASSERT_TRUE(session_.WaitForRow(9, kPrompt + " help"));
+  ASSERT_TRUE(session_.WaitForRow(9, kPromptOnScreen + " help"));
   EXPECT_EQ(session_.Screen().Column(), 54);
   // Typing past the right edge wraps; Backspace then erases the last cell of
   // the row above.
@@ -134,7 +132,7 @@ TEST_F(TerminalEndToEnd, TypingEditsTheLineAndControlKeysDoNothing) {
   // The typed line is a search term; with no file it gets the message.
   session_.Type("\r");
   ASSERT_TRUE(session_.WaitForShown("--- No valid file selected ---"));
-  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session_.WaitForRow(9, kPromptOnScreen));
   ExitAndExpectRestored();
 }
 
@@ -154,13 +152,13 @@ TEST_F(TerminalEndToEnd, HelpBoxWaitsForAnyKeyAndTheKeyIsNotTyped) {
     EXPECT_EQ(screen.At(12, 5).foreground, kAnsiBrightRed);
     session_.Type(key);
     ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
-      return screen.RowText(9) == kPrompt && screen.RowText(12).empty();
+      return screen.RowText(9) == kPromptOnScreen && screen.RowText(12).empty();
     }));
   }
   session_.Type("x");
-  ASSERT_TRUE(session_.WaitForRow(9, kPrompt + " x"));
+  ASSERT_TRUE(session_.WaitForRow(9, kPromptOnScreen + " x"));
   session_.Type("\x7f");
-  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session_.WaitForRow(9, kPromptOnScreen));
   ExitAndExpectRestored();
 }
 
@@ -172,11 +170,11 @@ TEST_F(TerminalEndToEnd, NewWidthOfTheTerminalIsUsedForWrapping) {
   Command("file");
   ASSERT_TRUE(session_.WaitForRow(11, "New File Name"));
   Command("");
-  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session_.WaitForRow(9, kPromptOnScreen));
   session_.Type("0123456789");
   ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
-    return screen.RowText(9) == kPrompt + " 0123456789" && screen.Row() == 10 &&
-           screen.Column() == 0;
+    return screen.RowText(9) == kPromptOnScreen + " 0123456789" &&
+           screen.Row() == 10 && screen.Column() == 0;
   })) << session_.Screen().Text();
   session_.Type("\x7f");
   ASSERT_TRUE(session_.WaitFor([](const VtScreen& screen) {
@@ -184,7 +182,7 @@ TEST_F(TerminalEndToEnd, NewWidthOfTheTerminalIsUsedForWrapping) {
   }));
   EXPECT_TRUE(session_.Screen().Unexpected().empty());
   session_.Type(std::string(9, '\x7f'));
-  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session_.WaitForRow(9, kPromptOnScreen));
   ExitAndExpectRestored();
 }
 
@@ -216,7 +214,7 @@ TEST_F(TerminalEndToEnd, FileCommandSelectsWarnsOrRefuses) {
     Command(c.typed);
     ASSERT_TRUE(session_.WaitFor([&](const VtScreen& screen) {
       return screen.ClearedScreens().size() > screens &&
-             screen.RowText(9) == kPrompt;
+             screen.RowText(9) == kPromptOnScreen;
     }));
     const std::string& shown = session_.Screen().ClearedScreens()[screens];
     std::string name_row = "New File Name " + c.typed;
@@ -252,7 +250,7 @@ TEST_F(TerminalEndToEnd, ControlSequencesInALogOrATypedNameShowAsGlyphs) {
       "x\x9b"
       "2J");
   ASSERT_TRUE(session_.WaitForShown("New File Name x\u00a22J"));
-  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session_.WaitForRow(9, kPromptOnScreen));
   Command("file");
   ASSERT_TRUE(session_.WaitForRow(11, "New File Name"));
   Command("evil.log");
@@ -268,7 +266,7 @@ TEST_F(TerminalEndToEnd, ControlSequencesInALogOrATypedNameShowAsGlyphs) {
   EXPECT_TRUE(screen.Unexpected().empty())
       << testing::PrintToString(screen.Unexpected());
   session_.Type(" ");
-  ASSERT_TRUE(session_.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session_.WaitForRow(9, kPromptOnScreen));
   ExitAndExpectRestored();
 }
 
@@ -282,9 +280,9 @@ TEST(TerminalSignals, SignalsThatEndTheProgramRestoreTheTerminal) {
     TempDir dir;
     PtySession session(dir.Path());
     ASSERT_TRUE(session.Started());
-    ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+    ASSERT_TRUE(session.WaitForRow(9, kPromptOnScreen));
     session.Type("abc");
-    ASSERT_TRUE(session.WaitForRow(9, kPrompt + " abc"));
+    ASSERT_TRUE(session.WaitForRow(9, kPromptOnScreen + " abc"));
     kill(session.Pid(), signal_number);
     int status = session.WaitForExit();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -294,7 +292,7 @@ TEST(TerminalSignals, SignalsThatEndTheProgramRestoreTheTerminal) {
     EXPECT_EQ(session.Screen().Foreground(), -1);
     EXPECT_TRUE(session.Screen().CursorVisible());
     // The screen content stays.
-    EXPECT_EQ(session.Screen().RowText(9), kPrompt + " abc");
+    EXPECT_EQ(session.Screen().RowText(9), kPromptOnScreen + " abc");
   }
 }
 
@@ -306,7 +304,7 @@ TEST(TerminalSignals, TerminalGoneEndsTheProgramWithStatusZero) {
   options.ignore_hangup = true;
   PtySession session(dir.Path(), options);
   ASSERT_TRUE(session.Started());
-  ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session.WaitForRow(9, kPromptOnScreen));
   session.HangUp();
   int status = session.WaitForExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -321,7 +319,7 @@ TEST(TerminalSignals, OutputToAPipeWithoutReaderEndsTheProgramInOrder) {
   options.output_to_pipe = true;
   PtySession session(dir.Path(), options);
   ASSERT_TRUE(session.Started());
-  ASSERT_TRUE(session.WaitForPipedText(kPrompt));
+  ASSERT_TRUE(session.WaitForPipedText(kPromptOnScreen));
   session.CloseOutputPipe();
   session.Type("a");
   int status = session.WaitForExit();
@@ -408,7 +406,7 @@ TEST(TerminalOutput, MarksOfALongCopyShowWhileItCopies) {
   options.preload = LA_SLOW_OUTPUT_SHIM;
   PtySession session(dir.Path(), options);
   ASSERT_TRUE(session.Started());
-  ASSERT_TRUE(session.WaitForRow(9, kPrompt));
+  ASSERT_TRUE(session.WaitForRow(9, kPromptOnScreen));
   session.Type("file\raccess.log\rclean\r");
   // Keys typed during the scan would be taken by its key check.
   ASSERT_TRUE(session.WaitForShown("Crawlers found"));
@@ -418,34 +416,6 @@ TEST(TerminalOutput, MarksOfALongCopyShowWhileItCopies) {
   EXPECT_FALSE(dir.Exists("out.log"));
   ASSERT_TRUE(session.WaitForShown("Current File = out.log"));
   EXPECT_TRUE(dir.Exists("out.log"));
-}
-
-// Runs the program in `dir` with `script` on a pipe as its keyboard and its
-// output in console.out; returns its wait status.
-int RunPiped(const TempDir& dir, const std::string& script) {
-  int keyboard[2];
-  if (pipe(keyboard) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(keyboard[0], 0);
-    close(keyboard[0]);
-    close(keyboard[1]);
-    if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    SetTestEnvironment();
-    alarm(30);  // the last resort against a hang
-    execl(LA_BINARY, LA_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(keyboard[0]);
-  ssize_t written = write(keyboard[1], script.data(), script.size());
-  EXPECT_EQ(written, static_cast<ssize_t>(script.size()));
-  close(keyboard[1]);
-  int status = -1;
-  waitpid(pid, &status, 0);
-  return status;
 }
 
 TEST(PipedEndToEnd, ScriptsEndWithStatusZeroAndGetTextOnly) {
@@ -462,10 +432,10 @@ TEST(PipedEndToEnd, ScriptsEndWithStatusZeroAndGetTextOnly) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("sample.log", SampleLog());
-    int status = RunPiped(dir, c.script);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string out = dir.Read("console.out");
+    const PipedRun run = RunPiped(
+        dir, c.script, {.out_path = "console.out", .err_path = "console.out"});
+    EXPECT_EQ(run.status, 0);
+    const std::string& out = run.out;
     EXPECT_NE(out.find("\nCurrent File = sample.log\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("Invalid"), std::string::npos) << out;

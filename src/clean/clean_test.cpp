@@ -21,42 +21,18 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "testing/file_size_limit.h"
+#include "testing/log_text.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
 namespace la {
 namespace {
 
-// One access-log line of `token` asking for `path`.
-std::string LogLine(const std::string& token, const std::string& path,
-                    const std::string& eol = "\n",
-                    const std::string& referrer = "-") {
-  return token + " - - [03/Mar/2025:09:12:01 +0000] \"GET " + path +
-         " HTTP/1.1\" 200 1234 \"" + referrer + "\" \"Mozilla/5.0\"" + eol;
+// The identities a clean stored: TextTable entries 1 to TextTableCount.
+std::vector<std::string> IdentitiesOf(const ProgramState& state) {
+  return {state.TextTable.begin() + 1,
+          state.TextTable.begin() + 1 + state.TextTableCount};
 }
-
-// A line of exactly `length` bytes (line feed included) of `token`.
-std::string LineOfLength(const std::string& token, const std::string& path,
-                         size_t length) {
-  std::string line = LogLine(token, path);
-  line.insert(line.size() - 1, std::string(length - line.size(), 'z'));
-  return line;
-}
-
-std::set<std::string> FilesIn(const TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-// A keyboard on which nothing is pressed during the scan: the keys scripted
-// are the ones typed at the name prompt.
-class KeysAfterTheScan : public ScreenModel {
- public:
-  std::optional<Key> PollKey() override { return std::nullopt; }
-};
 
 // A selected log in a temporary folder, cleaned with RunClean.
 class CleanTest : public testing::Test {
@@ -81,10 +57,7 @@ class CleanTest : public testing::Test {
     RunClean(state);
   }
 
-  std::vector<std::string> Identities() const {
-    return {state_.TextTable.begin() + 1,
-            state_.TextTable.begin() + 1 + state_.TextTableCount};
-  }
+  std::vector<std::string> Identities() const { return IdentitiesOf(state_); }
 
   // What the console shows for a clean that wrote `name` after finding
   // `count` crawlers.
@@ -96,42 +69,45 @@ class CleanTest : public testing::Test {
   }
 
   TempDir dir_;
-  KeysAfterTheScan screen_;
+  KeysAtPromptsScreen screen_;
   ProgramState state_;
 };
 
 TEST_F(CleanTest, LogWithoutCrawlersAsksNothingAndWritesNothing) {
-  const std::string log = LogLine("192.0.2.10", "/") +
-                          LogLine("pc7.isp.example", "/Robots.txt") +
-                          LogLine("192.0.2.1", "/docs/");
+  const std::string log = LogLine("192.0.2.10", "03", "/") +
+                          LogLine("pc7.isp.example", "03", "/Robots.txt") +
+                          LogLine("192.0.2.1", "03", "/docs/");
   Clean(log, "clean.log\n");
 
   EXPECT_EQ(screen_.Transcript(),
             "\n--- Cleaning File access.log ---\n\nNo Crawlers found\n");
   EXPECT_EQ(screen_.Pauses(), std::vector<int>{3000});
   EXPECT_EQ(screen_.KeysLeft(), 10u);  // the name was never asked for
-  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"access.log"});
+  EXPECT_EQ(dir_.Names(), std::set<std::string>{"access.log"});
   EXPECT_EQ(state_.CurrentFile, "access.log");
 }
 
 TEST_F(CleanTest, NamedAndNumericCrawlerLinesAreLeftOutByteForByte) {
   for (const std::string eol : {"\r\n", "\n"}) {
     SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
-    KeysAfterTheScan screen;
+    KeysAtPromptsScreen screen;
     ProgramState state(screen);
     const std::string kept =
-        LogLine("192.0.2.10", "/", eol) +
-        LogLine("192.0.2.100", "/a.html", eol) +
-        LogLine("pc7.isp.example", "/docs/", eol, "http://bot.example/");
+        LogLine("192.0.2.10", "03", "/", {.ending = eol}) +
+        LogLine("192.0.2.100", "03", "/a.html", {.ending = eol}) +
+        LogLine("pc7.isp.example", "03", "/docs/",
+                {.referrer = "http://bot.example/", .ending = eol});
     const std::string log =
-        LogLine("192.0.2.10", "/", eol) +
-        LogLine("pc7.bot.example", "/robots.txt", eol) +
-        LogLine("192.0.2.1", "/robots.txt?x=1", eol) +
-        LogLine("192.0.2.100", "/a.html", eol) +
-        LogLine("pc7.bot.example", "/index.html", eol) +
-        LogLine("198.51.100.7", "/b.html", eol, "http://192.0.2.1/") +
-        LogLine("pc7.isp.example", "/docs/", eol, "http://bot.example/") +
-        LogLine("192.0.2.1", "/img/robotsarm.htm", eol);
+        LogLine("192.0.2.10", "03", "/", {.ending = eol}) +
+        LogLine("pc7.bot.example", "03", "/robots.txt", {.ending = eol}) +
+        LogLine("192.0.2.1", "03", "/robots.txt?x=1", {.ending = eol}) +
+        LogLine("192.0.2.100", "03", "/a.html", {.ending = eol}) +
+        LogLine("pc7.bot.example", "03", "/index.html", {.ending = eol}) +
+        LogLine("198.51.100.7", "03", "/b.html",
+                {.referrer = "http://192.0.2.1/", .ending = eol}) +
+        LogLine("pc7.isp.example", "03", "/docs/",
+                {.referrer = "http://bot.example/", .ending = eol}) +
+        LogLine("192.0.2.1", "03", "/img/robotsarm.htm", {.ending = eol});
     dir_.Write("access.log", log);
     CleanWith(screen, state, "clean.log\n");
 
@@ -162,21 +138,18 @@ TEST_F(CleanTest, IdentitiesAreStoredInOrderUnlessAWholeWordCoversThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.robots_tokens));
-    KeysAfterTheScan screen;
+    KeysAtPromptsScreen screen;
     ProgramState state(screen);
-    std::string log = LogLine("192.0.2.100", "/");
+    std::string log = LogLine("192.0.2.100", "03", "/");
     for (const std::string& token : c.robots_tokens) {
-      log += LogLine(token, "/robots.txt");
+      log += LogLine(token, "03", "/robots.txt");
     }
     dir_.Write("access.log", log);
     CleanWith(screen, state, "clean.log\n");
 
-    EXPECT_EQ(std::vector<std::string>(
-                  state.TextTable.begin() + 1,
-                  state.TextTable.begin() + 1 + state.TextTableCount),
-              c.stored);
+    EXPECT_EQ(IdentitiesOf(state), c.stored);
     // Only the visitor 192.0.2.100 is no crawler.
-    EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.100", "/"));
+    EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.100", "03", "/"));
   }
 }
 
@@ -226,50 +199,39 @@ TEST_F(CleanTest, AnonymisedClientWithANumericAddressIsItsOwnCrawler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KeysAfterTheScan screen;
+    KeysAtPromptsScreen screen;
     ProgramState state(screen);
     std::string log;
     std::string kept;
     for (const Line& line : c.lines) {
       const std::string text =
-          line.length == 0 ? LogLine(line.token, line.path)
-                           : LineOfLength(line.token, line.path, line.length);
+          line.length == 0
+              ? LogLine(line.token, "03", line.path)
+              : LogLineOfLength(line.token, "03", line.path, line.length);
       log += text;
       if (!line.crawler) kept += text;
     }
     dir_.Write("access.log", log);
     CleanWith(screen, state, "clean.log\n");
 
-    EXPECT_EQ(std::vector<std::string>(
-                  state.TextTable.begin() + 1,
-                  state.TextTable.begin() + 1 + state.TextTableCount),
-              c.stored);
+    EXPECT_EQ(IdentitiesOf(state), c.stored);
     EXPECT_EQ(dir_.Read("clean.log"), kept);
-  }
-}
-
-TEST_F(CleanTest, LastLineWithoutLineFeedIsNeverCopied) {
-  for (const std::string last_token : {"192.0.2.10", "pc7.bot.example"}) {
-    SCOPED_TRACE(last_token);
-    const std::string log = LogLine("pc7.bot.example", "/robots.txt") +
-                            LogLine("192.0.2.11", "/") +
-                            LogLine(last_token, "/a.html", "");
-    Clean(log, "clean.log\n");
-    EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.11", "/"));
   }
 }
 
 TEST_F(CleanTest, EmptyIdentityIsNeverStored) {
   // A line that begins with a space has an empty first token.
-  const std::string log =
-      " " + LogLine("192.0.2.5", "/robots.txt") + LogLine("192.0.2.10", "/") +
-      LogLine("pc7.bot.example", "/robots.txt") + LogLine("192.0.2.11", "/");
+  const std::string log = " " + LogLine("192.0.2.5", "03", "/robots.txt") +
+                          LogLine("192.0.2.10", "03", "/") +
+                          LogLine("pc7.bot.example", "03", "/robots.txt") +
+                          LogLine("192.0.2.11", "03", "/");
   Clean(log, "clean.log\n");
 
   EXPECT_EQ(Identities(), std::vector<std::string>{"pc7.bot.example"});
-  EXPECT_EQ(dir_.Read("clean.log"), " " + LogLine("192.0.2.5", "/robots.txt") +
-                                        LogLine("192.0.2.10", "/") +
-                                        LogLine("192.0.2.11", "/"));
+  EXPECT_EQ(dir_.Read("clean.log"),
+            " " + LogLine("192.0.2.5", "03", "/robots.txt") +
+                LogLine("192.0.2.10", "03", "/") +
+                LogLine("192.0.2.11", "03", "/"));
 }
 
 // The identities a clean stores, the naive way: each one found is kept
@@ -301,23 +263,17 @@ std::string CleanByLookUp(const std::string& log,
   auto word_byte = [](char c) {
     return IsWordByte(static_cast<unsigned char>(c));
   };
-  std::string copy;
-  size_t start = 0;
-  for (size_t lf = log.find('\n'); lf != std::string::npos;
-       start = lf + 1, lf = log.find('\n', start)) {
-    const std::string_view line(log.data() + start, lf + 1 - start);
-    bool crawler = false;
-    for (size_t from = 0; from < line.size() && !crawler; ++from) {
+  return LinesWhere(log, [&](std::string_view line) {
+    for (size_t from = 0; from < line.size(); ++from) {
       if (from > 0 && word_byte(line[from - 1])) continue;
-      for (size_t to = from + 1;
-           to <= std::min(line.size(), from + longest) && !crawler; ++to) {
+      for (size_t to = from + 1; to <= std::min(line.size(), from + longest);
+           ++to) {
         if (to < line.size() && word_byte(line[to])) continue;
-        crawler = set.count(line.substr(from, to - from)) != 0;
+        if (set.count(line.substr(from, to - from)) != 0) return false;
       }
     }
-    if (!crawler) copy += line;
-  }
-  return copy;
+    return true;
+  });
 }
 
 TEST_F(CleanTest, MoreThanTenThousandCrawlersAreAllFoundAndLeftOut) {
@@ -356,11 +312,12 @@ TEST_F(CleanTest, MoreThanTenThousandCrawlersAreAllFoundAndLeftOut) {
   size_t next = 0;
   while (next < robots.size()) {
     if (random() % 3 == 0) {
-      log += LogLine(robots[next++], "/robots.txt");
+      log += LogLine(robots[next++], "03", "/robots.txt");
     } else {
-      log +=
-          LogLine(some_visitor(), "/a.html", "\n",
-                  random() % 5 == 0 ? "http://" + some_visitor() + "/" : "-");
+      log += LogLine(
+          some_visitor(), "03", "/a.html",
+          {.referrer =
+               random() % 5 == 0 ? "http://" + some_visitor() + "/" : "-"});
     }
   }
   Clean(log, "clean.log\n");
@@ -390,15 +347,15 @@ TEST_F(CleanTest, UnusableNameWritesNothingAndKeepsTheSelectedLog) {
       {"missing/clean.log",
        "Cannot create missing/clean.log: No such file or directory"},
   };
-  const std::string log =
-      LogLine("pc7.bot.example", "/robots.txt") + LogLine("192.0.2.10", "/");
+  const std::string log = LogLine("pc7.bot.example", "03", "/robots.txt") +
+                          LogLine("192.0.2.10", "03", "/");
   dir_.Write("access.log", log);
   ASSERT_EQ(::link("access.log", "hard.log"), 0);
   ASSERT_EQ(::symlink("access.log", "soft.log"), 0);
-  const std::set<std::string> files = FilesIn(dir_);
+  const std::set<std::string> files = dir_.Names();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    KeysAfterTheScan screen;
+    KeysAtPromptsScreen screen;
     ProgramState state(screen);
     CleanWith(screen, state, c.typed + "\n");
 
@@ -406,24 +363,25 @@ TEST_F(CleanTest, UnusableNameWritesNothingAndKeepsTheSelectedLog) {
               CleanedTranscript(" 1", c.typed) + "\n--- " + c.why + " ---\n");
     EXPECT_EQ(screen.Pauses(), std::vector<int>{3000});
     EXPECT_EQ(dir_.Read("access.log"), log);
-    EXPECT_EQ(FilesIn(dir_), files);
+    EXPECT_EQ(dir_.Names(), files);
     EXPECT_EQ(state.CurrentFile, "access.log");
   }
 }
 
 TEST_F(CleanTest, ExistingFileIsReplacedByTheFinishedCopy) {
   dir_.Write("clean.log", "an older file, longer than the copy will be\n");
-  Clean(LogLine("pc7.bot.example", "/robots.txt") + LogLine("192.0.2.10", "/"),
+  Clean(LogLine("pc7.bot.example", "03", "/robots.txt") +
+            LogLine("192.0.2.10", "03", "/"),
         "clean.log\n");
 
-  EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.10", "/"));
-  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"access.log", "clean.log"}));
+  EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.10", "03", "/"));
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"access.log", "clean.log"}));
   EXPECT_EQ(state_.CurrentFile, "clean.log");
 }
 
 TEST_F(CleanTest, FailedWriteLeavesTheExistingFileAsItWas) {
-  std::string log = LogLine("pc7.bot.example", "/robots.txt");
-  for (int i = 0; i < 20; ++i) log += LogLine("192.0.2.10", "/");
+  std::string log = LogLine("pc7.bot.example", "03", "/robots.txt");
+  for (int i = 0; i < 20; ++i) log += LogLine("192.0.2.10", "03", "/");
   dir_.Write("access.log", log);
   dir_.Write("clean.log", "previous\n");
 
@@ -433,7 +391,7 @@ TEST_F(CleanTest, FailedWriteLeavesTheExistingFileAsItWas) {
   }
 
   EXPECT_EQ(dir_.Read("clean.log"), "previous\n");
-  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"access.log", "clean.log"}));
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"access.log", "clean.log"}));
   EXPECT_EQ(state_.CurrentFile, "access.log");
   EXPECT_NE(screen_.Transcript().find(
                 "\n--- Cannot write clean.log: File too large - nothing "
@@ -441,27 +399,11 @@ TEST_F(CleanTest, FailedWriteLeavesTheExistingFileAsItWas) {
             std::string::npos);
 }
 
-TEST_F(CleanTest, MarksLinesWhoseLineFeedIsAtAMultipleOf1000) {
-  // 12 lines of 125 bytes: the 8th ends at byte 1000, the 12th at 1500.
-  for (const std::string eighth : {"192.0.2.10", "pc7.bot.example"}) {
-    SCOPED_TRACE("8th line of " + eighth);
-    KeysAfterTheScan screen;
-    ProgramState state(screen);
-    std::string log = LineOfLength("pc7.bot.example", "/robots.txt", 125);
-    for (int line = 2; line <= 12; ++line) {
-      log += LineOfLength(line == 8 ? eighth : "192.0.2.10", "/", 125);
-    }
-    ASSERT_EQ(log.size(), 1500u);
-    dir_.Write("access.log", log);
-    CleanWith(screen, state, "clean.log\n");
-    EXPECT_EQ(screen.Transcript(), CleanedTranscript(" 1", "clean.log") + ">");
-  }
-}
-
 TEST_F(CleanTest, KeyXEndsTheProgramDuringTheScan) {
-  const std::string log =
-      LogLine("pc7.bot.example", "/robots.txt") + LogLine("192.0.2.10", "/") +
-      LogLine("192.0.2.11", "/") + LogLine("192.0.2.12", "/");
+  const std::string log = LogLine("pc7.bot.example", "03", "/robots.txt") +
+                          LogLine("192.0.2.10", "03", "/") +
+                          LogLine("192.0.2.11", "03", "/") +
+                          LogLine("192.0.2.12", "03", "/");
   dir_.Write("access.log", log);
   ScreenModel screen;
   ProgramState state(screen);
@@ -474,7 +416,7 @@ TEST_F(CleanTest, KeyXEndsTheProgramDuringTheScan) {
   EXPECT_EQ(screen.KeysLeft(), 0u);
   EXPECT_FALSE(state.LogFile.IsOpen());
   EXPECT_EQ(screen.Transcript(), "\n--- Cleaning File access.log ---\n");
-  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"access.log"});
+  EXPECT_EQ(dir_.Names(), std::set<std::string>{"access.log"});
 }
 
 // A keyboard on which "x" is pressed just before the `at`-th look for a key,
@@ -499,7 +441,8 @@ TEST_F(CleanTest, KeyXEndsTheScanOfALargeLogWithOrWithoutLineFeeds) {
   // can only be looked for between reads.
   std::string records;
   for (int line = 0; records.size() < 4'000'000; ++line) {
-    records += LogLine("192.0.2." + std::to_string(line % 250), "/a.html");
+    records +=
+        LogLine("192.0.2." + std::to_string(line % 250), "03", "/a.html");
   }
   struct Case {
     const char* name;
@@ -524,162 +467,27 @@ TEST_F(CleanTest, KeyXEndsTheScanOfALargeLogWithOrWithoutLineFeeds) {
     EXPECT_EQ(screen.looks, 3);  // none after the "x"
     EXPECT_FALSE(state.LogFile.IsOpen());
     EXPECT_EQ(screen.Transcript(), "\n--- Cleaning File access.log ---\n");
-    EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"access.log"});
+    EXPECT_EQ(dir_.Names(), std::set<std::string>{"access.log"});
   }
 }
 
 TEST_F(CleanTest, OtherKeysDuringTheScanAreTakenWithoutEffect) {
   // Three records take the three keys; the name typed after them is read.
-  const std::string log = LogLine("pc7.bot.example", "/robots.txt") +
-                          LogLine("192.0.2.10", "/") +
-                          LogLine("192.0.2.11", "/");
+  const std::string log = LogLine("pc7.bot.example", "03", "/robots.txt") +
+                          LogLine("192.0.2.10", "03", "/") +
+                          LogLine("192.0.2.11", "03", "/");
   dir_.Write("access.log", log);
   ScreenModel screen;
   ProgramState state(screen);
   CleanWith(screen, state, "X!aclean.log\n");
 
   EXPECT_EQ(state.NewFileName, "clean.log");
-  EXPECT_EQ(dir_.Read("clean.log"),
-            LogLine("192.0.2.10", "/") + LogLine("192.0.2.11", "/"));
-}
-
-// The naive clean: every complete line tried against every identity.
-std::string NaiveClean(const std::string& log,
-                       const std::vector<std::string>& identities) {
-  std::string copy;
-  size_t start = 0;
-  for (size_t lf = log.find('\n'); lf != std::string::npos;
-       start = lf + 1, lf = log.find('\n', start)) {
-    const std::string_view line(log.data() + start, lf + 1 - start);
-    bool crawler = false;
-    for (const std::string& id : identities) crawler |= ContainsWord(line, id);
-    if (!crawler) copy += line;
-  }
-  return copy;
-}
-
-TEST_F(CleanTest, LinesLongerThanTheReadBufferAreCopiedOrLeftOutWhole) {
-  // Lines of up to 3 MiB, some with an identity at their very end or at a
-  // random place, so identities cross the copy's reads at many offsets.
-  std::mt19937 random(7);
-  const std::vector<std::string> crawlers = {"pc7.bot.example", "192.0.2.1"};
-  std::string log;
-  for (const std::string& crawler : crawlers) {
-    log += LogLine(crawler, "/robots.txt");
-  }
-  std::uniform_int_distribution<size_t> length(0, 3 << 20);
-  std::uniform_int_distribution<int> kind(0, 3);
-  for (int line = 0; line < 12; ++line) {
-    std::string filler(length(random), 'a');
-    for (size_t i = 7; i < filler.size(); i += 97) filler[i] = '.';
-    const int k = kind(random);
-    std::string text;
-    if (k == 0) {
-      text = filler + " pc7.bot.example";  // at the very end
-    } else if (k == 1) {
-      const size_t at =
-          std::uniform_int_distribution<size_t>(0, filler.size())(random);
-      text = filler.substr(0, at) + "/192.0.2.1/" + filler.substr(at);
-    } else if (k == 2) {
-      text = filler + ".192.0.2.10";  // no whole word: kept
-    } else {
-      text = filler;
-    }
-    log += LogLine("192.0.2.10", "/", "\n", text);
-  }
-  // Near-misses packed so tightly that some cross every read: the byte
-  // before or after each one joins it to a word.
-  std::string near_misses;
-  for (int i = 0; i < 300000; ++i) near_misses += "a192.0.2.1";
-  log += LogLine("192.0.2.10", "/", "\n", near_misses);
-  log += LogLine("192.0.2.10", "/", "\n", near_misses + " 192.0.2.1");
-  near_misses.clear();
-  for (int i = 0; i < 300000; ++i) near_misses += "192.0.2.1b";
-  log += LogLine("192.0.2.10", "/", "\n", near_misses);
-  log += std::string(2 << 20, 'b');  // a long last line without line feed
-  Clean(log, "clean.log\n");
-
-  ASSERT_EQ(Identities(), crawlers);
-  const std::string copy = dir_.Read("clean.log");
-  const std::string expected = NaiveClean(log, crawlers);
-  EXPECT_EQ(copy.size(), expected.size());
-  EXPECT_TRUE(copy == expected);
-}
-
-TEST_F(CleanTest, ManyShortLinesAreDecidedAlikeWhereverTheyFall) {
-  // Several pieces of the copy's reads, with lines of all lengths from a lone
-  // line feed to well past the carry-over, so that crawler lines and kept
-  // lines fall on every kind of boundary inside and between the reads.
-  std::mt19937 random(11);
-  const std::vector<std::string> crawlers = {"pc7.bot.example", "192.0.2.1"};
-  std::string log;
-  for (const std::string& crawler : crawlers) {
-    log += LogLine(crawler, "/robots.txt");
-  }
-  std::uniform_int_distribution<int> kind(0, 9);
-  std::uniform_int_distribution<size_t> filler(0, 400);
-  while (log.size() < (size_t{7} << 20)) {
-    const int k = kind(random);
-    if (k == 0) {
-      log += "\n";
-    } else if (k == 1) {
-      log += LogLine("192.0.2.1", "/a.html");
-    } else if (k == 2) {
-      log += LogLine("192.0.2.10", "/", "\n",
-                     std::string(filler(random), 'r') + " pc7.bot.example");
-    } else if (k == 3 && random() % 50 == 0) {
-      log += LogLine("192.0.2.10", "/", "\n",
-                     std::string(200 << 10, 'q') +
-                         (random() % 2 == 0 ? " 192.0.2.1" : ""));
-    } else {
-      log += LogLine("192.0.2.10", "/b.html", "\n",
-                     std::string(filler(random), 'k'));
-    }
-  }
-  log += LogLine("192.0.2.1", "/", "");
-  Clean(log, "clean.log\n");
-
-  ASSERT_EQ(Identities(), crawlers);
-  const std::string copy = dir_.Read("clean.log");
-  const std::string expected = NaiveClean(log, crawlers);
-  EXPECT_EQ(copy.size(), expected.size());
-  EXPECT_TRUE(copy == expected);
-}
-
-TEST_F(CleanTest, ALongLineOfACompressedCopyIsLeftOutOrKeptWhole) {
-  // Lines several times longer than a compressed copy holds back, one with
-  // an identity near its end and one without, in a gzip log and a gzip copy.
-  const std::vector<std::string> crawlers = {"pc7.bot.example"};
-  const std::string filler(5 * OutputFile::kHeldLineBytes, 'a');
-  const std::string log =
-      LogLine("pc7.bot.example", "/robots.txt") +
-      LogLine("192.0.2.10", "/a.html") +
-      LogLine("192.0.2.10", "/", "\n", filler + " pc7.bot.example " + filler) +
-      LogLine("192.0.2.10", "/", "\n", filler + filler + " pc7.bot.example") +
-      LogLine("192.0.2.11", "/b.html") +
-      LogLine("192.0.2.12", "/", "\n", filler + filler) +
-      LogLine("192.0.2.13", "/c.html");
-  std::string compressed;
-  Encoder::Make(Compression::kGzip)->Encode(log, true, &compressed);
-  dir_.Write("access.log", compressed);
-  CleanSelected("clean.log.gz\n");
-
-  ASSERT_EQ(Identities(), crawlers);
-  EXPECT_EQ(state_.CurrentFile, "clean.log.gz") << screen_.Transcript();
-  InputFile copy;
-  std::string error;
-  ASSERT_TRUE(copy.Open("clean.log.gz", &error)) << error;
-  EXPECT_EQ(copy.GetCompression(), Compression::kGzip);
-  std::string text(log.size() + 1, '\0');
-  text.resize(copy.ReadFully(text.data(), text.size()));
-  EXPECT_FALSE(copy.Failed()) << copy.FailureText();
-  const std::string expected = NaiveClean(log, crawlers);
-  EXPECT_EQ(text.size(), expected.size());
-  EXPECT_TRUE(text == expected);
+  EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.10", "03", "/") +
+                                        LogLine("192.0.2.11", "03", "/"));
 }
 
 // Changes the log once the scan is over, as the name of the copy is asked.
-class ChangesTheLogAfterTheScan : public KeysAfterTheScan {
+class ChangesTheLogAfterTheScan : public KeysAtPromptsScreen {
  public:
   explicit ChangesTheLogAfterTheScan(std::function<void()> change)
       : change_(std::move(change)) {}
@@ -688,7 +496,7 @@ class ChangesTheLogAfterTheScan : public KeysAfterTheScan {
       change_();
       change_ = nullptr;
     }
-    return KeysAfterTheScan::ReadKey();
+    return KeysAtPromptsScreen::ReadKey();
   }
 
  private:
@@ -697,12 +505,17 @@ class ChangesTheLogAfterTheScan : public KeysAfterTheScan {
 
 TEST_F(CleanTest, CopyIsOfTheLogAsScannedOrNotWrittenAtAll) {
   // A log of several reads; lines of 125 bytes, every tenth a crawler's.
-  std::string log = LineOfLength("pc7.bot.example", "/robots.txt", 125);
+  std::string log =
+      LogLineOfLength("pc7.bot.example", "03", "/robots.txt", 125);
+  std::string kept;  // the clean copy of the log
   for (int line = 1; line < 30000; ++line) {
-    log += LineOfLength(line % 10 == 0 ? "pc7.bot.example" : "192.0.2.10", "/",
-                        125);
+    const bool crawler = line % 10 == 0;
+    const std::string text = LogLineOfLength(
+        crawler ? "pc7.bot.example" : "192.0.2.10", "03", "/", 125);
+    log += text;
+    if (!crawler) kept += text;
   }
-  const std::string other = LogLine("192.0.2.99", "/other.html");
+  const std::string other = LogLine("192.0.2.99", "03", "/other.html");
   struct Case {
     const char* name;
     std::function<void()> change;  // done while the name is asked for
@@ -710,7 +523,9 @@ TEST_F(CleanTest, CopyIsOfTheLogAsScannedOrNotWrittenAtAll) {
   };
   const Case cases[] = {
       {"grown",
-       [&] { dir_.Write("access.log", log + LogLine("192.0.2.10", "/late")); },
+       [&] {
+         dir_.Write("access.log", log + LogLine("192.0.2.10", "03", "/late"));
+       },
        true},
       {"shrunk within a line",
        [&] { std::filesystem::resize_file("access.log", log.size() / 2 + 7); },
@@ -740,9 +555,8 @@ TEST_F(CleanTest, CopyIsOfTheLogAsScannedOrNotWrittenAtAll) {
     EXPECT_FALSE(state.LogFile.IsOpen());
     if (c.written) {
       const std::string copy = dir_.Read("clean.log");
-      const std::string expected = NaiveClean(log, {"pc7.bot.example"});
-      EXPECT_EQ(copy.size(), expected.size());
-      EXPECT_TRUE(copy == expected);
+      EXPECT_EQ(copy.size(), kept.size());
+      EXPECT_TRUE(copy == kept);
       EXPECT_EQ(state.CurrentFile, "clean.log");
     } else {
       EXPECT_EQ(dir_.Read("clean.log"), "previous\n");
@@ -755,7 +569,7 @@ TEST_F(CleanTest, CopyIsOfTheLogAsScannedOrNotWrittenAtAll) {
     }
     std::set<std::string> files = {"clean.log"};
     if (std::filesystem::exists("access.log")) files.insert("access.log");
-    EXPECT_EQ(FilesIn(dir_), files);
+    EXPECT_EQ(dir_.Names(), files);
   }
 }
 

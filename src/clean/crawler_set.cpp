@@ -16,23 +16,23 @@ namespace {
 constexpr uint64_t kModulus = (uint64_t{1} << 61) - 1;
 constexpr uint64_t kBase = 0x5bd1e9955bd1e99;  // below the modulus
 
-// REQUIRES: x < 2^63.
-uint64_t Reduce(uint64_t x) {
+// x modulo kModulus. REQUIRES: x < 2^63.
+uint64_t Modulo(uint64_t x) {
   x = (x & kModulus) + (x >> 61);
   return x >= kModulus ? x - kModulus : x;
 }
 
 uint64_t MultiplyModulo(uint64_t a, uint64_t b) {
   const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return Reduce((static_cast<uint64_t>(product) & kModulus) +
+  return Modulo((static_cast<uint64_t>(product) & kModulus) +
                 static_cast<uint64_t>(product >> 61));
 }
 
 uint64_t Extend(uint64_t hash, unsigned char byte) {
-  return Reduce(MultiplyModulo(hash, kBase) + byte + 1);
+  return Modulo(MultiplyModulo(hash, kBase) + byte + 1);
 }
 
-uint64_t HashOf(std::string_view text) {
+uint64_t PolynomialHash(std::string_view text) {
   uint64_t hash = 0;
   for (char c : text) hash = Extend(hash, static_cast<unsigned char>(c));
   return hash;
@@ -109,7 +109,7 @@ bool CrawlerCovered(const ProgramState& state, std::string_view identity) {
     if (may_end(end)) ends.push_back(static_cast<uint32_t>(end));
   }
   auto stored = [&](size_t from, size_t to) {
-    const uint64_t hash = Reduce(
+    const uint64_t hash = Modulo(
         prefix[to] + kModulus - MultiplyModulo(prefix[from], power[to - from]));
     return SetHolds(state, hash, identity.substr(from, to - from));
   };
@@ -139,7 +139,7 @@ bool CrawlerCovered(const ProgramState& state, std::string_view identity) {
 
 void StoreCrawler(ProgramState& state, std::string identity) {
   const size_t length = identity.size();
-  const uint64_t hash = HashOf(identity);
+  const uint64_t hash = PolynomialHash(identity);
   const auto index = static_cast<uint64_t>(++state.TextTableCount);
   if (state.TextTable.size() <= index) state.TextTable.resize(index + 1);
   state.TextTable[index] = std::move(identity);

@@ -86,7 +86,7 @@ inline uint64_t Absorb(uint64_t hash, uint64_t word) {
   return hash ^ hash >> 32;
 }
 
-inline uint64_t Finish(uint64_t hash, size_t length) {
+inline uint64_t FinishHash(uint64_t hash, size_t length) {
   hash ^= length;
   hash ^= hash >> 33;
   hash *= 0xFF51AFD7ED558CCDull;
@@ -104,18 +104,18 @@ uint64_t HashOf(std::string_view text) {
   size_t at = 0;
   for (; at + 8 <= n; at += 8) hash = Absorb(hash, Load8(p + at));
   if (at < n) hash = Absorb(hash, LoadPart(p + at, n - at));
-  return Finish(hash, n);
+  return FinishHash(hash, n);
 }
 
 // A number below `size` from the top bits of `hash`, spread evenly.
-inline size_t Reduce(uint64_t hash, size_t size) {
+inline size_t IndexBelow(uint64_t hash, size_t size) {
   return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
                              64);
 }
 
 // Where a key's entry of lengths_by_key lies: other bits than the filter's.
 inline size_t LengthsEntry(uint64_t key_hash, size_t size) {
-  return Reduce(key_hash * 0xD6E8FEB86659FD93ull, size);
+  return IndexBelow(key_hash * 0xD6E8FEB86659FD93ull, size);
 }
 
 // The tier of an identity by its length. Identities of 6 bytes or more
@@ -321,7 +321,7 @@ IdentityMatcher::IdentityMatcher(
     const uint64_t hash = HashOf(id);
     if (Holds(hash, bytes, length)) continue;  // the same identity again
     const size_t size = slots_.size();
-    size_t at = Reduce(hash, size);
+    size_t at = IndexBelow(hash, size);
     while (slots_[at].bytes != nullptr) at = at + 1 == size ? 0 : at + 1;
     held_[hash >> 6 & (held_.size() - 1)] |= uint64_t{1} << (hash & 63);
     slots_[at] = Slot{id.data(), static_cast<uint32_t>(length),
@@ -373,7 +373,7 @@ bool IdentityMatcher::Holds(uint64_t hash, const unsigned char* s,
                             size_t length) const {
   const size_t size = slots_.size();
   const auto tag = static_cast<uint32_t>(hash);
-  for (size_t at = Reduce(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+  for (size_t at = IndexBelow(hash, size);; at = at + 1 == size ? 0 : at + 1) {
     const Slot& slot = slots_[at];
     if (slot.bytes == nullptr) return false;
     if (slot.tag == tag && slot.length == length &&
@@ -419,7 +419,7 @@ bool IdentityMatcher::Verify(const Tier& tier, uint64_t key_hash,
                                 : LoadPart(at, tail);
       whole = Absorb(whole, last);
     }
-    const uint64_t hash = Finish(whole, length);
+    const uint64_t hash = FinishHash(whole, length);
     return (held_[hash >> 6 & (held_.size() - 1)] >> (hash & 63) & 1) != 0 &&
            Holds(hash, s, length);
   };
@@ -436,8 +436,8 @@ bool IdentityMatcher::Verify(const Tier& tier, uint64_t key_hash,
   return false;
 }
 
-bool IdentityMatcher::TryStart(const unsigned char* s,
-                               const Window& window) const {
+bool IdentityMatcher::TryStartNearEnd(const unsigned char* s,
+                                      const Window& window) const {
   const size_t room = static_cast<size_t>(window.end - s);
   for (int t = 0; t < tier_count_; ++t) {
     const Tier& tier = tiers_[t];
@@ -451,9 +451,10 @@ bool IdentityMatcher::TryStart(const unsigned char* s,
   return false;
 }
 
-bool IdentityMatcher::TryStarts(uint64_t candidates, const unsigned char* block,
-                                const unsigned char* real,
-                                const Window& window) const {
+bool IdentityMatcher::TryBlockStarts(uint64_t candidates,
+                                     const unsigned char* block,
+                                     const unsigned char* real,
+                                     const Window& window) const {
   if (tier_count_ == 1) {
     // The usual case, with the tier's fields at hand.
     const Tier& tier = tiers_[0];
@@ -497,7 +498,8 @@ template <class Masks>
     const BlockMasks masks = masks_of(p);
     const uint64_t candidates =
         masks.first & ~(masks.word << 1 | uint64_t{word_before});
-    if (candidates != 0 && TryStarts(candidates, p, p, window)) return true;
+    if (candidates != 0 && TryBlockStarts(candidates, p, p, window))
+      return true;
     word_before = (masks.word >> 63) != 0;
     p += 64;
   }
@@ -510,12 +512,13 @@ template <class Masks>
       const BlockMasks masks = masks_of(last);
       const uint64_t candidates =
           masks.first & ~(masks.word << 1) & ~uint64_t{0} << (p - last);
-      if (candidates != 0 && TryStarts(candidates, last, last, window)) {
+      if (candidates != 0 && TryBlockStarts(candidates, last, last, window)) {
         return true;
       }
     }
     for (const unsigned char* s = std::max(p, end - 7); s < end; ++s) {
-      if (!kWordBytes[s[-1]] && first_bytes_[*s] && TryStart(s, window)) {
+      if (!kWordBytes[s[-1]] && first_bytes_[*s] &&
+          TryStartNearEnd(s, window)) {
         return true;
       }
     }
@@ -532,7 +535,8 @@ template <class Masks>
     uint64_t candidates =
         masks.first & ~(masks.word << 1 | uint64_t{word_before});
     if (rest - at < 64) candidates &= (uint64_t{1} << (rest - at)) - 1;
-    if (candidates != 0 && TryStarts(candidates, tail + at, p + at, window)) {
+    if (candidates != 0 &&
+        TryBlockStarts(candidates, tail + at, p + at, window)) {
       return true;
     }
     word_before = (masks.word >> 63) != 0;

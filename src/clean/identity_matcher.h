@@ -104,11 +104,11 @@ class IdentityMatcher {
   // The starts of a block of 64 bytes at `block`, a copy of the bytes at
   // `real` with at least 8 more bytes readable after it, that are among the
   // bits of `candidates`.
-  bool TryStarts(uint64_t candidates, const unsigned char* block,
-                 const unsigned char* real, const Window& window) const;
+  bool TryBlockStarts(uint64_t candidates, const unsigned char* block,
+                      const unsigned char* real, const Window& window) const;
   // Whether an identity starts at `s` and ends as a whole word within
   // `window`, for a start near the window's end.
-  bool TryStart(const unsigned char* s, const Window& window) const;
+  bool TryStartNearEnd(const unsigned char* s, const Window& window) const;
   // Whether an identity of `tier` starts at `s` and ends as a whole word
   // within `window`.
   bool Verify(const Tier& tier, uint64_t key_hash, const unsigned char* s,

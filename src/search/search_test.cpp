@@ -14,18 +14,12 @@
 #include "scanner/path_rules.h"
 #include "shell/shell.h"
 #include "testing/file_size_limit.h"
+#include "testing/log_text.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
 namespace la {
 namespace {
-
-// A log line in the common log format.
-std::string LogLine(std::string_view client, std::string_view time,
-                    std::string_view path) {
-  return std::string(client) + " - - [" + std::string(time) + "] \"GET " +
-         std::string(path) + " HTTP/1.1\" 200 512 \"-\" \"Mozilla/5.0\"\n";
-}
 
 // Lines joined with CR LF, each one ended.
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -110,7 +104,7 @@ TEST(SearchWithoutMatches, WritesHeaderTotalsAndClosingOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    SearchRun run(LogLine("192.0.2.10", "t1", "/logo.png"));
+    SearchRun run(LogLineAt("192.0.2.10", "t1", "/logo.png"));
     // A longer previous result must leave nothing behind.
     run.dir.Write("stout.txt", std::string(5000, 'z'));
     run.Run(c.term);
@@ -125,13 +119,13 @@ TEST(SearchWithoutMatches, WritesHeaderTotalsAndClosingOnly) {
 }
 
 TEST(AddressSearch, ListsVisitsWithTimeAndChangedPathsInTheirColours) {
-  SearchRun run(LogLine("192.0.2.10", "t1", "/a.html") +
-                LogLine("192.0.2.10", "t2", "/logo.png") +
-                LogLine("192.0.2.10", "t3", "/a.html") +
-                LogLine("192.0.2.10", "t4", "/") +
-                LogLine("198.51.100.7", "t5", "/a.html") +
-                LogLine("192.0.2.10", "t6", "/a.html") +
-                LogLine("192.0.2.10", "t7", "/notes.txt"));
+  SearchRun run(LogLineAt("192.0.2.10", "t1", "/a.html") +
+                LogLineAt("192.0.2.10", "t2", "/logo.png") +
+                LogLineAt("192.0.2.10", "t3", "/a.html") +
+                LogLineAt("192.0.2.10", "t4", "/") +
+                LogLineAt("198.51.100.7", "t5", "/a.html") +
+                LogLineAt("192.0.2.10", "t6", "/a.html") +
+                LogLineAt("192.0.2.10", "t7", "/notes.txt"));
   run.Run("192.0.2.10");
 
   // The image neither shows nor breaks the visit, the repeated a.html is left
@@ -176,35 +170,35 @@ TEST(AddressSearch, GroupsMatchingRecordsIntoVisits) {
   };
   const Case cases[] = {
       {"only non-content records give no visit", "192.0.2.10",
-       LogLine("192.0.2.10", "t1", "/logo.png") +
-           LogLine("192.0.2.10", "t2", "/site.css"),
+       LogLineAt("192.0.2.10", "t1", "/logo.png") +
+           LogLineAt("192.0.2.10", "t2", "/site.css"),
        "", 0},
       {"an image between pages keeps one visit", "192.0.2.10",
-       LogLine("192.0.2.10", "t1", "/a.html") +
-           LogLine("192.0.2.10", "t2", "/x.png") +
-           LogLine("192.0.2.10", "t3", "/a.html") +
-           LogLine("192.0.2.10", "t4", "/b.html"),
+       LogLineAt("192.0.2.10", "t1", "/a.html") +
+           LogLineAt("192.0.2.10", "t2", "/x.png") +
+           LogLineAt("192.0.2.10", "t3", "/a.html") +
+           LogLineAt("192.0.2.10", "t4", "/b.html"),
        CrLf({"t1", "a.html", "b.html", ""}), 1},
       {"another visitor in between splits the visit", "192.0.2.10",
-       LogLine("192.0.2.10", "t1", "/a.html") +
-           LogLine("198.51.100.7", "t2", "/a.html") +
-           LogLine("192.0.2.10", "t3", "/a.html"),
+       LogLineAt("192.0.2.10", "t1", "/a.html") +
+           LogLineAt("198.51.100.7", "t2", "/a.html") +
+           LogLineAt("192.0.2.10", "t3", "/a.html"),
        CrLf({"t1", "a.html", "", "t3", "a.html", ""}), 2},
       {"addresses that contain the term are one visitor", "192.0.2.1",
-       LogLine("192.0.2.1", "t1", "/a.html") +
-           LogLine("192.0.2.10", "t2", "/b.html") +
-           LogLine("192.0.2.1", "t3", "/c.html"),
+       LogLineAt("192.0.2.1", "t1", "/a.html") +
+           LogLineAt("192.0.2.10", "t2", "/b.html") +
+           LogLineAt("192.0.2.1", "t3", "/c.html"),
        CrLf({"t1", "a.html", "b.html", "c.html", ""}), 1},
       {"a non-content match does not open a visit", "192.0.2.10",
-       LogLine("192.0.2.10", "t1", "/x.png") +
-           LogLine("192.0.2.10", "t2", "/a.html"),
+       LogLineAt("192.0.2.10", "t1", "/x.png") +
+           LogLineAt("192.0.2.10", "t2", "/a.html"),
        CrLf({"t2", "a.html", ""}), 1},
       {"a host name matches anywhere", "isp",
-       LogLine("pc7.isp.example", "t1", "/talk.mp3") +
-           LogLine("192.0.2.10", "t2", "/a.html"),
+       LogLineAt("pc7.isp.example", "t1", "/talk.mp3") +
+           LogLineAt("192.0.2.10", "t2", "/a.html"),
        CrLf({"t1", "talk.mp3", ""}), 1},
       {"case differs, no match", "PC7",
-       LogLine("pc7.isp.example", "t1", "/a.html"), "", 0},
+       LogLineAt("pc7.isp.example", "t1", "/a.html"), "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,10 +225,10 @@ TEST(AddressSearch, SaysVisitForOneAndVisitsOtherwise) {
     SCOPED_TRACE(c.visits);
     std::string log;
     for (int i = 0; i < c.visits; ++i) {
-      log += LogLine("192.0.2.10", "t", "/a.html");
-      log += LogLine("198.51.100.7", "t", "/a.html");
+      log += LogLineAt("192.0.2.10", "t", "/a.html");
+      log += LogLineAt("198.51.100.7", "t", "/a.html");
     }
-    log += LogLine("198.51.100.7", "t", "/a.html");
+    log += LogLineAt("198.51.100.7", "t", "/a.html");
     SearchRun run(log);
     run.Run("192.0.2.10");
     EXPECT_NE(run.Results().find("\r\n" + c.file_totals + "\r\n\r\n\r\n"),
@@ -245,8 +239,8 @@ TEST(AddressSearch, SaysVisitForOneAndVisitsOtherwise) {
 }
 
 TEST(AddressSearch, CountsPast32767Visits) {
-  const std::string pair = LogLine("192.0.2.10", "t", "/a.html") +
-                           LogLine("198.51.100.7", "t", "/a.html");
+  const std::string pair = LogLineAt("192.0.2.10", "t", "/a.html") +
+                           LogLineAt("198.51.100.7", "t", "/a.html");
   std::string log;
   log.reserve(pair.size() * 32768);
   for (int i = 0; i < 32768; ++i) log += pair;
@@ -266,7 +260,7 @@ TEST(AddressSearch, TermsAndFieldsAreBytesAsTheyStand) {
   // Quotes, a comma, "%", "\" and bytes above 127 in the host and the term,
   // and in the path.
   const std::string host = "x\"q%\\\xE9,y";
-  SearchRun run(LogLine(host, "t1", "/a%20\"b\xFF.html"));
+  SearchRun run(LogLineAt(host, "t1", "/a%20\"b\xFF.html"));
   run.Run("\"q%\\\xE9,");
   EXPECT_EQ(run.Results(),
             CrLf({"Search for '\"q%\\\xE9,' in File access.log", "", "t1",
@@ -279,11 +273,11 @@ TEST(AddressSearch, TermsAndFieldsAreBytesAsTheyStand) {
 // The item search's lines: address at column 0, host and time each at the
 // next multiple of 14.
 TEST(ItemSearch, ListsVisitorsInZonesAndSkipsTheLastListedVisitor) {
-  SearchRun run(LogLine("192.0.2.10", "t1", "/docs/a.html") +
-                LogLine("192.0.2.10", "t2", "/docs/a.html") +
-                LogLine("pc7.isp.example", "t3", "/docs/b.html") +
-                LogLine("192.0.2.10", "t4", "/docs/") +
-                LogLine("192.0.2.10", "t5", "/other.html"));
+  SearchRun run(LogLineAt("192.0.2.10", "t1", "/docs/a.html") +
+                LogLineAt("192.0.2.10", "t2", "/docs/a.html") +
+                LogLineAt("pc7.isp.example", "t3", "/docs/b.html") +
+                LogLineAt("192.0.2.10", "t4", "/docs/") +
+                LogLineAt("192.0.2.10", "t5", "/other.html"));
   run.Run("/docs", "    ");  // one key per listed line and the final wait
   const std::string a = "192.0.2.10" + std::string(4 + 14, ' ');
   const std::string b =
@@ -326,7 +320,7 @@ TEST(ItemSearch, PadsEachFieldToTheNextZone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.client);
-    SearchRun run(LogLine(c.client, "t", "/a.html"));
+    SearchRun run(LogLineAt(c.client, "t", "/a.html"));
     run.Run("/a", "  ");
     EXPECT_EQ(run.Results(),
               CrLf({"Search for 'a' in File access.log", "", c.file_line, "",
@@ -337,12 +331,12 @@ TEST(ItemSearch, PadsEachFieldToTheNextZone) {
 }
 
 TEST(ItemSearch, ListsMediaFilesOnlyWhenTheTermNamesAMediaKind) {
-  const std::string log = LogLine("192.0.2.1", "t1", "/files/talk.mp3") +
-                          LogLine("192.0.2.2", "t2", "/files/talk.html") +
-                          LogLine("192.0.2.3", "t3", "/mp3/list.html") +
-                          LogLine("192.0.2.4", "t4", "/mp3/talk.mp3") +
-                          LogLine("192.0.2.5", "t5", "/img/logo.png") +
-                          LogLine("192.0.2.6", "t6", "/docs/");
+  const std::string log = LogLineAt("192.0.2.1", "t1", "/files/talk.mp3") +
+                          LogLineAt("192.0.2.2", "t2", "/files/talk.html") +
+                          LogLineAt("192.0.2.3", "t3", "/mp3/list.html") +
+                          LogLineAt("192.0.2.4", "t4", "/mp3/talk.mp3") +
+                          LogLineAt("192.0.2.5", "t5", "/img/logo.png") +
+                          LogLineAt("192.0.2.6", "t6", "/docs/");
   struct Case {
     std::string term;
     std::vector<std::string> times;
@@ -395,7 +389,7 @@ TEST(ItemSearch, KeyXAfterAListedLineClosesFilesAndEndsTheProgram) {
   std::string log;
   for (char n = '1'; n <= '5'; ++n) {
     log +=
-        LogLine(std::string("192.0.2.") + n, std::string("t") + n, "/a.html");
+        LogLineAt(std::string("192.0.2.") + n, std::string("t") + n, "/a.html");
   }
   SearchRun run(log);
   // "q" and the capital "X" are taken after the first two lines and ignored.
@@ -422,8 +416,8 @@ TEST(ItemSearch, KeyXAfterAListedLineClosesFilesAndEndsTheProgram) {
 TEST(ItemSearch, KeyXEndsTheScanOfALargeLog) {
   // From 3 MB on, the scan reads ahead on a second thread, which must be
   // stopped before the log is closed.
-  std::string log = LogLine("192.0.2.1", "t1", "/a.html");
-  while (log.size() < 4'000'000) log += LogLine("192.0.2.2", "t2", "/b.html");
+  std::string log = LogLineAt("192.0.2.1", "t1", "/a.html");
+  while (log.size() < 4'000'000) log += LogLineAt("192.0.2.2", "t2", "/b.html");
   SearchRun run(log);
   int status = -1;
   try {
@@ -439,7 +433,7 @@ TEST(ItemSearch, KeyXEndsTheScanOfALargeLog) {
 }
 
 TEST(ItemSearch, WithoutListedLinesReadsNoKeyBeforeTheFinalWait) {
-  SearchRun run(LogLine("192.0.2.10", "t1", "/a.html"));
+  SearchRun run(LogLineAt("192.0.2.10", "t1", "/a.html"));
   run.Run("/missing", "x");  // the "x" only ends the final wait
   EXPECT_EQ(run.screen.KeysLeft(), 0u);
   EXPECT_NE(run.screen.Transcript().find("*** File Complete ***"),
@@ -447,7 +441,7 @@ TEST(ItemSearch, WithoutListedLinesReadsNoKeyBeforeTheFinalWait) {
 }
 
 TEST(SearchResultsFile, UnwritableResultsAreReportedAfterTheListing) {
-  SearchRun run(LogLine("192.0.2.10", "t1", "/a.html"));
+  SearchRun run(LogLineAt("192.0.2.10", "t1", "/a.html"));
   std::filesystem::create_directory(run.dir.File("stout.txt"));
   run.Run("192.0.2.10");
   EXPECT_TRUE(std::filesystem::is_directory(run.dir.File("stout.txt")));
@@ -461,7 +455,7 @@ TEST(SearchResultsFile, UnwritableResultsAreReportedAfterTheListing) {
 // A file that fills up part way (a full disk, here a file size limit): the
 // bytes that fit stay, and the failure is reported like any other.
 TEST(SearchResultsFile, ResultsCutShortAreReported) {
-  SearchRun run(LogLine("192.0.2.10", "t1", "/a.html"));
+  SearchRun run(LogLineAt("192.0.2.10", "t1", "/a.html"));
   {
     FileSizeLimit limit(20);
     run.Run("192.0.2.10");
@@ -474,7 +468,7 @@ TEST(SearchResultsFile, ResultsCutShortAreReported) {
 }
 
 TEST(SearchResultsFile, NeverOverwritesTheSelectedLog) {
-  const std::string log = LogLine("192.0.2.10", "t1", "/a.html");
+  const std::string log = LogLineAt("192.0.2.10", "t1", "/a.html");
   struct Case {
     const char* name;
     std::string selected;
@@ -510,7 +504,7 @@ TEST(SearchResultsFile, NeverOverwritesTheSelectedLog) {
 }
 
 TEST(SearchResultsFile, StoutLinkedToTheLogLeavesTheLogUntouched) {
-  const std::string log = LogLine("192.0.2.10", "t1", "/a.html");
+  const std::string log = LogLineAt("192.0.2.10", "t1", "/a.html");
   SearchRun run(log);
   ASSERT_EQ(::symlink("access.log", run.dir.File("stout.txt").c_str()), 0);
   run.Run("192.0.2.10");
@@ -531,8 +525,8 @@ TEST(SearchLog, ThatCannotBeOpenedEndsTheSearchWithItsStatusLine) {
 TEST(SearchFromThePrompt, FileThenTermWritesTheResults) {
   TempDir dir;
   dir.ChangeInto();
-  dir.Write("access.log", LogLine("192.0.2.10", "t1", "/a.html") +
-                              LogLine("192.0.2.10", "t2", "/b.html"));
+  dir.Write("access.log", LogLineAt("192.0.2.10", "t1", "/a.html") +
+                              LogLineAt("192.0.2.10", "t2", "/b.html"));
   ScreenModel screen(80, 25);
   ProgramState state(screen);
   screen.TypeLine("file");

@@ -1,55 +1,52 @@
 // The clean command as the command loop runs it.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "shell/shell.h"
+#include "testing/log_text.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
 namespace la {
 namespace {
 
-std::string LogLine(const std::string& token, const std::string& path) {
-  return token + " - - [03/Mar/2025:09:12:01 +0000] \"GET " + path +
-         " HTTP/1.1\" 200 1234 \"-\" \"Mozilla/5.0\"\n";
-}
+// A log of a crawler and a visitor in a temporary current folder, cleaned
+// through the command loop.
+class CleanCommand : public testing::Test {
+ protected:
+  CleanCommand() : state_(screen_) {
+    dir_.ChangeInto();
+    dir_.Write("access.log", LogLine("pc7.bot.example", "03", "/robots.txt") +
+                                 LogLine("192.0.2.10", "03", "/"));
+  }
 
-// A keyboard on which nothing is pressed during the clean's scan, so that
-// the scripted keys reach the prompts.
-class KeysAtPrompts : public ScreenModel {
- public:
-  std::optional<Key> PollKey() override { return std::nullopt; }
+  // Selects access.log and cleans it into `name`, typed at the prompts; the
+  // loop ends when the keys run out.
+  void CleanInto(const std::string& name) {
+    screen_.Type("file\naccess.log\nclean\n" + name + "\n");
+    EXPECT_THROW(CommandLoop(state_), ProgramEnd);
+  }
+
+  TempDir dir_;
+  KeysAtPromptsScreen screen_;
+  ProgramState state_;
 };
 
-TEST(CleanCommand, CleanedCopyIsTheCurrentFileOnTheNextScreen) {
-  TempDir dir;
-  dir.ChangeInto();
-  dir.Write("access.log", LogLine("pc7.bot.example", "/robots.txt") +
-                              LogLine("192.0.2.10", "/"));
-  KeysAtPrompts screen;
-  ProgramState state(screen);
-  screen.Type("file\naccess.log\nclean\nclean.log\n");
-  EXPECT_THROW(CommandLoop(state), ProgramEnd);  // the keys ran out
+TEST_F(CleanCommand, CleanedCopyIsTheCurrentFileOnTheNextScreen) {
+  CleanInto("clean.log");
 
-  EXPECT_NE(screen.Text().find("Current File = clean.log"), std::string::npos);
-  EXPECT_TRUE(state.FileSelected);
-  EXPECT_EQ(dir.Read("clean.log"), LogLine("192.0.2.10", "/"));
+  EXPECT_NE(screen_.Text().find("Current File = clean.log"), std::string::npos);
+  EXPECT_TRUE(state_.FileSelected);
+  EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.10", "03", "/"));
 }
 
-TEST(CleanCommand, RefusedNameLeavesTheLogSelected) {
-  TempDir dir;
-  dir.ChangeInto();
-  dir.Write("access.log", LogLine("pc7.bot.example", "/robots.txt") +
-                              LogLine("192.0.2.10", "/"));
-  KeysAtPrompts screen;
-  ProgramState state(screen);
-  screen.Type("file\naccess.log\nclean\n./access.log\n");
-  EXPECT_THROW(CommandLoop(state), ProgramEnd);
+TEST_F(CleanCommand, RefusedNameLeavesTheLogSelected) {
+  CleanInto("./access.log");
 
-  EXPECT_NE(screen.Text().find("Current File = access.log"), std::string::npos);
+  EXPECT_NE(screen_.Text().find("Current File = access.log"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -24,12 +24,11 @@ namespace {
 // A console whose keyboard is never pressed during a scan, so that the
 // scripted keys reach the prompts and key waits; it keeps everything shown
 // on every screen.
-class RecordingConsole : public ScreenModel {
+class RecordingConsole : public KeysAtPromptsScreen {
  public:
-  std::optional<Key> PollKey() override { return std::nullopt; }
   void Clear() override {
     shown_ += Transcript() + "\n<clear>\n";
-    ScreenModel::Clear();
+    KeysAtPromptsScreen::Clear();
   }
   // All text shown so far, then the pauses.
   std::string Record() const {

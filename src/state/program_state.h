@@ -84,7 +84,7 @@ struct ProgramState {
   // --- Platform -----------------------------------------------------------
   Console* console;
 
-  // --- Shell ----------------------------------------------------------------
+  // --- Shell: the selected log and the command typed ----------------------
   // Name of the selected log as typed; "None" while no file is selected.
   std::string CurrentFile = "None";
   // Whether a log is selected. Kept apart from the name, so that a log whose
@@ -92,22 +92,8 @@ struct ProgramState {
   bool FileSelected = false;
   std::string QueryText;
   std::string VersionText = kProgramVersion;
-  // Visits or visitors counted by the running command.
-  int64_t VisitCount = 0;
-  int ParseState = 0;
-  int AnonymisedFormat = 0;
-  std::string LastHost;
-  int VisitOpen = 0;
-  // Working table of the report (visitor entries) and of the clean command
-  // (crawler identities). Entry 0 is never used; the table grows as needed.
-  std::vector<std::string> TextTable;
-  // Page counts parallel to TextTable.
-  std::vector<int64_t> PageCounts;
-  // Visitors per day of the month, entries 1 to 31.
-  std::array<int64_t, 32> DayCounts{};
-  int64_t TextTableCount = 0;
 
-  // --- Scanner --------------------------------------------------------------
+  // --- Scanner: the log as it is read -------------------------------------
   InputFile LogFile;  // the selected log while a command reads it
   int64_t FileLength = 0;
   int64_t BlockSize = 0;
@@ -115,8 +101,13 @@ struct ProgramState {
   std::string BlockText;
   int64_t CharIndex = 0;
   unsigned char CurrentChar = 0;
+  // The parse of the record and the format of the log; the shell sets both
+  // to 0 before every command.
+  int ParseState = 0;
+  int AnonymisedFormat = 0;
   RecordAction Action = nullptr;  // set by the driver before a scan
 
+  // --- Scanner: the record handed to the action ----------------------------
   // Record fields, cleared at the start of every record.
   std::string RecordAddress;
   std::string RecordHost;
@@ -132,10 +123,26 @@ struct ProgramState {
   bool MediaFlag = false;
   bool RobotsFlag = false;
 
-  // --- Search ---------------------------------------------------------------
-  OutputFile ResultsFile;  // "stout.txt" during a search
+  // --- Search and report: the visitor or visit last counted ----------------
+  // Visits or visitors counted by the running command.
+  int64_t VisitCount = 0;
+  std::string LastHost;
   std::string LastAddress;
   std::string LastPath;
+
+  // --- Report and clean: the working table ---------------------------------
+  // Working table of the report (visitor entries) and of the clean command
+  // (crawler identities). Entry 0 is never used; the table grows as needed.
+  std::vector<std::string> TextTable;
+  // Page counts parallel to TextTable.
+  std::vector<int64_t> PageCounts;
+  int64_t TextTableCount = 0;
+
+  // --- Search ---------------------------------------------------------------
+  OutputFile ResultsFile;  // "stout.txt" during a search
+  // 1 while a visit of an address search is open; the shell also sets it to
+  // 0 before every command.
+  int VisitOpen = 0;
   std::string ItemText;
   std::string PauseKey;
   // The console foreground the search set last (-1 before it set any), so
@@ -149,6 +156,8 @@ struct ProgramState {
   // memory.
   std::string VisitorConsoleText;
   int64_t RecordDay = 0;
+  // Visitors per day of the month, entries 1 to 31.
+  std::array<int64_t, 32> DayCounts{};
   // The visitor entries in the order the visitors began (sorted by pages
   // after the scan), and the bytes of their hosts and addresses in chunks of
   // kVisitorTextChunk. A log can have millions of visitors: one string per
@@ -158,6 +167,9 @@ struct ProgramState {
   std::vector<VisitorTextChunk> VisitorTexts;
 
   // --- Clean ----------------------------------------------------------------
+  std::string NewFileName;
+  int64_t CopyPosition = 0;
+  std::string CopyLine;
   // The crawler identities of TextTable as a hash set, for the test whether
   // a stored one occurs in a new one: open addressing, each slot the 32 bits
   // of an identity's hash that also place it, then its TextTable index (0 in
@@ -167,9 +179,6 @@ struct ProgramState {
   // by length.
   std::vector<uint32_t> CrawlerLengths;
   std::vector<bool> CrawlerLengthUsed;
-  std::string NewFileName;
-  int64_t CopyPosition = 0;
-  std::string CopyLine;
 };
 
 // Empties TextTable entries 1 onwards (entry 0 is left alone); PageCounts and

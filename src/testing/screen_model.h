@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,15 @@ class ScreenModel : public Console {
   std::deque<Key> keys_;
   std::vector<int> pauses_;
   std::string transcript_;
+};
+
+// A screen model whose keyboard is never pressed during a scan: PollKey
+// finds nothing, so that every scripted key reaches the prompts and key
+// waits.
+class KeysAtPromptsScreen : public ScreenModel {
+ public:
+  using ScreenModel::ScreenModel;
+  std::optional<Key> PollKey() override { return std::nullopt; }
 };
 
 }  // namespace la

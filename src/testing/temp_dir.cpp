@@ -54,6 +54,14 @@ bool TempDir::Exists(std::string_view name) const {
   return std::filesystem::exists(File(name));
 }
 
+std::set<std::string> TempDir::Names() const {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 void TempDir::ChangeInto() {
   previous_dir_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);

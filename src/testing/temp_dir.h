@@ -3,6 +3,7 @@
 // until the object goes.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ class TempDir {
   // The content of `name` inside the folder ("" when it does not exist).
   std::string Read(std::string_view name) const;
   bool Exists(std::string_view name) const;
+  // The names of the entries in the folder.
+  std::set<std::string> Names() const;
   // Makes the folder the current directory until the object goes.
   void ChangeInto();
 
