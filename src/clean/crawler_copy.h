@@ -6,7 +6,8 @@
 #pragma once
 
 #include "clean/identity_matcher.h"
-#include "state/files.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 #include "state/program_state.h"
 
 namespace la {

@@ -9,8 +9,9 @@
 
 #include "clean/identity_matcher.h"
 #include "clean/read_ahead.h"
-#include "state/compression.h"
-#include "state/files.h"
+#include "files/compression.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 #include "testing/log_text.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"

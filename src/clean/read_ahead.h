@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "clean/identity_matcher.h"
-#include "state/files.h"
+#include "files/input_file.h"
 #include "state/program_state.h"
 
 namespace la {
