@@ -73,10 +73,11 @@ void DecompressingReader::Run() {
   for (uint64_t n = 0;; ++n) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || n - released_ < kSlots; });
+      changed_.wait(lock,
+                    [&] { return stop_ || n - released_ < kBufferSlots; });
       if (stop_) return;
     }
-    Slot& slot = slots_[n % kSlots];
+    Slot& slot = slots_[n % kBufferSlots];
     Fill(slot);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -165,7 +166,7 @@ DecompressingReader::Failure DecompressingReader::Refill() {
 
 DecompressingReader::Slot& DecompressingReader::Take() {
   const uint64_t n = taken_++;
-  Slot& slot = slots_[n % kSlots];
+  Slot& slot = slots_[n % kBufferSlots];
   if (thread_.joinable()) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return filled_ > n; });

@@ -74,7 +74,7 @@ class DecompressingReader {
   // Gives the slot taken last back to the thread.
   void Release();
 
-  static constexpr uint64_t kSlots = 4;
+  static constexpr uint64_t kBufferSlots = 4;
 
   const int fd_;
   std::unique_ptr<Decoder> decoder_;
@@ -88,7 +88,7 @@ class DecompressingReader {
   Failure failure_ = Failure::kNone;
   int error_number_ = 0;
   uint64_t refused_window_ = 0;
-  Slot slots_[kSlots];
+  Slot slots_[kBufferSlots];
 
   // The reader's side.
   Slot* current_ = nullptr;

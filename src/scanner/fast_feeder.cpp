@@ -9,11 +9,6 @@
 #include "scanner/scanner.h"
 
 namespace la::scanner_internal {
-namespace {
-
-constexpr std::string_view kAnonMarker = "anon-";
-
-}  // namespace
 
 const char* NameOf(ScanInstructions instructions) {
   switch (instructions) {

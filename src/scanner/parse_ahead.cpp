@@ -5,8 +5,6 @@
 namespace la::scanner_internal {
 namespace {
 
-constexpr std::string_view kAnonMarker = "anon-";
-
 // The first byte the scan parses itself before a guessed record start: at
 // least the five of the chunk's first block start, so that its "anon-" test
 // is made there.

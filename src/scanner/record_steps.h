@@ -10,6 +10,9 @@
 
 namespace la::scanner_internal {
 
+// What a block of the anonymised format begins with.
+inline constexpr std::string_view kAnonMarker = "anon-";
+
 // Replaces every '-' in `text` by '.'.
 void ReplaceDashesWithDots(std::string& text);
 

@@ -83,7 +83,9 @@ bool ScanLogFile(ProgramState& state, ReadAction between_reads,
 }
 
 void FeedBlock(ProgramState& state) {
-  if (std::string_view(state.BlockText).substr(0, 5) == "anon-") {
+  if (std::string_view(state.BlockText)
+          .substr(0, scanner_internal::kAnonMarker.size()) ==
+      scanner_internal::kAnonMarker) {
     state.AnonymisedFormat = 1;
   }
   const int64_t size = static_cast<int64_t>(state.BlockText.size());

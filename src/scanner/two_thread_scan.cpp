@@ -38,7 +38,7 @@ class TwoThreadScan {
     // Huge pages where the system gives them on request: the first touch of
     // every 4 KiB page costs more than the read into it.
     ::madvise(buffers_.get(), kBufferBytes, MADV_HUGEPAGE);
-    for (size_t i = 0; i < kSlots; ++i) {
+    for (size_t i = 0; i < kChunkSlots; ++i) {
       slots_[i].bytes = buffers_.get() + i * kChunkBytes;
     }
     ahead_thread_ = std::jthread([this](std::stop_token stop) { Ahead(stop); });
@@ -65,13 +65,13 @@ class TwoThreadScan {
     int64_t next_queued = 0;
     int64_t next_feed = 0;
     while (next_feed < chunks) {
-      Slot& slot = slots_[next_feed % kSlots];
+      Slot& slot = slots_[next_feed % kChunkSlots];
       Slot* help = nullptr;
       {
         std::unique_lock lock(mutex_);
         bool queued = false;
-        while (next_queued < chunks && next_queued < next_feed + kSlots) {
-          Slot& free = slots_[next_queued % kSlots];
+        while (next_queued < chunks && next_queued < next_feed + kChunkSlots) {
+          Slot& free = slots_[next_queued % kChunkSlots];
           free.index = next_queued++;
           free.status = Status::kQueued;
           queued = true;
@@ -129,11 +129,11 @@ class TwoThreadScan {
   }
 
  private:
-  static constexpr int kSlots = 6;
+  static constexpr int kChunkSlots = 6;
   static constexpr size_t kHugePageBytes = size_t{2} << 20;
   // The chunk buffers, in one allocation of whole huge pages.
   static constexpr size_t kBufferBytes =
-      (kSlots * kChunkBytes + kHugePageBytes - 1) / kHugePageBytes *
+      (kChunkSlots * kChunkBytes + kHugePageBytes - 1) / kHugePageBytes *
       kHugePageBytes;
   enum class Status { kFree, kQueued, kAhead, kParsed, kMain };
   struct FreeBuffers {
@@ -209,7 +209,7 @@ class TwoThreadScan {
   FastFeeder& feeder_;
   int64_t length_ = 0;
   std::unique_ptr<char, FreeBuffers> buffers_;
-  std::array<Slot, kSlots> slots_;
+  std::array<Slot, kChunkSlots> slots_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   // Whether a chunk parsed so far set the "anon-" flag.
