@@ -5,6 +5,15 @@
 // waits long for the other whichever is the slower. A line that begins
 // before a piece's first line feed is left to the copy: it may have begun in
 // an earlier piece.
+//
+// Its ring of pieces looks like the decompressing reader's ring of slots (a
+// thread that fills, a reader that takes and gives back), but they are kept
+// apart: here both sides work on a piece at once (the copy claims spans of
+// lines the thread has not decided yet), a piece keeps room in front for the
+// line carried over from the one before, and the copy holds two pieces at a
+// time; the reader's slots are small, filled by one side and read by the
+// other only, sized to stay in the processor's cache. One ring for both
+// would carry the union of these rules.
 #pragma once
 
 #include <atomic>
