@@ -63,7 +63,11 @@ std::set<std::string> TempDir::Names() const {
 }
 
 void TempDir::ChangeInto() {
-  previous_dir_ = std::filesystem::current_path().string();
+  // A second call keeps the folder of the first: the destructor must go back
+  // there, not into this folder it is about to remove.
+  if (previous_dir_.empty()) {
+    previous_dir_ = std::filesystem::current_path().string();
+  }
   std::filesystem::current_path(path_);
 }
 
