@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,43 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
   // Nothing started: no screen, no file.
   EXPECT_FALSE(dir.Exists("pauses"));
   EXPECT_FALSE(dir.Exists("stout.txt"));
+}
+
+// The options named in `text`: words that begin with '-' and stand alone
+// (after a space, a '|' or a line start, before a space, ',' or '|').
+std::set<std::string> OptionWords(const std::string& text) {
+  static const std::regex word(R"((?:^|[ |])(--?[a-z][-a-z]*|--)(?=[ ,|\n]|$))",
+                               std::regex::multiline);
+  std::set<std::string> words;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+       it != std::sregex_iterator(); ++it) {
+    words.insert((*it)[1]);
+  }
+  return words;
+}
+
+TEST(CommandLineEndToEnd, TheManPageNamesTheOptionsOfTheHelp) {
+  TempDir dir;
+  const PipedRun help = RunPiped(dir, "", {.args = {"--help"}});
+  ASSERT_EQ(help.status, 0);
+
+  // The tag lines of the man page's OPTIONS section, troff's "\-" as '-'.
+  std::ifstream page(std::string(LA_SOURCE_DIR) + "/doc/log-analyser.1");
+  ASSERT_TRUE(page) << "doc/log-analyser.1";
+  std::string line, tags;
+  bool in_options = false, tag_next = false;
+  while (std::getline(page, line)) {
+    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (!in_options) continue;
+    if (tag_next) {
+      tags += std::regex_replace(line, std::regex(R"(\\-)"), "-") + "\n";
+    }
+    tag_next = line == ".TP";
+  }
+
+  const std::set<std::string> from_help = OptionWords(help.out);
+  EXPECT_EQ(OptionWords(tags), from_help) << tags;
+  EXPECT_TRUE(from_help.count("--help") && from_help.count("-h")) << help.out;
 }
 
 TEST(CommandLineEndToEnd, AFullStandardOutputFailsTheRunWithOneLine) {

@@ -18,7 +18,7 @@ constexpr Option kOptions[] = {
 constexpr char kUsage[] =
     "Usage: log-analyser [LOG]\n"
     "       log-analyser -- LOG     (a LOG whose name begins with '-')\n"
-    "       log-analyser --help | --version\n"
+    "       log-analyser -h | --help | --version\n"
     "\n"
     "Lists the visits and visitors of a web access log (common or combined\n"
     "format). Starts with LOG selected, as the command \"file\" would, then\n"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The bash completion of log-analyser: what it offers after each start of a
+# command line, in a folder with two logs. Usage: completion_test.sh SCRIPT
+set -euo pipefail
+source "$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+touch -- a.log b.log -dash.log
+
+failures=0
+# Completes the line "$1" (the last word is the one being typed) and checks
+# that the sorted offers are "$2".
+expect() {
+  read -ra COMP_WORDS <<<"$1"
+  [[ $1 == *' ' ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  _log_analyser
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' ')
+  if [[ "$got" != "$2" ]]; then
+    echo "'$1': offered '$got', expected '$2'"
+    failures=$((failures + 1))
+  fi
+}
+
+expect 'log-analyser -' '-- --help --version -h'
+expect 'log-analyser --v' '--version'
+expect 'log-analyser ' '-dash.log a.log b.log'
+expect 'log-analyser a' 'a.log'
+expect 'log-analyser -- -d' '-dash.log'
+expect 'log-analyser -- ' '-dash.log a.log b.log'
+expect 'log-analyser a.log ' ''
+expect 'log-analyser --help ' ''
+expect 'log-analyser -- a.log ' ''
+((failures == 0))
