@@ -47,7 +47,58 @@ RankedList TopOf(const TextCounts& counts) {
   return list;
 }
 
+// ReadLogTime, with the date of the previous dated record remembered: most
+// records share the date of the one before.
+bool ReadTimeOfRecord(PageTally& tally, std::string_view text, LogTime& time) {
+  if (text.size() >= 20 && text.compare(0, 11, tally.last_date_text) == 0 &&
+      text[11] == ':' && text[14] == ':' && text[17] == ':') {
+    const int hour = Digits(text, 12, 2);
+    const int minute = Digits(text, 15, 2);
+    const int second = Digits(text, 18, 2);
+    if (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 &&
+        second <= 60) {
+      time.day = tally.last_date;
+      time.second = hour * 3600 + minute * 60 + second;
+      return true;
+    }
+  }
+  if (!ReadLogTime(text, time)) return false;
+  tally.last_date_text.assign(text.substr(0, 11));
+  tally.last_date = time.day;
+  return true;
+}
+
 }  // namespace
+
+void HashSet::Flush() {
+  for (size_t i = 0; i < pending_size_; ++i) Insert(pending_[i]);
+  pending_size_ = 0;
+}
+
+void HashSet::Insert(uint64_t hash) {
+  if (static_cast<size_t>(size_ + 1) * 2 > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == hash) return;
+    if (slots_[i] == 0) {
+      slots_[i] = hash;
+      ++size_;
+      return;
+    }
+  }
+}
+
+void HashSet::Grow() {
+  std::vector<uint64_t> old(std::max<size_t>(1024, slots_.size() * 2));
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (uint64_t hash : old) {
+    if (hash == 0) continue;
+    size_t i = static_cast<size_t>(hash) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = hash;
+  }
+}
 
 bool ReadLogTime(std::string_view time, LogTime& read) {
   // DD/Mon/YYYY:HH:MM:SS
@@ -90,7 +141,7 @@ void TallyPageRecord(ProgramState& state) {
   ++tally.records;
 
   LogTime time;
-  const bool dated = ReadLogTime(state.RecordTime, time);
+  const bool dated = ReadTimeOfRecord(tally, state.RecordTime, time);
   if (dated) {
     if (!tally.any_time || Earlier(time, tally.earliest)) {
       tally.earliest = time;
@@ -105,20 +156,13 @@ void TallyPageRecord(ProgramState& state) {
     ++tally.undated_records;
   }
 
-  // The first token, as its two parts; a space stands in neither.
-  const size_t token_size =
-      state.RecordAddress.size() + 1 + state.RecordHost.size();
-  if (token_size != tally.last_token.size() ||
-      tally.last_token.compare(0, state.RecordAddress.size(),
-                               state.RecordAddress) != 0 ||
-      tally.last_token.compare(state.RecordAddress.size() + 1,
-                               std::string::npos, state.RecordHost) != 0) {
-    tally.last_token.assign(state.RecordAddress);
-    tally.last_token += ' ';
-    tally.last_token += state.RecordHost;
-    if (!tally.first_tokens.contains(tally.last_token)) {
-      tally.first_tokens.insert(tally.last_token);
-    }
+  if (state.RecordAddress != tally.last_address ||
+      state.RecordHost != tally.last_host) {
+    tally.last_address = state.RecordAddress;
+    tally.last_host = state.RecordHost;
+    const std::hash<std::string_view> hash;
+    tally.first_tokens.Add(hash(state.RecordAddress) * 0x9E3779B97F4A7C15u ^
+                           hash(state.RecordHost));
   }
 
   if (state.RobotsFlag) {
@@ -154,13 +198,13 @@ void TallyPageRecord(ProgramState& state) {
 }
 
 PageSummary SummarizePageTally(ProgramState& state) {
-  const PageTally& tally = *state.Page;
+  PageTally& tally = *state.Page;
   FinishVisitorTally(state);
   PageSummary summary;
   summary.records = tally.records;
   summary.page_views = tally.page_views;
   summary.visitors = state.VisitCount;
-  summary.first_tokens = static_cast<int64_t>(tally.first_tokens.size());
+  summary.first_tokens = tally.first_tokens.Count();
   summary.robots_requesters =
       static_cast<int64_t>(tally.robots_by_requester.size());
   summary.undated_records = tally.undated_records;

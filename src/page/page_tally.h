@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "page/page_writer.h"
 #include "page/progress.h"
@@ -40,6 +40,43 @@ struct LogTime {
 // False when it is no such date (31/Feb, a month name in other case, ...).
 bool ReadLogTime(std::string_view time, LogTime& read);
 
+// A set of 64-bit hashes, open addressing in a flat table: counts distinct
+// texts by their hashes, without keeping the texts. Two texts of a log share
+// a hash with a chance of about n * n / 2^65 for n distinct texts, one in
+// 10^8 for ten million of them.
+//
+// A large table misses the cache on nearly every insertion, so hashes are
+// added in batches: each one's slot is fetched ahead when it arrives, and
+// the batch goes in once the fetches have had time to complete.
+class HashSet {
+ public:
+  // Adds `hash` (to the set once the batch is full or Count() is asked).
+  void Add(uint64_t hash) {
+    if (hash == 0) hash = 1;
+    if (!slots_.empty()) {
+      __builtin_prefetch(
+          &slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+    }
+    pending_[pending_size_++] = hash;
+    if (pending_size_ == kBatch) Flush();
+  }
+  // How many distinct hashes were added.
+  int64_t Count() {
+    Flush();
+    return size_;
+  }
+
+ private:
+  static constexpr size_t kBatch = 16;
+  void Flush();
+  void Insert(uint64_t hash);
+  void Grow();
+  std::vector<uint64_t> slots_;  // 0: empty (a hash of 0 is stored as 1)
+  int64_t size_ = 0;
+  std::array<uint64_t, kBatch> pending_{};
+  size_t pending_size_ = 0;
+};
+
 struct PageTally {
   int64_t records = 0;
   int64_t page_views = 0;
@@ -51,9 +88,13 @@ struct PageTally {
   std::string earliest_text, latest_text;
   std::map<int32_t, int64_t> visitors_by_day;
   std::array<int64_t, 24> views_by_hour{};
-  // Each distinct first token, as its address and host parts.
-  std::unordered_set<std::string, TextHash, std::equal_to<>> first_tokens;
-  std::string last_token;  // the previous record's, to skip repeated lookups
+  // The hashes of the distinct first tokens (address and host part), and
+  // the previous record's parts, to skip a record of the same token.
+  HashSet first_tokens;
+  std::string last_address, last_host;
+  // The previous dated record's date as written ("17/May/2015") and as days.
+  std::string last_date_text;
+  int32_t last_date = 0;
   TextCounts page_views_by_path;
   TextCounts robots_by_requester;
   // The progress line, when one is shown, and the bytes of the logs read
