@@ -15,8 +15,9 @@ using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
 constexpr int32_t kDailySpanDays = 400;
-constexpr int32_t kWeeklySpanDays = 20 * 366;
-constexpr int32_t kMonthlySpanDays = 200 * 366;
+constexpr int kWeeklySpanYears = 20;
+constexpr int kMonthlySpanYears = 200;
+constexpr int kYearlySpanYears = 2000;
 
 // The charts' drawing area in SVG units: bars stand on the baseline at
 // kBarsHeight, labels go below it.
@@ -111,6 +112,9 @@ void AppendDate(std::string& out, int32_t day, DateUnit unit) {
   const unsigned month = static_cast<unsigned>(date.month());
   const unsigned mday = static_cast<unsigned>(date.day());
   switch (unit) {
+    case DateUnit::kDecade:
+      std::snprintf(text, sizeof text, "%04ds", year);
+      break;
     case DateUnit::kYear:
       std::snprintf(text, sizeof text, "%04d", year);
       break;
@@ -138,6 +142,9 @@ int32_t BarStart(int32_t day, DateUnit unit) {
       return DayOf(date.year() / date.month() / 1);
     case DateUnit::kYear:
       return DayOf(date.year() / 1 / 1);
+    case DateUnit::kDecade:
+      return DayOf(std::chrono::year(static_cast<int>(date.year()) / 10 * 10) /
+                   1 / 1);
   }
   return day;
 }
@@ -155,6 +162,8 @@ int32_t NextBarStart(int32_t start, DateUnit unit) {
                    std::chrono::months(1));
     case DateUnit::kYear:
       return DayOf((date.year() + std::chrono::years(1)) / 1 / 1);
+    case DateUnit::kDecade:
+      return DayOf((date.year() + std::chrono::years(10)) / 1 / 1);
   }
   return start + 1;
 }
@@ -231,7 +240,8 @@ void AppendDateChart(std::string& out, const PageSummary& summary) {
     highest = std::max(highest, bars[bar].count);
   }
 
-  static constexpr const char* kUnitWords[] = {"day", "week", "month", "year"};
+  static constexpr const char* kUnitWords[] = {"day", "week", "month", "year",
+                                               "decade"};
   out += "<p class=\"note\">One bar per ";
   out += kUnitWords[static_cast<int>(unit)];
   out += "; the tallest is ";
@@ -246,12 +256,18 @@ void AppendDateChart(std::string& out, const PageSummary& summary) {
                                 : unit == DateUnit::kWeek ? 4.35
                                                           : 0;
   const bool month_labels = bars_per_month * slot >= kLabelRoom;
-  const double bars_per_year = unit == DateUnit::kYear    ? 1
+  const double bars_per_year = unit == DateUnit::kDecade  ? 0.1
+                               : unit == DateUnit::kYear  ? 1
                                : unit == DateUnit::kMonth ? 12
                                : unit == DateUnit::kWeek  ? 52.2
                                                           : 365.2;
-  const int year_step =
-      std::max(1, static_cast<int>(kLabelRoom / (bars_per_year * slot)) + 1);
+  // Label every year where there is room, else every 2nd, 5th, 10th, ...
+  const double years_per_label = kLabelRoom / (bars_per_year * slot);
+  int year_step = 1;
+  for (int step : {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000}) {
+    year_step = step;
+    if (step >= years_per_label) break;
+  }
   int previous_year = 0;
   unsigned previous_month = 0;
   for (size_t i = 0; i < bars.size(); ++i) {
@@ -271,7 +287,7 @@ void AppendDateChart(std::string& out, const PageSummary& summary) {
       AppendLabel(out, x, kBarsHeight + 16, kMonthNames[month - 1]);
     }
     if ((i == 0 || year != previous_year) &&
-        (year_step == 1 || year % year_step == 0 || i == 0)) {
+        (year % year_step == 0 || i == 0)) {
       AppendLabel(out, x, kBarsHeight + 32, std::to_string(year));
     }
     previous_year = year;
@@ -369,11 +385,15 @@ void AppendTotal(std::string& out, std::string_view name, int64_t count) {
 }  // namespace
 
 DateUnit DateUnitFor(int32_t first, int32_t last) {
-  const int32_t span = last - first + 1;
-  if (span <= kDailySpanDays) return DateUnit::kDay;
-  if (span <= kWeeklySpanDays) return DateUnit::kWeek;
-  if (span <= kMonthlySpanDays) return DateUnit::kMonth;
-  return DateUnit::kYear;
+  if (last - first + 1 <= kDailySpanDays) return DateUnit::kDay;
+  // Whether the span, first and last included, is at most `years` years.
+  const auto within = [&](int years) {
+    return last < DayOf(DateOf(first) + std::chrono::years(years));
+  };
+  if (within(kWeeklySpanYears)) return DateUnit::kWeek;
+  if (within(kMonthlySpanYears)) return DateUnit::kMonth;
+  if (within(kYearlySpanYears)) return DateUnit::kYear;
+  return DateUnit::kDecade;
 }
 
 std::string WritePage(const PageSummary& summary) {
