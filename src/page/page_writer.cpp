@@ -23,9 +23,11 @@ constexpr int kYearlySpanYears = 2000;
 // kBarsHeight, labels go below it.
 constexpr double kChartWidth = 1000;
 constexpr double kBarsHeight = 160;
-constexpr double kChartHeight = 200;
+constexpr double kChartHeight = 208;
 // The least room, in SVG units, one month or one year label needs.
 constexpr double kLabelRoom = 36;
+// The least room a day of the month needs under its bar.
+constexpr double kDayLabelRoom = 16;
 
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr",
                                        "May", "Jun", "Jul", "Aug",
@@ -256,6 +258,7 @@ void AppendDateChart(std::string& out, const PageSummary& summary) {
                                 : unit == DateUnit::kWeek ? 4.35
                                                           : 0;
   const bool month_labels = bars_per_month * slot >= kLabelRoom;
+  const bool day_labels = unit == DateUnit::kDay && slot >= kDayLabelRoom;
   const double bars_per_year = unit == DateUnit::kDecade  ? 0.1
                                : unit == DateUnit::kYear  ? 1
                                : unit == DateUnit::kMonth ? 12
@@ -283,12 +286,20 @@ void AppendDateChart(std::string& out, const PageSummary& summary) {
     const year_month_day date = DateOf(bars[i].start);
     const int year = static_cast<int>(date.year());
     const unsigned month = static_cast<unsigned>(date.month());
+    // Days of the month under the bars where each has room for two digits,
+    // then the months, then the years.
+    double row = kBarsHeight + 16;
+    if (day_labels) {
+      AppendLabel(out, x, row,
+                  std::to_string(static_cast<unsigned>(date.day())));
+      row += 14;
+    }
     if (month_labels && (i == 0 || month != previous_month)) {
-      AppendLabel(out, x, kBarsHeight + 16, kMonthNames[month - 1]);
+      AppendLabel(out, x, row, kMonthNames[month - 1]);
     }
     if ((i == 0 || year != previous_year) &&
         (year % year_step == 0 || i == 0)) {
-      AppendLabel(out, x, kBarsHeight + 32, std::to_string(year));
+      AppendLabel(out, x, row + (month_labels ? 14 : 0), std::to_string(year));
     }
     previous_year = year;
     previous_month = month;
