@@ -10,7 +10,7 @@ namespace {
 std::string Bytes(double bytes) {
   static constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB"};
   int unit = 0;
-  while (bytes >= 1000 && unit < 4) {
+  while (bytes >= 999.5 && unit < 4) {
     bytes /= 1000;
     ++unit;
   }
