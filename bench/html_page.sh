@@ -18,11 +18,14 @@ cd "$scratch"
 report="printf 'file\n%s\nreport\n \nexit\n' '$log' | '$program' > /dev/null"
 page="'$program' --html page.html '$log'"
 commands=("$report" "$page")
-if command -v goaccess > /dev/null; then
-  commands+=("goaccess '$log' --log-format=COMBINED -o goaccess.html")
-fi
-
 hyperfine --warmup 1 --runs "${RUNS:-10}" "${commands[@]}"
+
+# Far slower: once, without a warm-up.
+if command -v goaccess > /dev/null; then
+  other="goaccess '$log' --log-format=COMBINED -o goaccess.html"
+  hyperfine --runs 1 "$other"
+  commands+=("$other")
+fi
 
 echo
 echo "Peak memory (maximum resident set size):"
