@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <memory>
 
 #include "console/null_console.h"
 #include "files/errno_text.h"
 #include "files/output_file.h"
+#include "files/unfinished_files.h"
 #include "page/page_tally.h"
 #include "page/progress.h"
 #include "scanner/scanner.h"
@@ -17,6 +19,44 @@
 
 namespace la {
 namespace {
+
+// Removes the page's unfinished file, then ends the program by the signal
+// as it would have ended without this handler.
+void RemoveUnfinishedAndRaise(int signal_number) {
+  RemoveUnfinishedFiles();
+  std::raise(signal_number);
+}
+
+// While it lives, the signals that end the program from outside (Ctrl+C, a
+// closed terminal, kill) remove the page's unfinished file first. Those
+// started ignored stay ignored.
+class UnfinishedPageRemoval {
+ public:
+  UnfinishedPageRemoval() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction action = {};
+      action.sa_handler = RemoveUnfinishedAndRaise;
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      sigfillset(&action.sa_mask);
+      if (sigaction(kSignals[i], nullptr, &original_[i]) == 0 &&
+          original_[i].sa_handler != SIG_IGN) {
+        replaced_[i] = sigaction(kSignals[i], &action, nullptr) == 0;
+      }
+    }
+  }
+  ~UnfinishedPageRemoval() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      if (replaced_[i]) sigaction(kSignals[i], &original_[i], nullptr);
+    }
+  }
+  UnfinishedPageRemoval(const UnfinishedPageRemoval&) = delete;
+  UnfinishedPageRemoval& operator=(const UnfinishedPageRemoval&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  struct sigaction original_[std::size(kSignals)] = {};
+  bool replaced_[std::size(kSignals)] = {};
+};
 
 // "2026-12-14 12:03 UTC", now.
 std::string UtcNow() {
@@ -106,6 +146,7 @@ std::string WriteToFile(const std::string& name, const std::string& page,
   for (const FileIdentity& log : logs) {
     if (target == log) return "cannot write " + name + ": it is a log read";
   }
+  UnfinishedPageRemoval removal;
   OutputFile file;
   if (file.CreateReplacing(name)) file.Write(page);
   if (file.Close()) return "";

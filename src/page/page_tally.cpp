@@ -31,8 +31,11 @@ bool Earlier(const LogTime& a, const LogTime& b) {
 // The `count` largest entries of `counts`, most first and equal counts by
 // their text, and how many entries there are.
 RankedList TopOf(const TextCounts& counts) {
-  std::vector<std::pair<std::string_view, int64_t>> entries(counts.begin(),
-                                                            counts.end());
+  std::vector<std::pair<std::string_view, int64_t>> entries;
+  entries.reserve(counts.entries().size());
+  for (const TextCounts::Entry& entry : counts.entries()) {
+    entries.emplace_back(entry.text, entry.count);
+  }
   const auto before = [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
   };
@@ -69,6 +72,34 @@ bool ReadTimeOfRecord(PageTally& tally, std::string_view text, LogTime& time) {
 }
 
 }  // namespace
+
+void TextCounts::Count(std::string_view text) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+  const uint64_t hash = HashBytes(text);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == 0) {
+      entries_.push_back({hash, std::string(text), 1});
+      slots_[i] = static_cast<uint32_t>(entries_.size());
+      return;
+    }
+    Entry& entry = entries_[slots_[i] - 1];
+    if (entry.hash == hash && entry.text == text) {
+      ++entry.count;
+      return;
+    }
+  }
+}
+
+void TextCounts::Grow() {
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+  const size_t mask = slots_.size() - 1;
+  for (size_t index = 0; index < entries_.size(); ++index) {
+    size_t i = static_cast<size_t>(entries_[index].hash) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(index + 1);
+  }
+}
 
 void HashSet::Flush() {
   for (size_t i = 0; i < pending_size_; ++i) Insert(pending_[i]);
@@ -160,31 +191,19 @@ void TallyPageRecord(ProgramState& state) {
       state.RecordHost != tally.last_host) {
     tally.last_address = state.RecordAddress;
     tally.last_host = state.RecordHost;
-    const std::hash<std::string_view> hash;
-    tally.first_tokens.Add(hash(state.RecordAddress) * 0x9E3779B97F4A7C15u ^
-                           hash(state.RecordHost));
+    tally.first_tokens.Add(
+        HashBytes(state.RecordHost, HashBytes(state.RecordAddress)));
   }
 
   if (state.RobotsFlag) {
-    const std::string& requester =
-        state.RecordHost.empty() ? state.RecordAddress : state.RecordHost;
-    const auto found = tally.robots_by_requester.find(requester);
-    if (found != tally.robots_by_requester.end()) {
-      ++found->second;
-    } else {
-      tally.robots_by_requester.emplace(requester, 1);
-    }
+    tally.robots_by_requester.Count(
+        state.RecordHost.empty() ? state.RecordAddress : state.RecordHost);
   }
 
   if (!state.HtmFlag) return;
   ++tally.page_views;
   if (dated) ++tally.views_by_hour[static_cast<size_t>(time.second / 3600)];
-  const auto found = tally.page_views_by_path.find(state.RecordPath);
-  if (found != tally.page_views_by_path.end()) {
-    ++found->second;
-  } else {
-    tally.page_views_by_path.emplace(state.RecordPath, 1);
-  }
+  tally.page_views_by_path.Count(state.RecordPath);
 
   const int64_t visitors = state.VisitCount;
   TallyVisitorRecord(state);
@@ -206,7 +225,7 @@ PageSummary SummarizePageTally(ProgramState& state) {
   summary.visitors = state.VisitCount;
   summary.first_tokens = tally.first_tokens.Count();
   summary.robots_requesters =
-      static_cast<int64_t>(tally.robots_by_requester.size());
+      static_cast<int64_t>(tally.robots_by_requester.entries().size());
   summary.undated_records = tally.undated_records;
   summary.undated_visitors = tally.undated_visitors;
   if (tally.any_time) {

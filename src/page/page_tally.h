@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "page/page_writer.h"
@@ -18,16 +18,51 @@
 
 namespace la {
 
-// Hashes strings and string views alike, so that a lookup by view copies
-// nothing.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
+// A 64-bit hash of `bytes`, eight at a time, inline: the tally hashes a
+// token or two of every record.
+inline uint64_t HashBytes(std::string_view bytes, uint64_t seed = 0) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  uint64_t hash = seed ^ (bytes.size() * kMultiplier);
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
   }
+  if (i < bytes.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+    hash = (hash ^ word) * kMultiplier;
+  }
+  // The final mix of MurmurHash3, so that every bit of the input reaches the
+  // low bits a table takes its index from.
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDu;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+// Counts of texts: each distinct text once, with its count, in the order
+// first seen; found through a flat open-addressing table of indexes.
+class TextCounts {
+ public:
+  struct Entry {
+    uint64_t hash;
+    std::string text;
+    int64_t count;
+  };
+  // Adds 1 to the count of `text`.
+  void Count(std::string_view text);
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  void Grow();
+  std::vector<uint32_t> slots_;  // 0: empty; else an index into entries_ + 1
+  std::vector<Entry> entries_;
 };
-using TextCounts =
-    std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>>;
 
 // A record's time as written, "17/May/2015:10:05:03 +0000", read as a date
 // and a time of day; the offset is ignored.
