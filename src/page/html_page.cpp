@@ -89,6 +89,7 @@ int Fail(const HtmlPageRun& run, const std::string& text) {
 std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
                      std::vector<FileIdentity>& identities) {
   int64_t total = 0;
+  bool sizes_known = true;
   for (const std::string& log : run.logs) {
     SelectGivenLogFile(state, log);
     if (!state.FileSelected) {
@@ -96,15 +97,20 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     }
     InputFile probe;
     std::string error;
-    if (probe.Open(log, &error) &&
-        probe.Length() != InputFile::kUnknownLength) {
+    // A compressed log's size on disk says nothing of the bytes it reads
+    // as: with one in the set the progress shows no percent.
+    if (!probe.Open(log, &error) ||
+        probe.Length() == InputFile::kUnknownLength) {
+      sizes_known = false;
+    } else {
       total += probe.Length();
     }
   }
   PreparePageTally(state);
   std::unique_ptr<ProgressMeter> progress;
   if (isatty(fileno(run.errors))) {
-    progress = std::make_unique<ProgressMeter>(run.errors, total);
+    progress =
+        std::make_unique<ProgressMeter>(run.errors, sizes_known ? total : 0);
     state.Page->progress = progress.get();
   }
   for (const std::string& log : run.logs) {
