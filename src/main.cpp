@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         la::MakeTerminalConsole(la::RemoveUnfinishedFiles);
     la::ProgramState state(*console);
     try {
-      la::CommandLoop(state, options.log);
+      la::CommandLoop(state, options.logs);
     } catch (const la::ProgramEnd& thrown) {
       end = thrown;
     }

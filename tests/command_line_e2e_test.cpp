@@ -43,10 +43,6 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
       {{"--verbose"}, 2, "", "log-analyser: unknown option '--verbose'\n"},
       {{"-"}, 2, "", "log-analyser: unknown option '-'\n"},
       {{"-x.log"}, 2, "", "log-analyser: unknown option '-x.log'\n"},
-      {{"a.log", "b.log"},
-       2,
-       "",
-       "log-analyser: more than one log: 'a.log' and 'b.log'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

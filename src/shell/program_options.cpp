@@ -16,8 +16,8 @@ constexpr Option kOptions[] = {
 };
 
 constexpr char kUsage[] =
-    "Usage: log-analyser [LOG]\n"
-    "       log-analyser -- LOG     (a LOG whose name begins with '-')\n"
+    "Usage: log-analyser [LOG...]\n"
+    "       log-analyser -- LOG...  (LOGs whose names begin with '-')\n"
     "       log-analyser -h | --help | --version\n"
     "\n"
     "Lists the visits and visitors of a web access log (common or combined\n"
@@ -29,6 +29,10 @@ constexpr char kUsage[] =
     "  clean     a copy of the log without the lines of web crawlers\n"
     "  file      select another log\n"
     "  help      the help box;  exit  leave\n"
+    "\n"
+    "Several LOGs (rotated logs such as access.log*, plain or compressed) are\n"
+    "read as one log: oldest first by the time of their first line, then by\n"
+    "their rotation number or date.\n"
     "\n"
     "Writes in the current folder: stout.txt (search results), report.txt\n"
     "(the report) and the cleaned copy under the name typed for it.\n"
@@ -56,13 +60,8 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
         return options;
       }
       if (!request) request = found->action;
-    } else if (options.log) {
-      options.action = ProgramOptions::kUsageError;
-      options.error = "more than one log: '" + *options.log + "' and '" +
-                      std::string(arg) + "'";
-      return options;
     } else {
-      options.log = std::string(arg);
+      options.logs.emplace_back(arg);
     }
   }
   if (request) options.action = *request;

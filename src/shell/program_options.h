@@ -1,5 +1,5 @@
-// The command line: an optional log to start with, or a request for the
-// usage or the version. Options are recognised anywhere before "--"; every
+// The command line: the logs to start with (none, one, or several read as one
+// log set), or a request for the usage or the version. Options are recognised anywhere before "--"; every
 // other argument, and every argument after "--", is a log name.
 #pragma once
 
@@ -12,19 +12,19 @@ namespace la {
 
 struct ProgramOptions {
   enum Action {
-    kRun,         // start the command loop, with `log` selected when given
+    kRun,         // start the command loop, with `logs` selected when given
     kHelp,        // print the usage to standard output, exit 0
     kVersion,     // print the name and version to standard output, exit 0
     kUsageError,  // print `error` and the usage to standard error, exit 2
   };
   Action action = kRun;
-  std::optional<std::string> log;
+  std::vector<std::string> logs;
   std::string error;  // kUsageError: one line, without a line end
 };
 
-// Reads the arguments after the program name. An unknown option, a lone "-"
-// before "--" and a second log name are usage errors; otherwise the first of
-// --help and --version wins over running.
+// Reads the arguments after the program name. An unknown option and a lone
+// "-" before "--" are usage errors; otherwise the first of --help and
+// --version wins over running.
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args);
 
 // The usage: how to start the program, the commands at its prompt and the

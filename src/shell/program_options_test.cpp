@@ -9,22 +9,25 @@ TEST(ProgramOptions, ReadsTheLogAndTheRequests) {
   struct Case {
     std::vector<std::string_view> args;
     ProgramOptions::Action action;
-    std::optional<std::string> log;
+    std::vector<std::string> logs;
   };
   const Case cases[] = {
-      {{}, ProgramOptions::kRun, std::nullopt},
-      {{"access.log"}, ProgramOptions::kRun, "access.log"},
+      {{}, ProgramOptions::kRun, {}},
+      {{"access.log"}, ProgramOptions::kRun, {"access.log"}},
       // The shell has already split the words: a name is taken whole.
-      {{" a, b.log"}, ProgramOptions::kRun, " a, b.log"},
-      {{"--", "-"}, ProgramOptions::kRun, "-"},
-      {{"--", "--help"}, ProgramOptions::kRun, "--help"},
-      {{"--", "--"}, ProgramOptions::kRun, "--"},
-      {{"a.log", "--"}, ProgramOptions::kRun, "a.log"},
-      {{"--help"}, ProgramOptions::kHelp, std::nullopt},
-      {{"-h"}, ProgramOptions::kHelp, std::nullopt},
-      {{"--version"}, ProgramOptions::kVersion, std::nullopt},
-      {{"a.log", "--version"}, ProgramOptions::kVersion, "a.log"},
-      {{"--version", "--help"}, ProgramOptions::kVersion, std::nullopt},
+      {{" a, b.log"}, ProgramOptions::kRun, {" a, b.log"}},
+      {{"--", "-"}, ProgramOptions::kRun, {"-"}},
+      {{"--", "--help"}, ProgramOptions::kRun, {"--help"}},
+      {{"--", "--"}, ProgramOptions::kRun, {"--"}},
+      {{"a.log", "--"}, ProgramOptions::kRun, {"a.log"}},
+      {{"--help"}, ProgramOptions::kHelp, {}},
+      {{"-h"}, ProgramOptions::kHelp, {}},
+      {{"--version"}, ProgramOptions::kVersion, {}},
+      {{"a.log", "--version"}, ProgramOptions::kVersion, {"a.log"}},
+      // Several logs, in the order given, also after "--".
+      {{"b.log", "a.log"}, ProgramOptions::kRun, {"b.log", "a.log"}},
+      {{"a.log", "--", "-b.log"}, ProgramOptions::kRun, {"a.log", "-b.log"}},
+      {{"--version", "--help"}, ProgramOptions::kVersion, {}},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -32,12 +35,12 @@ TEST(ProgramOptions, ReadsTheLogAndTheRequests) {
     SCOPED_TRACE(trace);
     const ProgramOptions options = ParseCommandLine(c.args);
     EXPECT_EQ(options.action, c.action);
-    EXPECT_EQ(options.log, c.log);
+    EXPECT_EQ(options.logs, c.logs);
     EXPECT_EQ(options.error, "");
   }
 }
 
-TEST(ProgramOptions, UnknownOptionsAndASecondLogAreUsageErrors) {
+TEST(ProgramOptions, UnknownOptionsAreUsageErrors) {
   struct Case {
     std::vector<std::string_view> args;
     std::string error;
@@ -50,8 +53,6 @@ TEST(ProgramOptions, UnknownOptionsAndASecondLogAreUsageErrors) {
       // An error wins over a request for the usage.
       {{"--help", "--bogus"}, "unknown option '--bogus'"},
       {{"-starts-with-dash.log"}, "unknown option '-starts-with-dash.log'"},
-      {{"a.log", "b.log"}, "more than one log: 'a.log' and 'b.log'"},
-      {{"a.log", "--", "-b.log"}, "more than one log: 'a.log' and '-b.log'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
