@@ -25,7 +25,8 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
   TempDir dir;
   const PipedRun help = RunPiped(dir, "", {.args = {"--help"}});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: log-analyser [LOG]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: log-analyser [LOG...]\n", 0), 0u)
+      << help.out;
   EXPECT_EQ(help.err, "");
   for (const char* word : {"report", "clean", "stout.txt", "report.txt"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;

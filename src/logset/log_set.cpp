@@ -122,8 +122,7 @@ std::optional<int64_t> LogTimeMoment(std::string_view time) {
     offset = (*zone_hours * 60 + *zone_minutes) * 60;
     if (sign == '-') offset = -offset;
   }
-  const int64_t days =
-      std::chrono::sys_days(date).time_since_epoch().count();
+  const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
   return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
 }
 

@@ -1,6 +1,7 @@
 // The command line: the logs to start with (none, one, or several read as one
-// log set), or a request for the usage or the version. Options are recognised anywhere before "--"; every
-// other argument, and every argument after "--", is a log name.
+// log set), or a request for the usage or the version. Options are recognised
+// anywhere before "--"; every other argument, and every argument after "--", is
+// a log name.
 #pragma once
 
 #include <optional>
