@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,92 @@ TEST_F(LogSetCommands, CleanCopyIsTheSelectedLogAndAMemberNameIsRefused) {
   EXPECT_EQ(dir_.Read("clean.log"),
             At("pc1.isp.example", 1, 10, "/a.html") +
                 At("pc2.isp.example", 2, 10, "/b.html"));
+}
+
+// The selection of several logs given on the command line: the screen it
+// leaves under the typed names, and the selection made.
+class LogSetSelection : public testing::Test {
+ protected:
+  LogSetSelection() { dir_.ChangeInto(); }
+
+  // Selects `names` as the command line gives them; returns the lines the
+  // selection printed after the echoed names.
+  std::string Select(const std::vector<std::string>& names) {
+    SelectGivenLogFiles(state_, names);
+    const std::string text = screen_.Text();
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? "" : text.substr(end + 1);
+  }
+
+  TempDir dir_;
+  ScreenModel screen_{200, 25};  // the typed names on one row
+  ProgramState state_{screen_};
+};
+
+TEST_F(LogSetSelection, InvalidFileIsNamedAndNothingIsSelected) {
+  const std::string log = At("pc1.isp.example", 1, 10, "/");
+  dir_.Write("a.log", log);
+  dir_.Write("empty.log", "");
+  std::filesystem::create_directory(dir_.File("folder"));
+  for (const std::string& bad :
+       {std::string("missing.log"), std::string("empty.log"),
+        std::string("folder"), std::string("b*.log")}) {
+    SCOPED_TRACE(bad);
+    screen_.Clear();
+    state_.CurrentFile = "old.log";
+    state_.FileSelected = true;
+    EXPECT_EQ(Select({"a.log", bad}), "\n--- File Name Invalid ---\n" + bad);
+    EXPECT_EQ(screen_.Pauses().back(), 2000);
+    EXPECT_FALSE(state_.FileSelected);
+    EXPECT_EQ(state_.CurrentFile, "None");
+    EXPECT_TRUE(state_.LogSetNames.empty());
+  }
+}
+
+TEST_F(LogSetSelection, FilesWithoutTheMarkerAreWarnedOfOnceNamingUpToFive) {
+  struct Case {
+    int unmarked;
+    std::string named;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {1, "x1.log"},
+      {5, "x1.log, x2.log, x3.log, x4.log, x5.log"},
+      {7, "x1.log, x2.log, x3.log, x4.log, x5.log and 2 more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unmarked);
+    TempDir dir;
+    dir.ChangeInto();
+    std::vector<std::string> names = {"access.log", "access.log.1"};
+    dir.Write("access.log", At("pc1.isp.example", 20, 10, "/"));
+    dir.Write("access.log.1", At("pc1.isp.example", 19, 10, "/"));
+    for (int i = 1; i <= c.unmarked; ++i) {
+      // Oldest first by their rotation: x1.log is read first.
+      const std::string name = "x" + std::to_string(i) + ".log";
+      dir.Write(name, "no access log here\n");
+      names.push_back(name);
+    }
+    screen_.Clear();
+    const size_t pauses = screen_.Pauses().size();
+    const std::string shown = Select(names);
+    if (c.unmarked == 0) {
+      EXPECT_EQ(shown, "");
+      EXPECT_EQ(screen_.Pauses().size(), pauses);
+    } else {
+      EXPECT_EQ(shown,
+                "\n--- Warning File has an Invalid Format ---\n" + c.named);
+      EXPECT_EQ(screen_.Pauses().size(), pauses + 1);
+      EXPECT_EQ(screen_.Pauses().back(), 3000);
+    }
+    EXPECT_TRUE(state_.FileSelected);
+    // The files without a time come after those with one.
+    EXPECT_EQ(state_.CurrentFile,
+              (c.unmarked == 0 ? "access.log"
+                               : "x" + std::to_string(c.unmarked) + ".log") +
+                  " (+" + std::to_string(c.unmarked + 1) + " older)");
+    dir_.ChangeInto();
+  }
 }
 
 }  // namespace
