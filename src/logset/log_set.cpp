@@ -157,6 +157,7 @@ bool ReadMemberHead(const std::string& name, LogMember* member,
   head->resize(file.ReadFully(head->data(), head->size()));
   member->name = name;
   member->identity = file.Identity();
+  member->start_length = file.Length();
   member->first_moment = FirstRecordMoment(*head);
   member->scanned_length = 0;
   return true;

@@ -29,6 +29,9 @@ struct LogMember {
   // The moment of its first record, in seconds since 1970-01-01 00:00 UTC;
   // none when its first record's time cannot be read.
   std::optional<int64_t> first_moment;
+  // Its length when its first bytes were read, for a plain file (a command
+  // reads no more of it); InputFile::kUnknownLength for a compressed one.
+  int64_t start_length = InputFile::kUnknownLength;
   // The bytes a command's scan read of it (decompressed bytes for a
   // compressed file).
   int64_t scanned_length = 0;

@@ -42,9 +42,16 @@ bool OpenMember(const LogMember& member, InputFile& file,
     *failure = "Cannot open " + member.name + ": " + error;
     return false;
   }
-  if (!(file.Identity() == member.identity)) {
+  const bool shrunk = member.start_length != InputFile::kUnknownLength &&
+                      file.Length() < member.start_length;
+  if (!(file.Identity() == member.identity) || shrunk) {
     *failure = member.name + " changed while it was read";
     return false;
+  }
+  // A file that grows, as the newest log does while the server writes it,
+  // is read to its length when the command began.
+  if (member.start_length != InputFile::kUnknownLength) {
+    file.LimitLength(member.start_length);
   }
   return true;
 }

@@ -25,7 +25,9 @@ bool OpenSelectedLog(ProgramState& state);
 // to the bytes read of it. Returns true when all were read whole. A file that
 // fails, shrinks, is replaced or removed stops the scan (the records before
 // stay handed on); LogFailure then says why, naming that file, and LogFile
-// is that file. Otherwise LogFile is left open on the last file.
+// is that file. Otherwise LogFile is left open on the last file. A plain
+// file that grows is read to its length when OpenSelectedLog read its first
+// bytes.
 // `between_reads` is also called between two files.
 // REQUIRES: OpenSelectedLog succeeded; state.Action is set; ParseState and
 // AnonymisedFormat are 0.
@@ -33,9 +35,10 @@ bool OpenSelectedLog(ProgramState& state);
                                    ReadAction between_reads = nullptr);
 
 // Opens `member` as `file` (closing the file open before) and checks it is
-// still the file its first bytes were read from. Returns false with
-// `failure` set when it cannot be opened or is another file now ("NAME
-// changed while it was read").
+// still the file its first bytes were read from, no shorter than it was
+// then; it is read to that length. Returns false with `failure` set when it
+// cannot be opened, is another file now or has shrunk ("NAME changed while
+// it was read").
 bool OpenMember(const LogMember& member, InputFile& file, std::string* failure);
 
 // Whether `name` denotes a file of LogMembers, by whatever name or link.
