@@ -2,8 +2,9 @@
 # Times the program on a log set beside the same commands on the one log the
 # set was cut from, in alternating rounds (one hyperfine run of each command
 # per round, so that a machine whose speed drifts slows both alike), and
-# prints each command's median and the ratio set/one. Then shows the peak
-# memory of each run.
+# prints each command's median and the ratio set/one, of the wall-clock time
+# and of the processor time (user and system). Then shows the peak memory of
+# each run.
 #
 # The sets, made once in SCRATCH from LOG and kept there for later runs:
 #   plain/  LOG cut at line ends into 8 parts of equal size (split -n l/8),
@@ -84,13 +85,17 @@ compare() {
 import json, statistics, sys
 label, rounds = sys.argv[1], int(sys.argv[2])
 times = [[], []]
+cpu = [[], []]
 for i in range(1, rounds + 1):
     with open(f"round.{i}.json") as f:
         results = json.load(f)["results"]
     for k in range(2):
         times[k].append(results[k]["times"][0])
+        cpu[k].append(results[k]["user"] + results[k]["system"])
 one, the_set = (statistics.median(t) for t in times)
-print(f"{label:28s} one {one:8.3f} s   set {the_set:8.3f} s   set/one {the_set / one:.3f}")
+cpu_one, cpu_set = (statistics.median(t) for t in cpu)
+print(f"{label:28s} one {one:7.3f} s  set {the_set:7.3f} s  set/one {the_set / one:.3f}"
+      f"   (cpu: one {cpu_one:6.3f} s  set {cpu_set:6.3f} s  set/one {cpu_set / cpu_one:.3f})")
 EOF
   rm -f round.*.json
 }
