@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
                    la::UsageText().c_str());
       return 2;
     case la::ProgramOptions::kHtmlPage:
-      return la::WriteHtmlPage({options.page_file, {*options.log}});
+      return la::WriteHtmlPage({options.page_file, options.logs});
     case la::ProgramOptions::kRun:
       break;
   }
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         la::MakeTerminalConsole(la::RemoveUnfinishedFiles);
     la::ProgramState state(*console);
     try {
-      la::CommandLoop(state, options.log);
+      la::CommandLoop(state, options.logs);
     } catch (const la::ProgramEnd& thrown) {
       end = thrown;
     }

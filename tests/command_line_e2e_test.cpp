@@ -25,7 +25,8 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
   TempDir dir;
   const PipedRun help = RunPiped(dir, "", {.args = {"--help"}});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: log-analyser [LOG]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: log-analyser [LOG...]\n", 0), 0u)
+      << help.out;
   EXPECT_EQ(help.err, "");
   for (const char* word : {"report", "clean", "stout.txt", "report.txt"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
@@ -43,10 +44,6 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
       {{"--verbose"}, 2, "", "log-analyser: unknown option '--verbose'\n"},
       {{"-"}, 2, "", "log-analyser: unknown option '-'\n"},
       {{"-x.log"}, 2, "", "log-analyser: unknown option '-x.log'\n"},
-      {{"a.log", "b.log"},
-       2,
-       "",
-       "log-analyser: more than one log: 'a.log' and 'b.log'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -143,31 +143,52 @@ TEST_F(HtmlPageInBrowser, SampleLogShowsFourDatesAddingUpToTheReport) {
 
 TEST_F(HtmlPageInBrowser, EveryDateOfTheSpanHasABarEmptyOrNot) {
   // Visitors on some days of three months; the days between them are bars
-  // too, without visitors.
-  std::string log;
+  // too, without visitors. Once as one log, once as three rotated logs, one
+  // per month, named in the shell's order rather than the reading order.
   const char* dates[] = {"01/Jan/2024", "02/Jan/2024", "31/Jan/2024",
                          "29/Feb/2024", "15/Mar/2024", "31/Mar/2024"};
+  const char* month_files[] = {"access.log.2", "access.log.2", "access.log.2",
+                               "access.log.1", "access.log",   "access.log"};
   // 1, 2, 3, 1, 2 and 3 visitors on them.
+  std::map<std::string, std::string> rotated;
+  std::string log;
   int n = 0;
   for (int i = 0; i < 6; ++i) {
     for (int visitor = 0; visitor <= i % 3; ++visitor) {
-      log += Line("192.0.2." + std::to_string(++n),
-                  std::string(dates[i]) + ":10:00:00", "/");
+      const std::string line = Line("192.0.2." + std::to_string(++n),
+                                    std::string(dates[i]) + ":10:00:00", "/");
+      log += line;
+      rotated[month_files[i]] += line;
     }
   }
   dir_.Write("three-months.log", log);
-  const PipedRun page =
-      RunPiped(dir_, "", {.args = {"--html", "page.html", "three-months.log"}});
-  ASSERT_EQ(page.status, 0) << page.err;
-  const Rendered rendered = Render(dir_, "page.html");
-  EXPECT_EQ(PageErrors(rendered.errors), "");
-  const std::vector<std::string> bars = DateBars(rendered.dom);
-  ASSERT_EQ(bars.size(), 31u + 29u + 31u);
-  EXPECT_EQ(bars.front(), "2024-01-01: 1 visitor");
-  EXPECT_EQ(bars[1], "2024-01-02: 2 visitors");
-  EXPECT_EQ(bars[2], "2024-01-03: 0 visitors");
-  EXPECT_EQ(bars.back(), "2024-03-31: 3 visitors");
-  EXPECT_EQ(Totals(rendered.dom).at("visitors"), n);
+  for (const auto& [name, text] : rotated) dir_.Write(name, text);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--html", "page.html", "three-months.log"},
+      {"--html", "page.html", "access.log", "access.log.1", "access.log.2"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.back());
+    const PipedRun page = RunPiped(dir_, "", {.args = args});
+    ASSERT_EQ(page.status, 0) << page.err;
+    const Rendered rendered = Render(dir_, "page.html");
+    EXPECT_EQ(PageErrors(rendered.errors), "");
+    const std::vector<std::string> bars = DateBars(rendered.dom);
+    ASSERT_EQ(bars.size(), 31u + 29u + 31u);
+    EXPECT_EQ(bars.front(), "2024-01-01: 1 visitor");
+    EXPECT_EQ(bars[1], "2024-01-02: 2 visitors");
+    EXPECT_EQ(bars[2], "2024-01-03: 0 visitors");
+    EXPECT_EQ(bars.back(), "2024-03-31: 3 visitors");
+    EXPECT_EQ(Totals(rendered.dom).at("visitors"), n);
+  }
+  // The set's files are named in their reading order, oldest first.
+  const std::string page = dir_.Read("page.html");
+  const size_t oldest = page.find("<q>access.log.2</q>");
+  const size_t middle = page.find("<q>access.log.1</q>");
+  const size_t newest = page.find("<q>access.log</q>");
+  ASSERT_NE(newest, std::string::npos);
+  EXPECT_LT(oldest, middle);
+  EXPECT_LT(middle, newest);
 }
 
 TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
@@ -212,6 +233,7 @@ TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
 TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
   TempDir dir;
   dir.Write("access.log", Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
+  dir.Write("other.log", Line("192.0.2.2", "16/May/2015:10:00:00", "/"));
   dir.Write("empty.log", "");
   dir.Write("page.html", "old page");
   mkdir((dir.Path() + "/folder").c_str(), 0755);
@@ -233,6 +255,13 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
       {{"--html", "access.log", "access.log"},
        1,
        "log-analyser: cannot write access.log: it is a log read"},
+      // A set with one file that is no log is none.
+      {{"--html", "page.html", "access.log", "empty.log"},
+       1,
+       "log-analyser: 'empty.log' is no log that can be read"},
+      {{"--html", "other.log", "other.log", "access.log"},
+       1,
+       "log-analyser: cannot write other.log: it is a log read"},
       {{"--html", "page.html"}, 2, "log-analyser: --html needs a LOG\nUsage:"},
   };
   for (const Case& c : cases) {
@@ -247,9 +276,9 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
   }
   EXPECT_EQ(dir.Read("access.log"),
             Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
-  EXPECT_EQ(dir.Names(),
-            (std::set<std::string>{"access.log", "empty.log", "folder",
-                                   "page.html", "stdout.txt", "stderr.txt"}));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{
+                             "access.log", "empty.log", "folder", "other.log",
+                             "page.html", "stdout.txt", "stderr.txt"}));
 }
 
 TEST(HtmlPageEndToEnd, DashWritesThePageToStandardOutput) {

@@ -14,6 +14,7 @@
 #include "console/line_input.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 
@@ -32,14 +33,13 @@ std::vector<std::string_view> StoredIdentities(const ProgramState& state) {
   return identities;
 }
 
-// Writes the copy of the log, open as LogFile since the scan, to NewFileName.
-// Returns an empty text when the copy is complete, else why nothing was
-// written.
+// Writes the copy of the log to NewFileName: the kept lines of its files in
+// reading order, the last of them open as LogFile since the scan. Returns an
+// empty text when the copy is complete, else why nothing was written.
 std::string WriteCopy(ProgramState& state) {
   const std::string& name = state.NewFileName;
   if (name.empty()) return "No File Name - nothing written";
-  InputFile& log = state.LogFile;
-  if (IdentityOf(name) == log.Identity()) {
+  if (NamesSelectedLog(state, name)) {
     return name + " is the Log File - nothing written";
   }
   OutputFile copy;
@@ -47,16 +47,29 @@ std::string WriteCopy(ProgramState& state) {
     return "Cannot create " + name + ": " + copy.ErrorText();
   }
   // A compressed log's copy is compressed when its name asks for it.
-  if (log.GetCompression() != Compression::kNone) {
+  if (std::any_of(state.LogMembers.begin(), state.LogMembers.end(),
+                  [](const LogMember& member) { return member.compressed; })) {
     copy.CompressAs(CompressionForName(name));
   }
   const IdentityMatcher matcher(StoredIdentities(state));
-  log.Rewind();
-  CopyWithoutCrawlers(state, log, copy, matcher);
-  // A log that failed, shrank or was replaced, or one that now reads as
-  // fewer bytes than the scan found (a compressed log rewritten in place,
-  // say): the unfinished copy goes.
-  if (!log.FinishPass(state.FileLength)) return log.FailureText();
+  InputFile earlier;
+  for (size_t i = 0; i < state.LogMembers.size(); ++i) {
+    // The file the scan read last is still open; the earlier files of a set
+    // are opened again, and must still be the files the scan read.
+    InputFile& log = i + 1 == state.LogMembers.size() ? state.LogFile : earlier;
+    if (&log == &earlier) {
+      std::string failure;
+      if (!OpenMember(state.LogMembers[i], log, &failure)) return failure;
+    } else {
+      log.Rewind();
+    }
+    state.FileLength = state.LogMembers[i].scanned_length;
+    CopyWithoutCrawlers(state, log, copy, matcher);
+    // A log that failed, shrank or was replaced, or one that now reads as
+    // fewer bytes than the scan found (a compressed log rewritten in place,
+    // say): the unfinished copy goes.
+    if (!log.FinishPass(state.FileLength)) return log.FailureText();
+  }
   if (!copy.Close()) {
     return "Cannot write " + name + ": " + copy.ErrorText() +
            " - nothing written";
@@ -113,13 +126,13 @@ void RunClean(ProgramState& state) {
   console.EndLine();
 
   ClearCrawlers(state);
-  if (!OpenLogFile(state)) return;
+  if (!OpenSelectedLog(state)) return;
   state.Action = DetectCrawlerRecord;
   bool scanned;
   try {
     // The key is also looked for between reads: a log without line feeds
     // has no record to look for it at.
-    scanned = ScanLogFile(state, TakeScanKey);
+    scanned = ScanSelectedLog(state, TakeScanKey);
   } catch (const ProgramEnd&) {
     // The key "x" (or a console gone): the scan has stopped reading.
     state.LogFile.Close();
@@ -128,7 +141,7 @@ void RunClean(ProgramState& state) {
   ReleaseCrawlerSet(state);
   if (!scanned) {
     // Crawlers of a part of the log would leave the others in the copy.
-    const std::string failure = state.LogFile.FailureText();
+    const std::string failure = state.LogFailure;
     state.LogFile.Close();
     ShowStatusLine(console, failure, kNotWrittenPauseMs);
     return;
@@ -162,6 +175,7 @@ void RunClean(ProgramState& state) {
     return;
   }
   state.CurrentFile = state.NewFileName;
+  state.LogSetNames.clear();
 }
 
 }  // namespace la

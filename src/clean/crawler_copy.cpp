@@ -22,7 +22,8 @@ class CopyPass {
         copy_(copy),
         matcher_(matcher),
         history_(matcher.Longest() + 1),
-        at_{.piece = &first, .buf = first.Data(), .filled = first.got} {}
+        at_{.piece = &first, .buf = first.Data(), .filled = first.got},
+        line_{.out = copy.BytesWritten()} {}
 
   // Copies or drops the lines whose line feed is in the buffer.
   void CopyCompleteLines() {

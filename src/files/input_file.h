@@ -66,6 +66,14 @@ class InputFile {
   // Length in bytes, measured when the file was opened; kUnknownLength for a
   // compressed file.
   int64_t Length() const { return length_; }
+  // Makes a plain file read as if it had been at most `length` bytes long at
+  // open: what was appended since is left unread. A compressed file is read
+  // to its size at open all the same.
+  void LimitLength(int64_t length) {
+    if (compression_ == Compression::kNone && length < length_) {
+      length_ = length;
+    }
+  }
   // The format the file was found in.
   Compression GetCompression() const { return compression_; }
   // The descriptor of an open plain file, for a copy by the kernel; -1 for a

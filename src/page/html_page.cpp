@@ -14,6 +14,7 @@
 #include "files/unfinished_files.h"
 #include "page/page_tally.h"
 #include "page/progress.h"
+#include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "shell/shell.h"
 
@@ -69,11 +70,22 @@ std::string UtcNow() {
   return text;
 }
 
-// Draws the progress line between the reads of the scan.
+// Draws the progress line between the reads of the scan: the bytes of the
+// files read before the one read now, and BytesFed of that one. At the call
+// between two files the file just finished is still LogFile.
 void ShowProgress(ProgramState& state) {
-  if (state.Page->progress != nullptr) {
-    state.Page->progress->Update(state.Page->bytes_before + state.BytesFed);
+  if (state.Page->progress == nullptr) return;
+  int64_t done = 0;
+  bool current_finished = false;
+  for (const LogMember& member : state.LogMembers) {
+    done += member.scanned_length;
+    if (member.identity == state.LogFile.Identity() &&
+        member.scanned_length > 0) {
+      current_finished = true;
+    }
   }
+  if (!current_finished) done += state.BytesFed;
+  state.Page->progress->Update(done);
 }
 
 // One line on the run's error stream; returns the failure status.
@@ -82,56 +94,51 @@ int Fail(const HtmlPageRun& run, const std::string& text) {
   return 1;
 }
 
-// Checks every log as the "file" command does and reads them one after the
-// other through the page's record action. Returns an empty text when all
-// were read to their end, or the line that says why not. On success the
-// identities of the logs are in `identities`.
-std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
-                     std::vector<FileIdentity>& identities) {
-  int64_t total = 0;
-  bool sizes_known = true;
+// Checks every log as the "file" command does, selects them together (one
+// log, or a log set read oldest first) and reads them through the page's
+// record action. Returns an empty text when all were read to their end, or
+// the line that says why not. On success the logs' files are in
+// state.LogMembers, in reading order.
+std::string ReadLogs(ProgramState& state, const HtmlPageRun& run) {
+  // Each name is judged alone first, so that the line can name the one
+  // that is no log.
   for (const std::string& log : run.logs) {
-    SelectGivenLogFile(state, log);
+    SelectGivenLogFiles(state, {log});
     if (!state.FileSelected) {
       return "'" + log + "' is no log that can be read (File Name Invalid)";
     }
-    InputFile probe;
-    std::string error;
-    // A compressed log's size on disk says nothing of the bytes it reads
-    // as: with one in the set the progress shows no percent.
-    if (!probe.Open(log, &error) ||
-        probe.Length() == InputFile::kUnknownLength) {
+  }
+  SelectGivenLogFiles(state, run.logs);
+  if (!state.FileSelected) {
+    return "the logs given are no log that can be read (File Name Invalid)";
+  }
+  if (!OpenSelectedLog(state)) return state.LogFailure;
+  PreparePageTally(state);
+
+  // A compressed log's size on disk says nothing of the bytes it reads as:
+  // with one in the set the progress shows no percent.
+  int64_t total = 0;
+  bool sizes_known = true;
+  for (const LogMember& member : state.LogMembers) {
+    // One log's member has no start length: that log is open now.
+    const int64_t length = state.LogMembers.size() == 1 ? state.LogFile.Length()
+                                                        : member.start_length;
+    if (length == InputFile::kUnknownLength) {
       sizes_known = false;
     } else {
-      total += probe.Length();
+      total += length;
     }
   }
-  PreparePageTally(state);
   std::unique_ptr<ProgressMeter> progress;
   if (isatty(fileno(run.errors))) {
     progress =
         std::make_unique<ProgressMeter>(run.errors, sizes_known ? total : 0);
     state.Page->progress = progress.get();
   }
-  for (const std::string& log : run.logs) {
-    state.CurrentFile = log;
-    state.ParseState = 0;
-    state.AnonymisedFormat = 0;
-    std::string error;
-    if (!state.LogFile.Open(log, &error)) {
-      return "Cannot open " + log + ": " + error;
-    }
-    identities.push_back(state.LogFile.Identity());
-    if (!ScanLogFile(state, ShowProgress)) {
-      const std::string failure = state.LogFile.FailureText();
-      state.LogFile.Close();
-      return failure;
-    }
-    state.Page->bytes_before += state.BytesFed;
-    state.LogFile.Close();
-  }
+  const bool complete = ScanSelectedLog(state, ShowProgress);
+  state.LogFile.Close();
   state.Page->progress = nullptr;
-  return "";
+  return complete ? "" : state.LogFailure;
 }
 
 // Writes `page` to standard output; returns the reason it failed, or an
@@ -165,15 +172,16 @@ int WriteHtmlPage(const HtmlPageRun& run) {
   NullConsole console;
   ProgramState state(console);
   state.QueryText = "report";
-  std::vector<FileIdentity> identities;
-  const std::string failure = ReadLogs(state, run, identities);
+  const std::string failure = ReadLogs(state, run);
   if (!failure.empty()) return Fail(run, failure);
 
   PageSummary summary = SummarizePageTally(state);
-  summary.log_count = static_cast<int64_t>(run.logs.size());
-  for (const std::string& log : run.logs) {
-    if (summary.logs.size() == kPageListRows) break;
-    summary.logs.push_back(log);
+  summary.log_count = static_cast<int64_t>(state.LogMembers.size());
+  std::vector<FileIdentity> identities;
+  for (const LogMember& member : state.LogMembers) {
+    identities.push_back(member.identity);
+    if (summary.logs.size() < kPageListRows)
+      summary.logs.push_back(member.name);
   }
   summary.made_at = UtcNow();
   summary.program = std::string("log-analyser ") + kProgramVersion;

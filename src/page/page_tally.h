@@ -132,10 +132,8 @@ struct PageTally {
   int32_t last_date = 0;
   TextCounts page_views_by_path;
   TextCounts robots_by_requester;
-  // The progress line, when one is shown, and the bytes of the logs read
-  // before the one being read.
+  // The progress line, when one is shown.
   ProgressMeter* progress = nullptr;
-  int64_t bytes_before = 0;
 };
 
 // Prepares `state` for a scan with TallyPageRecord: a new PageTally and the

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 
@@ -44,9 +45,11 @@ void AppendLine(ProgramState& state, std::string text) {
 
 // Writes the lines of the report to "report.txt". Returns the reason it was
 // not written, or an empty text when it was.
-std::string WriteReportFile(ProgramState& state, const std::string& completion,
-                            const FileIdentity& log_identity) {
-  if (IdentityOf(kReportFileName) == log_identity) {
+std::string WriteReportFile(ProgramState& state,
+                            const std::string& completion) {
+  // The identities were taken while the log's files were open, so that any
+  // name or link of them is caught.
+  if (NamesSelectedLog(state, kReportFileName)) {
     return "it is the selected log";
   }
   OutputFile file;
@@ -259,19 +262,17 @@ void FinishVisitorTally(ProgramState& state) {
 
 void RunReport(ProgramState& state) {
   Console& console = *state.console;
-  if (!OpenLogFile(state)) return;
-  // Taken while the log is open, so that any name or link of it is caught.
-  const FileIdentity log_identity = state.LogFile.Identity();
+  if (!OpenSelectedLog(state)) return;
 
   SetTableEntry(state, 1, "Log for file '" + state.CurrentFile + "'");
   SetTableEntry(state, 2, " ");
   PrepareVisitorTally(state);
   state.TextTableCount = kFirstLineAfterEntries;
   state.Action = TallyVisitorRecord;
-  if (!ScanLogFile(state)) {
+  if (!ScanSelectedLog(state)) {
     // Visitors of a part of the log are no report: report.txt stays as it
     // was, and no count or completion line is shown.
-    const std::string failure = state.LogFile.FailureText();
+    const std::string failure = state.LogFailure;
     state.LogFile.Close();
     std::deque<VisitorEntry>().swap(state.VisitorEntries);
     std::vector<VisitorTextChunk>().swap(state.VisitorTexts);
@@ -298,7 +299,7 @@ void RunReport(ProgramState& state) {
 
   const std::string completion =
       std::string("*** File ") + kReportFileName + " complete ***";
-  const std::string failure = WriteReportFile(state, completion, log_identity);
+  const std::string failure = WriteReportFile(state, completion);
   // The entries are in the file (or cannot get there): give their memory
   // back instead of holding it until the next report.
   std::deque<VisitorEntry>().swap(state.VisitorEntries);

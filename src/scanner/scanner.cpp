@@ -33,8 +33,8 @@ using scanner_internal::DecideFirstToken;
 bool OpenLogFile(ProgramState& state) {
   std::string error;
   if (state.LogFile.Open(state.CurrentFile, &error)) return true;
-  ShowStatusLine(*state.console,
-                 "Cannot open " + state.CurrentFile + ": " + error, 3000);
+  state.LogFailure = "Cannot open " + state.CurrentFile + ": " + error;
+  ShowStatusLine(*state.console, state.LogFailure, 3000);
   return false;
 }
 

@@ -25,7 +25,8 @@ namespace la {
 enum class ScanInstructions { kBest, kPortable, kSse2, kAvx512 };
 
 // Opens the log CurrentFile as the command's input (state.LogFile). When it
-// cannot be opened, shows a status line saying so, pauses and returns false:
+// cannot be opened, shows a status line saying so (kept in state.LogFailure),
+// pauses and returns false:
 // the command then does nothing else.
 bool OpenLogFile(ProgramState& state);
 

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "files/input_file.h"
+#include "scanner/log_set_scan.h"
 #include "scanner/path_rules.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
@@ -82,7 +83,7 @@ std::string OpenResultsFile(ProgramState& state) {
   state.ResultsFile.Close();
   // Creating "stout.txt" empties it: never do that to the log being read,
   // whatever name or link reaches it.
-  if (IdentityOf(kResultsFileName) == state.LogFile.Identity()) {
+  if (NamesSelectedLog(state, kResultsFileName)) {
     return std::string(kResultsFileName) + " is the selected log";
   }
   if (!state.ResultsFile.Create(kResultsFileName)) {
@@ -129,7 +130,7 @@ void WriteTotals(ProgramState& state) {
 
 void RunSearch(ProgramState& state) {
   Console& console = *state.console;
-  if (!OpenLogFile(state)) return;
+  if (!OpenSelectedLog(state)) return;
   std::string not_saved = OpenResultsFile(state);
 
   state.LastAddress.clear();
@@ -154,7 +155,7 @@ void RunSearch(ProgramState& state) {
   state.Action = item_search ? MatchItemRecord : MatchAddressRecord;
   bool complete;
   try {
-    complete = ScanLogFile(state);
+    complete = ScanSelectedLog(state);
   } catch (const ProgramEnd&) {
     // The key "x" (or a console gone): the scan has stopped reading.
     state.LogFile.Close();
@@ -170,7 +171,7 @@ void RunSearch(ProgramState& state) {
     // What was listed stays, on the console and in the file, as when the
     // program is ended with "x": no totals, no closing line.
     SetSearchColour(state, kYellow);
-    ShowStatusLine(console, state.LogFile.FailureText(), kLogFailedPauseMs);
+    ShowStatusLine(console, state.LogFailure, kLogFailedPauseMs);
   }
   state.LogFile.Close();
   if (!state.ResultsFile.Close() && not_saved.empty()) {

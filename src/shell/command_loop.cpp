@@ -76,13 +76,13 @@ void StartPass(ProgramState& state) {
 }  // namespace
 
 void CommandLoop(ProgramState& state,
-                 const std::optional<std::string>& start_log) {
-  if (start_log) {
+                 const std::vector<std::string>& start_logs) {
+  if (!start_logs.empty()) {
     StartPass(state);
     EchoTypedLine(*state.console, "file");
     state.QueryText = "file";
     state.console->EndLine();
-    SelectGivenLogFile(state, *start_log);
+    SelectGivenLogFiles(state, start_logs);
   }
   while (true) {
     StartPass(state);

@@ -18,9 +18,9 @@ constexpr Option kOptions[] = {
 };
 
 constexpr char kUsage[] =
-    "Usage: log-analyser [LOG]\n"
-    "       log-analyser -- LOG     (a LOG whose name begins with '-')\n"
-    "       log-analyser --html FILE LOG\n"
+    "Usage: log-analyser [LOG...]\n"
+    "       log-analyser -- LOG...  (LOGs whose names begin with '-')\n"
+    "       log-analyser --html FILE LOG...\n"
     "       log-analyser -h | --help | --version\n"
     "\n"
     "Lists the visits and visitors of a web access log (common or combined\n"
@@ -33,17 +33,22 @@ constexpr char kUsage[] =
     "  file      select another log\n"
     "  help      the help box;  exit  leave\n"
     "\n"
+    "Several LOGs (rotated logs such as access.log*, plain or compressed) are\n"
+    "read as one log: oldest first by the time of their first line, then by\n"
+    "their rotation number or date.\n"
+    "\n"
     "Writes in the current folder: stout.txt (search results), report.txt\n"
     "(the report) and the cleaned copy under the name typed for it.\n"
     "When standard output is not a terminal it writes only the text, and does\n"
     "not pause; standard input may then be a script of the lines to type.\n"
     "\n"
-    "--html FILE  write the report of LOG as one HTML page to FILE (\"-\":\n"
+    "--html FILE  write the report of the LOGs as one HTML page to FILE "
+    "(\"-\":\n"
     "             standard output) and exit, without screens or keys: totals,\n"
     "             visitors per date, page views per hour and the top lists.\n"
     "             FILE appears only when complete. Progress goes to standard\n"
     "             error when it is a terminal. Exit status 0 when written, 1\n"
-    "             (one line on standard error) when LOG is invalid or fails\n"
+    "             (one line on standard error) when a LOG is invalid or fails\n"
     "             or FILE cannot be written, 2 when no LOG is given.\n";
 
 }  // namespace
@@ -79,19 +84,14 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
       } else if (!request) {
         request = found->action;
       }
-    } else if (options.log) {
-      options.action = ProgramOptions::kUsageError;
-      options.error = "more than one log: '" + *options.log + "' and '" +
-                      std::string(arg) + "'";
-      return options;
     } else {
-      options.log = std::string(arg);
+      options.logs.emplace_back(arg);
     }
   }
   if (request) {
     options.action = *request;
   } else if (page) {
-    if (!options.log) {
+    if (options.logs.empty()) {
       options.action = ProgramOptions::kUsageError;
       options.error = "--html needs a LOG";
       return options;

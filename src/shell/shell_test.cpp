@@ -475,7 +475,7 @@ TEST_F(SelectLogFileTest, AGivenLogShowsAndSelectsAsIfTyped) {
     RecordingScreen given;
     ProgramState given_state(given);
     given.TypeLine("192.0.2.10");
-    EXPECT_THROW(CommandLoop(given_state, std::string(log)), ProgramEnd);
+    EXPECT_THROW(CommandLoop(given_state, {std::string(log)}), ProgramEnd);
 
     const std::vector<ScreenModel> typed_screens = typed.Screens();
     const std::vector<ScreenModel> given_screens = given.Screens();
@@ -494,7 +494,7 @@ TEST_F(SelectLogFileTest, AGivenLogShowsAndSelectsAsIfTyped) {
 
 TEST_F(SelectLogFileTest, AGivenNameIsTakenWholeNotAsATypedField) {
   WriteLog(" a, b.log", kLogLines);
-  EXPECT_THROW(CommandLoop(state_, std::string(" a, b.log")), ProgramEnd);
+  EXPECT_THROW(CommandLoop(state_, {std::string(" a, b.log")}), ProgramEnd);
   EXPECT_EQ(screen_.Screens()[0].Row(kCommandOutputRow),
             "New File Name  a, b.log");
   EXPECT_EQ(state_.CurrentFile, " a, b.log");

@@ -15,6 +15,7 @@
 
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "logset/log_set.h"
 
 namespace la {
 
@@ -91,11 +92,20 @@ struct ProgramState {
   // Whether a log is selected. Kept apart from the name, so that a log whose
   // name happens to be "None" can be selected like any other.
   bool FileSelected = false;
+  // The files of a log set selected together, each once; empty when the
+  // selected log is the one file CurrentFile, which then names it. A set's
+  // CurrentFile is the name it shows (LogSetName).
+  std::vector<std::string> LogSetNames;
   std::string QueryText;
   std::string VersionText = kProgramVersion;
 
   // --- Scanner: the log as it is read -------------------------------------
   InputFile LogFile;  // the selected log while a command reads it
+  // While a command reads the log: its files in reading order (the one file,
+  // or the set's members oldest first), LogFile being the one read now; and
+  // why reading stopped, for the command's status line.
+  std::vector<LogMember> LogMembers;
+  std::string LogFailure;
   int64_t FileLength = 0;
   int64_t BlockSize = 0;
   int64_t BlockStart = 0;

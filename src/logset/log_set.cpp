@@ -1,0 +1,207 @@
+#include "logset/log_set.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <compare>
+
+namespace la {
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads exactly `count` digits at `at` of `text` as a number, moving `at`
+// past them.
+std::optional<int> Digits(std::string_view text, size_t& at, size_t count) {
+  if (text.size() - std::min(at, text.size()) < count) return std::nullopt;
+  int value = 0;
+  for (size_t i = 0; i < count; ++i, ++at) {
+    if (!IsDigit(text[at])) return std::nullopt;
+    value = value * 10 + (text[at] - '0');
+  }
+  return value;
+}
+
+// Whether `text` has `c` at `at`; moves `at` past it when so.
+bool Take(std::string_view text, size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+// How logrotate named a file: a rotation number (access.log.3.gz), a date
+// (access.log-20261201.gz), or neither (the log being written).
+struct Rotation {
+  enum Kind { kNumbered, kDated, kCurrent };  // from older to newer
+  Kind kind = kCurrent;
+  std::string_view digits;  // the number or the date, without leading zeros
+};
+
+// The rotation of `name`, looked for after a compression suffix is set
+// aside.
+Rotation RotationOf(std::string_view name) {
+  for (std::string_view suffix : {".gz", ".zst"}) {
+    if (name.ends_with(suffix)) {
+      name.remove_suffix(suffix.size());
+      break;
+    }
+  }
+  const size_t last = name.find_last_not_of("0123456789");
+  if (last == std::string_view::npos || last + 1 == name.size()) return {};
+  std::string_view digits = name.substr(last + 1);
+  const size_t digit_count = digits.size();
+  digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+  if (name[last] == '.') return {Rotation::kNumbered, digits};
+  // A date as logrotate writes it: -YYYYMMDD, perhaps with the hour after.
+  if (name[last] == '-' && digit_count >= 8) return {Rotation::kDated, digits};
+  return {};
+}
+
+// Compares two numbers written in decimal without leading zeros.
+std::strong_ordering CompareNumbers(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() <=> b.size();
+  return a.compare(b) <=> 0;
+}
+
+// Orders by age as the names tell it: older first.
+std::strong_ordering CompareRotations(const Rotation& a, const Rotation& b) {
+  if (a.kind != b.kind) return a.kind <=> b.kind;
+  switch (a.kind) {
+    case Rotation::kNumbered:  // the larger number is the older
+      return CompareNumbers(b.digits, a.digits);
+    case Rotation::kDated:
+      return CompareNumbers(a.digits, b.digits);
+    case Rotation::kCurrent:
+      break;
+  }
+  return std::strong_ordering::equal;
+}
+
+}  // namespace
+
+std::optional<int64_t> LogTimeMoment(std::string_view time) {
+  size_t at = 0;
+  const std::optional<int> day = Digits(time, at, 2);
+  if (!day || !Take(time, at, '/') || time.size() < at + 3) return std::nullopt;
+  const auto month =
+      std::find(kMonths.begin(), kMonths.end(), time.substr(at, 3));
+  if (month == kMonths.end()) return std::nullopt;
+  at += 3;
+  if (!Take(time, at, '/')) return std::nullopt;
+  const std::optional<int> year = Digits(time, at, 4);
+  if (!year || !Take(time, at, ':')) return std::nullopt;
+  const std::optional<int> hour = Digits(time, at, 2);
+  if (!hour || !Take(time, at, ':')) return std::nullopt;
+  const std::optional<int> minute = Digits(time, at, 2);
+  if (!minute || !Take(time, at, ':')) return std::nullopt;
+  const std::optional<int> second = Digits(time, at, 2);
+  if (!second || *hour > 23 || *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{
+      std::chrono::year{*year},
+      std::chrono::month{static_cast<unsigned>(month - kMonths.begin() + 1)},
+      std::chrono::day{static_cast<unsigned>(*day)}};
+  if (!date.ok()) return std::nullopt;
+  int64_t offset = 0;
+  if (at < time.size()) {
+    // " +0100": the local time is that far ahead of UTC.
+    if (!Take(time, at, ' ') || at >= time.size()) return std::nullopt;
+    const char sign = time[at++];
+    if (sign != '+' && sign != '-') return std::nullopt;
+    const std::optional<int> zone_hours = Digits(time, at, 2);
+    const std::optional<int> zone_minutes = Digits(time, at, 2);
+    if (!zone_hours || !zone_minutes || *zone_minutes > 59 ||
+        at != time.size()) {
+      return std::nullopt;
+    }
+    offset = (*zone_hours * 60 + *zone_minutes) * 60;
+    if (sign == '-') offset = -offset;
+  }
+  const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+  return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+}
+
+std::optional<int64_t> FirstRecordMoment(std::string_view head) {
+  const size_t space = head.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const size_t open = head.find('[', space);
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t close = head.find(']', open);
+  if (close == std::string_view::npos) return std::nullopt;
+  return LogTimeMoment(head.substr(open + 1, close - open - 1));
+}
+
+bool ReadBefore(const LogMember& a, const LogMember& b) {
+  if (a.first_moment.has_value() != b.first_moment.has_value()) {
+    return a.first_moment.has_value();
+  }
+  if (a.first_moment && *a.first_moment != *b.first_moment) {
+    return *a.first_moment < *b.first_moment;
+  }
+  const std::strong_ordering by_name =
+      CompareRotations(RotationOf(a.name), RotationOf(b.name));
+  if (by_name != 0) return by_name < 0;
+  return a.name < b.name;  // std::string compares bytes as unsigned
+}
+
+bool ReadMemberHead(const std::string& name, LogMember* member,
+                    std::string* head, std::string* error) {
+  InputFile file;
+  if (!file.Open(name, error)) return false;
+  head->resize(kMemberHeadBytes);
+  head->resize(file.ReadFully(head->data(), head->size()));
+  member->name = name;
+  member->identity = file.Identity();
+  member->start_length = file.Length();
+  member->first_moment = FirstRecordMoment(*head);
+  member->scanned_length = 0;
+  return true;
+}
+
+void DropRepeatedFiles(std::vector<LogMember>& members) {
+  std::vector<LogMember> kept;
+  kept.reserve(members.size());
+  for (LogMember& member : members) {
+    const bool repeated =
+        std::any_of(kept.begin(), kept.end(), [&](const LogMember& other) {
+          return other.identity == member.identity;
+        });
+    if (!repeated) kept.push_back(std::move(member));
+  }
+  members = std::move(kept);
+}
+
+void OrderMembers(std::vector<LogMember>& members) {
+  std::sort(members.begin(), members.end(), ReadBefore);
+}
+
+bool ReadLogSet(const std::vector<std::string>& names,
+                std::vector<LogMember>* members, std::string* failure) {
+  members->clear();
+  members->reserve(names.size());
+  std::string head;
+  for (const std::string& name : names) {
+    LogMember member;
+    std::string error;
+    if (!ReadMemberHead(name, &member, &head, &error)) {
+      *failure = "Cannot open " + name + ": " + error;
+      return false;
+    }
+    members->push_back(std::move(member));
+  }
+  DropRepeatedFiles(*members);
+  OrderMembers(*members);
+  return true;
+}
+
+std::string LogSetName(const std::vector<LogMember>& ordered) {
+  return ordered.back().name + " (+" + std::to_string(ordered.size() - 1) +
+         " older)";
+}
+
+}  // namespace la

@@ -1,0 +1,81 @@
+// Several logs read as one: a week of rotated logs (access.log.3.gz,
+// access.log.2.gz, access.log.1, access.log) is one log set. Its members are
+// read one after the other, oldest first, each as if it were the whole log.
+//
+// The reading order is a total order: first the members whose first record
+// has a time that can be read, by that time as a moment (its zone offset
+// applied); then the members without one. Equal times, and the members
+// without a time, go by the names as logrotate gives them (a larger rotation
+// number is older, a dated name such as access.log-20261201.gz is as old as
+// its date, the name without either is the newest), then by the names' bytes.
+// The same file named twice, also through a link, is one member.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/input_file.h"
+
+namespace la {
+
+// One file of the log being read.
+struct LogMember {
+  std::string name;
+  // The file the name denoted when its first bytes were read.
+  FileIdentity identity;
+  // The moment of its first record, in seconds since 1970-01-01 00:00 UTC;
+  // none when its first record's time cannot be read.
+  std::optional<int64_t> first_moment;
+  // Its length when its first bytes were read, for a plain file (a command
+  // reads no more of it); InputFile::kUnknownLength for a compressed one.
+  int64_t start_length = InputFile::kUnknownLength;
+  // The bytes a command's scan read of it (decompressed bytes for a
+  // compressed file).
+  int64_t scanned_length = 0;
+  // Whether that scan found it compressed.
+  bool compressed = false;
+};
+
+// The bytes of a member's start that are read for its first record's time.
+inline constexpr size_t kMemberHeadBytes = 16 * 1024;
+
+// The moment of a log time such as "10/Oct/2026:13:55:36 -0700", in seconds
+// since 1970-01-01 00:00 UTC; a time without a zone offset is taken as UTC.
+// None when the text is no such time.
+std::optional<int64_t> LogTimeMoment(std::string_view time);
+
+// The moment of the first record in `head`, the first bytes of a log: its
+// time is between the first "[" after the first space and the next "]".
+std::optional<int64_t> FirstRecordMoment(std::string_view head);
+
+// Whether member `a` is read before member `b`.
+bool ReadBefore(const LogMember& a, const LogMember& b);
+
+// Opens `name`, reads its first kMemberHeadBytes (decompressed for a
+// compressed file) into `head` and fills `member` from them. Returns false
+// with `error` set when the file cannot be opened; a failure while reading
+// leaves what was read before it.
+bool ReadMemberHead(const std::string& name, LogMember* member,
+                    std::string* head, std::string* error);
+
+// Keeps the first of the members that are the same file.
+void DropRepeatedFiles(std::vector<LogMember>& members);
+
+// Sorts the members into their reading order.
+void OrderMembers(std::vector<LogMember>& members);
+
+// Opens the files `names` and returns them as members in reading order, each
+// file once. Returns false with `failure` set to "Cannot open NAME: why"
+// when one cannot be opened.
+bool ReadLogSet(const std::vector<std::string>& names,
+                std::vector<LogMember>* members, std::string* failure);
+
+// The name a set shows: the newest member's name and the number of the
+// others, "access.log (+3 older)". REQUIRES: `ordered` holds at least two
+// members, in reading order.
+std::string LogSetName(const std::vector<LogMember>& ordered);
+
+}  // namespace la

@@ -1,0 +1,90 @@
+#include "scanner/log_set_scan.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+
+namespace la {
+namespace {
+
+constexpr int kCannotOpenPauseMs = 3000;
+
+}  // namespace
+
+bool OpenSelectedLog(ProgramState& state) {
+  state.LogFailure.clear();
+  state.LogMembers.clear();
+  if (state.LogSetNames.empty()) {
+    if (!OpenLogFile(state)) return false;
+    LogMember& only = state.LogMembers.emplace_back();
+    only.name = state.CurrentFile;
+    only.identity = state.LogFile.Identity();
+    return true;
+  }
+  std::string failure;
+  if (!ReadLogSet(state.LogSetNames, &state.LogMembers, &failure)) {
+    state.LogMembers.clear();
+    state.LogFailure = failure;
+    ShowStatusLine(*state.console, failure, kCannotOpenPauseMs);
+    return false;
+  }
+  if (!OpenMember(state.LogMembers[0], state.LogFile, &state.LogFailure)) {
+    ShowStatusLine(*state.console, state.LogFailure, kCannotOpenPauseMs);
+    state.LogFile.Close();
+    return false;
+  }
+  return true;
+}
+
+bool OpenMember(const LogMember& member, InputFile& file,
+                std::string* failure) {
+  std::string error;
+  if (!file.Open(member.name, &error)) {
+    *failure = "Cannot open " + member.name + ": " + error;
+    return false;
+  }
+  const bool shrunk = member.start_length != InputFile::kUnknownLength &&
+                      file.Length() < member.start_length;
+  if (!(file.Identity() == member.identity) || shrunk) {
+    *failure = member.name + " changed while it was read";
+    return false;
+  }
+  // A file that grows, as the newest log does while the server writes it,
+  // is read to its length when the command began.
+  if (member.start_length != InputFile::kUnknownLength) {
+    file.LimitLength(member.start_length);
+  }
+  return true;
+}
+
+bool ScanSelectedLog(ProgramState& state, ReadAction between_reads) {
+  for (size_t i = 0; i < state.LogMembers.size(); ++i) {
+    if (i > 0) {
+      if (between_reads != nullptr) between_reads(state);
+      if (!OpenMember(state.LogMembers[i], state.LogFile, &state.LogFailure)) {
+        return false;
+      }
+      // Each file is read as if it were the whole log.
+      state.ParseState = 0;
+      state.AnonymisedFormat = 0;
+    }
+    const bool complete = ScanLogFile(state, between_reads);
+    state.LogMembers[i].scanned_length = state.FileLength;
+    state.LogMembers[i].compressed =
+        state.LogFile.GetCompression() != Compression::kNone;
+    if (!complete) {
+      state.LogFailure = state.LogFile.FailureText();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NamesSelectedLog(const ProgramState& state, const std::string& name) {
+  const FileIdentity identity = IdentityOf(name);
+  return std::any_of(
+      state.LogMembers.begin(), state.LogMembers.end(),
+      [&](const LogMember& member) { return member.identity == identity; });
+}
+
+}  // namespace la

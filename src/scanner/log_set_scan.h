@@ -1,0 +1,47 @@
+// The selected log as the commands open and read it: the one file
+// CurrentFile, or the members of a log set (see logset/log_set.h), read one
+// after the other, oldest first, each as if it were the whole log.
+#pragma once
+
+#include <string>
+
+#include "scanner/scanner.h"
+#include "state/program_state.h"
+
+namespace la {
+
+// Opens the selected log for a command: fills LogMembers in reading order
+// (a set's members are ordered afresh each time, so that a rotation between
+// commands is followed) and opens the first as LogFile. When a file cannot
+// be opened, shows the status line "Cannot open NAME: why" (kept in
+// LogFailure), pauses and returns false: the command then does nothing else.
+// REQUIRES: a log is selected.
+bool OpenSelectedLog(ProgramState& state);
+
+// Scans every file of LogMembers in order, as ScanLogFile scans one: the
+// parse, the "anon-" flag and the block starts begin afresh at each file's
+// first byte, and a file's last line without a line feed is dropped, never
+// joined with the next file's first line. Each member's scanned_length is set
+// to the bytes read of it. Returns true when all were read whole. A file that
+// fails, shrinks, is replaced or removed stops the scan (the records before
+// stay handed on); LogFailure then says why, naming that file, and LogFile
+// is that file. Otherwise LogFile is left open on the last file. A plain
+// file that grows is read to its length when OpenSelectedLog read its first
+// bytes.
+// `between_reads` is also called between two files.
+// REQUIRES: OpenSelectedLog succeeded; state.Action is set; ParseState and
+// AnonymisedFormat are 0.
+[[nodiscard]] bool ScanSelectedLog(ProgramState& state,
+                                   ReadAction between_reads = nullptr);
+
+// Opens `member` as `file` (closing the file open before) and checks it is
+// still the file its first bytes were read from, no shorter than it was
+// then; it is read to that length. Returns false with `failure` set when it
+// cannot be opened, is another file now or has shrunk ("NAME changed while
+// it was read").
+bool OpenMember(const LogMember& member, InputFile& file, std::string* failure);
+
+// Whether `name` denotes a file of LogMembers, by whatever name or link.
+bool NamesSelectedLog(const ProgramState& state, const std::string& name);
+
+}  // namespace la
