@@ -1,9 +1,11 @@
 // The "file" command.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/line_input.h"
+#include "formats/recognise.h"
 #include "shell/shell.h"
 
 namespace la {
@@ -58,7 +60,14 @@ void SelectNamedLogFile(ProgramState& state, const std::string& name) {
   state.CurrentFile = name;
   state.FileSelected = true;
 
-  if (start.find(kFormatMarker) == std::string::npos) {
+  // A log of another server's format is named instead.
+  const std::optional<formats::LogFormat> format =
+      formats::RecogniseLogFile(name);
+  if (format && *format != formats::LogFormat::kNative) {
+    ShowStatusLine(
+        console,
+        "Format: " + std::string(formats::EntryOf(*format).description), 2000);
+  } else if (start.find(kFormatMarker) == std::string::npos) {
     ShowStatusLine(console, "Warning File has an Invalid Format", 3000);
   }
 }
