@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "scanner/fast_feeder.h"
+#include "scanner/path_rules.h"
 #include "scanner/record_steps.h"
 
 namespace la::scanner_internal {
@@ -18,14 +21,61 @@ using formats::kMaxLineBytes;
 // Bytes asked for by each read of the log.
 constexpr size_t kPieceBytes = size_t{1} << 20;
 
+// A text of up to eight bytes as a little-endian word, as memcpy loads it.
+constexpr uint64_t WordOf(std::string_view text) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  }
+  return word;
+}
+
+constexpr size_t kExtensions = std::size(kSearchedExtensions);
+struct ExtensionWords {
+  uint32_t words[kExtensions];
+};
+constexpr ExtensionWords kExtensionWords = [] {
+  ExtensionWords out{};
+  for (size_t i = 0; i < kExtensions; ++i) {
+    out.words[i] = static_cast<uint32_t>(WordOf(kSearchedExtensions[i].text));
+  }
+  return out;
+}();
+constexpr uint64_t kRobotsMask = (uint64_t{1} << (8 * kRobotsText.size())) - 1;
+constexpr uint64_t kRobotsWord = WordOf(kRobotsText);
+
+// SearchedTextBits(path), comparing a word at once where eight bytes of
+// the path are left.
+unsigned PathBits(std::string_view path) {
+  unsigned bits = 0;
+  const char* const p = path.data();
+  const size_t size = path.size();
+  for (size_t i = 0; i < size; ++i) {
+    if (p[i] != '.' && p[i] != kRobotsText[0]) continue;
+    if (size - i < 8) {
+      bits |= SearchedTextsAtStart(path.substr(i));
+      continue;
+    }
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    const auto four = static_cast<uint32_t>(word);
+    for (size_t e = 0; e < kExtensions; ++e) {
+      if (four == kExtensionWords.words[e]) bits |= kSearchedExtensions[e].bit;
+    }
+    if ((word & kRobotsMask) == kRobotsWord) bits |= kRobotsBit;
+  }
+  return bits;
+}
+
 // Hands the record of one line to the record action.
 void DispatchLineRecord(ProgramState& state,
                         const formats::LineRecord& record) {
   ClearRecordFields(state);
   DecidePlainToken(state, record.token.substr(0, kMaxFieldBytes));
   state.RecordTime.assign(record.time.substr(0, kMaxFieldBytes));
-  state.RecordPath.assign(record.path.substr(0, kMaxFieldBytes));
-  ClassifyRequest(state);
+  const std::string_view path = record.path.substr(0, kMaxFieldBytes);
+  state.RecordPath.assign(path);
+  CompleteClassifiedPath(state, PathBits(path));
   state.ParseState = 100;
   DispatchRecord(state);
 }

@@ -260,6 +260,9 @@ constexpr std::string_view kRestartFields =
     "c-ip\tdate\ttime\tcs-uri-stem\tcs-method\tcs-uri-query\tsc-status\t"
     "cs(User-Agent)\tcs(Referer)";
 
+// Writes the lines in a format. What the common format lacks (a port, a
+// duration) is made up from the line's time, so that a line is written the
+// same whichever lines come before it.
 class Writer {
  public:
   Writer(std::ostream& out, Target target, const Options& options)
@@ -350,7 +353,7 @@ class Writer {
          << W3cValue(stem) << ' ' << W3cValue(query) << " 443 "
          << W3cValue(line.user) << ' ' << W3cValue(line.token) << ' '
          << W3cValue(line.agent) << ' ' << W3cValue(line.referrer) << ' '
-         << W3cValue(line.status) << " 0 0 " << 15 + records_ % 400 << "\r\n";
+         << W3cValue(line.status) << " 0 0 " << 15 + line.seconds % 400 << "\r\n";
   }
 
   void WriteCaddy(const Line& line) {
@@ -358,14 +361,14 @@ class Writer {
     char ts[48];
     std::snprintf(ts, sizeof ts, "%lld.%06lld",
                   static_cast<long long>(line.seconds),
-                  (records_ * 7919) % 1000000);
+                  static_cast<long long>((line.seconds * 7919) % 1000000));
     out += ts;
     out +=
         ",\"logger\":\"http.log.access.log0\",\"msg\":\"handled request\","
         "\"request\":{\"remote_ip\":";
     AppendJson(out, line.token);
     out += ",\"remote_port\":\"";
-    out += std::to_string(30000 + records_ % 30000);
+    out += std::to_string(30000 + line.seconds % 30000);
     out += "\",\"client_ip\":";
     AppendJson(out, line.token);
     out += ",\"proto\":";
@@ -387,7 +390,7 @@ class Writer {
       out += "]";
     }
     out += "}},\"bytes_read\":0,\"user_id\":\"\",\"duration\":0.000";
-    out += std::to_string(100 + records_ % 900);
+    out += std::to_string(100 + line.seconds % 900);
     out += ",\"size\":";
     out += Number(line.size, 0, line.size.size()) >= 0 ? std::string(line.size)
                                                        : std::string("0");
