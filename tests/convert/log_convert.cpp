@@ -353,7 +353,8 @@ class Writer {
          << W3cValue(stem) << ' ' << W3cValue(query) << " 443 "
          << W3cValue(line.user) << ' ' << W3cValue(line.token) << ' '
          << W3cValue(line.agent) << ' ' << W3cValue(line.referrer) << ' '
-         << W3cValue(line.status) << " 0 0 " << 15 + line.seconds % 400 << "\r\n";
+         << W3cValue(line.status) << " 0 0 " << 15 + line.seconds % 400
+         << "\r\n";
   }
 
   void WriteCaddy(const Line& line) {
