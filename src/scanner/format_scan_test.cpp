@@ -86,6 +86,28 @@ TEST(FormatScan, EachFormatGivesTheRecordsOfTheCommonFormat) {
   }
 }
 
+TEST(FormatScan, LargeLogReadAheadGivesTheSameRecords) {
+  // Many pieces' worth, read on a second thread, with a restart of the W3C
+  // columns part-way.
+  std::string native;
+  for (int i = 0; native.size() < 12 * 1024 * 1024; ++i) {
+    native += kLog;
+  }
+  const std::string reference =
+      convert::ConvertText(native, convert::Target::kReference);
+  const Scan expected = ScanText(reference);
+  ASSERT_GT(expected.between_reads, 4);
+  convert::Options options;
+  options.w3c_restart_after = 20000;
+  for (const convert::Target target :
+       {convert::Target::kW3c, convert::Target::kCaddy}) {
+    const Scan scan =
+        ScanText(convert::ConvertText(reference, target, options));
+    EXPECT_EQ(scan.records, expected.records);
+    EXPECT_TRUE(scan.not_in_format.empty());
+  }
+}
+
 TEST(FormatScan, LinesNotInTheFormatAreCountedTheFormatsOwnAreNot) {
   const std::string w3c =
       "#Version: 1.0\r\n"
