@@ -1,5 +1,6 @@
 #include "formats/recognise.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -74,19 +75,34 @@ std::optional<LogFormat> RecogniseFormat(std::string_view head, bool whole) {
 }
 
 std::optional<LogFormat> RecogniseLog(InputFile& file) {
-  std::string head(kRecognitionBytes, '\0');
-  size_t got;
-  bool whole;
-  if (file.PlainDescriptor() >= 0) {
-    // Read where it lies, without moving the file's position.
-    int error = 0;
-    got = file.ReadAt(head.data(), head.size(), 0, &error);
-    whole = got < head.size() && error == 0;
-  } else {
-    got = file.ReadFully(head.data(), head.size());
-    whole = got < head.size() && !file.Failed();
-    file.Rewind();
+  // Read in growing steps, so that a log whose lines are short costs one
+  // small read.
+  std::string head;
+  size_t got = 0;
+  bool whole = false;
+  const bool plain = file.PlainDescriptor() >= 0;
+  for (size_t want = kFirstRecognitionRead;; want *= 4) {
+    want = std::min(want, kRecognitionBytes);
+    head.resize(want);
+    size_t now;
+    if (plain) {
+      // Read where it lies, without moving the file's position.
+      int error = 0;
+      now = file.ReadAt(head.data() + got, want - got,
+                        static_cast<int64_t>(got), &error);
+      whole = got + now < want && error == 0;
+    } else {
+      now = file.ReadFully(head.data() + got, want - got);
+      whole = got + now < want && !file.Failed();
+    }
+    got += now;
+    if (got < want || want == kRecognitionBytes ||
+        FirstLines(std::string_view(head.data(), got), false).size() ==
+            static_cast<size_t>(kRecognitionLines)) {
+      break;
+    }
   }
+  if (!plain) file.Rewind();
   head.resize(got);
   return RecogniseFormat(head, whole);
 }

@@ -20,8 +20,10 @@ namespace la::formats {
 // The non-empty lines recognition looks at, at most.
 inline constexpr int kRecognitionLines = 20;
 // How far into a log recognition reads: lines that end beyond are not
-// looked at.
+// looked at. It reads kFirstRecognitionRead bytes first, and more only when
+// the lines it looks at do not all end within them.
 inline constexpr size_t kRecognitionBytes = size_t{256} << 10;
+inline constexpr size_t kFirstRecognitionRead = 4096;
 
 // The format of a log that begins with `head`; `whole` when `head` is all of
 // it, so that a last line without a line feed counts too. Nothing when no
