@@ -15,8 +15,7 @@
 
 namespace la::formats {
 
-inline void FuzzLineReader(LogFormat format, const uint8_t* data,
-                           size_t size) {
+inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
   const std::unique_ptr<LineReader> reader = EntryOf(format).make_reader();
   const std::string_view log(reinterpret_cast<const char*>(data), size);
   size_t at = 0;

@@ -6,6 +6,7 @@
 #include "format_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  la::formats::FuzzLineReader(la::formats::LogFormat::kVhostCombined, data, size);
+  la::formats::FuzzLineReader(la::formats::LogFormat::kVhostCombined, data,
+                              size);
   return 0;
 }
