@@ -1,10 +1,11 @@
 // Caddy's JSON access log: one object a line, whose "logger" begins with
 // "http.log.access"; objects of its other loggers are the server's own
-// lines. Parsed with simdjson's DOM parser, which validates the whole line
-// (UTF-8 included) and picks the best kernel for the processor at run time;
-// its On-Demand API is built for the instructions the build targets only
-// (on x86-64 without -march flags, the portable kernel), and measured
-// slower here.
+// lines. Parsed with simdjson's DOM parser: it validates the whole line
+// (UTF-8, and that nothing follows the object) and picks the best kernel for
+// the processor at run time. Its On-Demand API, as Debian 12 ships it, is
+// built for the instructions the build targets only and cannot tell text
+// after the object; on access-log lines both parse about 2 GB/s here, the
+// cost being mostly per line.
 #include <simdjson.h>
 
 #include <cmath>
