@@ -46,28 +46,27 @@ constexpr ExtensionWords kExtensionWords = [] {
   }
   return out;
 }();
-constexpr uint64_t kRobotsMask = (uint64_t{1} << (8 * kRobotsText.size())) - 1;
-constexpr uint64_t kRobotsWord = WordOf(kRobotsText);
 
-// SearchedTextBits(path), comparing a word at once where eight bytes of
-// the path are left.
+// SearchedTextBits(path), comparing a word at once where the bytes of one
+// are left.
 unsigned PathBits(std::string_view path) {
   unsigned bits = 0;
   const char* const p = path.data();
   const size_t size = path.size();
   for (size_t i = 0; i < size; ++i) {
-    if (p[i] != '.' && p[i] != kRobotsText[0]) continue;
-    if (size - i < 8) {
-      bits |= SearchedTextsAtStart(path.substr(i));
-      continue;
+    if (p[i] == '.') {
+      if (size - i < sizeof(uint32_t)) continue;
+      uint32_t four;
+      std::memcpy(&four, p + i, sizeof four);
+      for (size_t e = 0; e < kExtensions; ++e) {
+        if (four == kExtensionWords.words[e])
+          bits |= kSearchedExtensions[e].bit;
+      }
+    } else if (p[i] == kRobotsText[0] && size - i >= kRobotsText.size() &&
+               std::memcmp(p + i, kRobotsText.data(), kRobotsText.size()) ==
+                   0) {
+      bits |= kRobotsBit;
     }
-    uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    const auto four = static_cast<uint32_t>(word);
-    for (size_t e = 0; e < kExtensions; ++e) {
-      if (four == kExtensionWords.words[e]) bits |= kSearchedExtensions[e].bit;
-    }
-    if ((word & kRobotsMask) == kRobotsWord) bits |= kRobotsBit;
   }
   return bits;
 }
@@ -77,7 +76,6 @@ unsigned PathBits(std::string_view path) {
 struct Batch {
   struct Record {
     uint32_t token_size, time_size, path_size;
-    unsigned path_bits;  // SearchedTextBits of the path
   };
   std::string text;
   std::vector<Record> records;
@@ -96,9 +94,10 @@ void DispatchBatch(ProgramState& state, const Batch& batch) {
     p += record.token_size;
     state.RecordTime.assign(p, record.time_size);
     p += record.time_size;
-    state.RecordPath.assign(p, record.path_size);
+    const std::string_view path(p, record.path_size);
     p += record.path_size;
-    CompleteClassifiedPath(state, record.path_bits);
+    state.RecordPath.assign(path);
+    CompleteClassifiedPath(state, PathBits(path));
     state.ParseState = 100;
     DispatchRecord(state);
   }
@@ -169,8 +168,7 @@ class LineReading {
     batch.text.append(token).append(time).append(path);
     batch.records.push_back({static_cast<uint32_t>(token.size()),
                              static_cast<uint32_t>(time.size()),
-                             static_cast<uint32_t>(path.size()),
-                             PathBits(path)});
+                             static_cast<uint32_t>(path.size())});
   }
 
   InputFile& log_;
