@@ -13,9 +13,14 @@ constexpr size_t npos = std::string_view::npos;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether `text` stands in `line` at `p`.
+// Whether `text` stands in `line` at `p`. The texts are a few bytes long:
+// a loop costs less than a call of memcmp.
 bool Has(std::string_view line, size_t p, std::string_view text) {
-  return p <= line.size() && line.substr(p, text.size()) == text;
+  if (p > line.size() || line.size() - p < text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (line[p + i] != text[i]) return false;
+  }
+  return true;
 }
 
 // The record of the common line `line`, or kNotInFormat.
@@ -55,8 +60,12 @@ size_t TokenEnd(std::string_view line, size_t at) {
 // After the host of a syslog header: "TAG[PID]: " or "TAG: ". Returns where
 // the message begins, or npos.
 size_t AfterTag(std::string_view line, size_t at) {
-  const size_t tag_end = line.find_first_of(" :[", at);
-  if (tag_end == npos || tag_end == at) return npos;
+  size_t tag_end = at;
+  while (tag_end < line.size() && line[tag_end] != ' ' &&
+         line[tag_end] != ':' && line[tag_end] != '[') {
+    ++tag_end;
+  }
+  if (tag_end == line.size() || tag_end == at) return npos;
   size_t p = tag_end;
   if (line[p] == '[') {
     p = line.find(']', p + 1);
@@ -79,14 +88,22 @@ size_t AfterPriority(std::string_view line) {
   return p + 1;
 }
 
+// Whether the name of a month, "Jan" to "Dec", stands at `p`.
+bool IsMonth(std::string_view line, size_t p) {
+  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (p > line.size() || line.size() - p < 3) return false;
+  for (size_t m = 0; m < 36; m += 3) {
+    if (line[p] == kMonths[m] && line[p + 1] == kMonths[m + 1] &&
+        line[p + 2] == kMonths[m + 2]) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // RFC 3164: "Mmm dd hh:mm:ss HOST TAG: ", the day padded with a space.
 size_t AfterBsdHeader(std::string_view line, size_t p) {
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr",
-                                                 "May", "Jun", "Jul", "Aug",
-                                                 "Sep", "Oct", "Nov", "Dec"};
-  bool month = false;
-  for (std::string_view name : kMonths) month |= Has(line, p, name);
-  if (!month || !Has(line, p + 3, " ")) return npos;
+  if (!IsMonth(line, p) || !Has(line, p + 3, " ")) return npos;
   p += 4;
   // "dd", " d" or "d", then a space.
   if (p < line.size() && line[p] == ' ') ++p;
