@@ -10,6 +10,7 @@
 #include "console/terminal_console.h"
 #include "files/errno_text.h"
 #include "files/unfinished_files.h"
+#include "page/html_page.h"
 #include "shell/program_options.h"
 #include "shell/shell.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "log-analyser: %s\n%s", options.error.c_str(),
                    la::UsageText().c_str());
       return 2;
+    case la::ProgramOptions::kHtmlPage:
+      return la::WriteHtmlPage({options.page_file, {*options.log}});
     case la::ProgramOptions::kRun:
       break;
   }

@@ -24,7 +24,11 @@ expect() {
   fi
 }
 
-expect 'log-analyser -' '-- --help --version -h'
+expect 'log-analyser -' '-- --help --html --version -h'
+expect 'log-analyser --html ' '-dash.log a.log b.log'
+expect 'log-analyser --html -' '-dash.log'
+expect 'log-analyser --html page.html ' '-dash.log a.log b.log'
+expect 'log-analyser --html page.html a.log ' ''
 expect 'log-analyser --v' '--version'
 expect 'log-analyser ' '-dash.log a.log b.log'
 expect 'log-analyser a' 'a.log'

@@ -94,19 +94,25 @@ std::string MakeVisitorLine(std::string_view host, std::string_view address) {
   return line;
 }
 
-void AppendVisitorEntryText(const ProgramState& state,
-                            const VisitorEntry& entry, std::string& text) {
+VisitorFields FieldsOfVisitor(const ProgramState& state,
+                              const VisitorEntry& entry) {
   const std::string_view chunk = state
                                      .VisitorTexts[static_cast<size_t>(
                                          entry.text_start / kVisitorTextChunk)]
                                      .View();
   const size_t start =
       static_cast<size_t>(entry.text_start % kVisitorTextChunk);
+  return {chunk.substr(start, entry.host_size),
+          chunk.substr(start + entry.host_size, entry.address_size)};
+}
+
+void AppendVisitorEntryText(const ProgramState& state,
+                            const VisitorEntry& entry, std::string& text) {
+  const VisitorFields fields = FieldsOfVisitor(state, entry);
   text += " (";
   AppendPlainNumber(text, entry.pages);
   text += ") \t";
-  AppendVisitorLine(text, chunk.substr(start, entry.host_size),
-                    chunk.substr(start + entry.host_size, entry.address_size));
+  AppendVisitorLine(text, fields.host, fields.address);
 }
 
 int64_t DayOfTime(std::string_view time) {
@@ -236,6 +242,21 @@ void TallyVisitorRecord(ProgramState& state) {
   }
 }
 
+void PrepareVisitorTally(ProgramState& state) {
+  state.VisitorPages = -1;
+  state.VisitorEntries.clear();
+  state.VisitorTexts.clear();
+  state.LastHost.clear();
+  state.LastAddress.clear();
+  state.LastPath.clear();
+  state.DayCounts.fill(0);
+}
+
+void FinishVisitorTally(ProgramState& state) {
+  if (state.VisitorPages >= 0) WriteVisitorEntry(state);
+  SortVisitorEntries(state);
+}
+
 void RunReport(ProgramState& state) {
   Console& console = *state.console;
   if (!OpenLogFile(state)) return;
@@ -244,15 +265,8 @@ void RunReport(ProgramState& state) {
 
   SetTableEntry(state, 1, "Log for file '" + state.CurrentFile + "'");
   SetTableEntry(state, 2, " ");
-  state.VisitorPages = -1;
+  PrepareVisitorTally(state);
   state.TextTableCount = kFirstLineAfterEntries;
-  state.VisitorEntries.clear();
-  state.VisitorTexts.clear();
-  state.LastHost.clear();
-  state.LastAddress.clear();
-  state.LastPath.clear();
-  state.DayCounts.fill(0);
-
   state.Action = TallyVisitorRecord;
   if (!ScanLogFile(state)) {
     // Visitors of a part of the log are no report: report.txt stays as it
@@ -264,10 +278,8 @@ void RunReport(ProgramState& state) {
     ShowStatusLine(console, failure, kLogFailedPauseMs);
     return;
   }
-  if (state.VisitorPages >= 0) WriteVisitorEntry(state);
   state.LogFile.Close();
-
-  SortVisitorEntries(state);
+  FinishVisitorTally(state);
   AppendLine(state, " ");
   AppendLine(state, " ");
   for (int64_t height = kChartHeight; height >= 1; --height) {

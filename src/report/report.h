@@ -37,6 +37,15 @@ inline constexpr char kReportFileName[] = "report.txt";
 // and AnonymisedFormat are 0.
 void RunReport(ProgramState& state);
 
+// Prepares the visitor tally for a scan with TallyVisitorRecord: no visitor
+// pending, no entries, DayCounts zero. VisitCount is left to the caller.
+void PrepareVisitorTally(ProgramState& state);
+
+// Ends the visitor tally after the scan: writes the pending visitor's entry
+// and sorts VisitorEntries by page count, largest first.
+// REQUIRES: the tally was prepared and the scan has ended.
+void FinishVisitorTally(ProgramState& state);
+
 // The record action of the report. Ignores records that are not pages;
 // continues the pending visitor when the record's host or address (non-empty)
 // equals the visitor's first one, counting a page change when the path
@@ -60,6 +69,15 @@ std::string MakeVisitorLine(std::string_view host, std::string_view address);
 // Appends the visitor line of `host` and `address` to `line`.
 void AppendVisitorLine(std::string& line, std::string_view host,
                        std::string_view address);
+
+// The host and address of a visitor entry, as its first page record had
+// them; views into state.VisitorTexts.
+struct VisitorFields {
+  std::string_view host;
+  std::string_view address;
+};
+VisitorFields FieldsOfVisitor(const ProgramState& state,
+                              const VisitorEntry& entry);
 
 // Appends the text of a visitor entry as "report.txt" holds it to `text`:
 // " (", the page count in the plain form, ") ", a tab, then the visitor line.

@@ -265,11 +265,13 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
   int64_t read = 0;
   int64_t not_in_format = 0;
   // Hands on one batch; returns whether another follows.
+  state.BytesFed = 0;
   const auto dispatch = [&](const Batch& batch) {
     read += static_cast<int64_t>(batch.got);
     not_in_format += batch.not_in_format;
     DispatchBatch(state, batch);
     if (batch.last) return false;
+    state.BytesFed = read;
     if (between_reads != nullptr) between_reads(state);
     return true;
   };

@@ -14,7 +14,7 @@ namespace la::scanner_internal {
 // classified). The format's own lines are passed over; lines not in it are
 // counted in LinesNotInFormat under the format's name. A line longer than
 // formats::kMaxLineBytes is read as its first kMaxLineBytes bytes; a last
-// line without a line feed is not read. Sets FileLength and calls
+// line without a line feed is not read. Sets FileLength and BytesFed and calls
 // `between_reads` as ScanLogFile does.
 // REQUIRES: as ScanLogFile; `format` is not the native one.
 [[nodiscard]] bool ScanFormattedLog(ProgramState& state,

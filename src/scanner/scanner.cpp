@@ -56,6 +56,7 @@ bool ScanLogFile(ProgramState& state, ReadAction between_reads,
   const bool length_known = length != InputFile::kUnknownLength;
   state.FileLength = length_known ? length : 0;
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
+  state.BytesFed = 0;
   scanner_internal::FastFeeder feeder(state, 0, instructions);
   // A compressed log is decompressed on a thread of its own already, and a
   // small one is over before a second thread would help.
@@ -79,6 +80,7 @@ bool ScanLogFile(ProgramState& state, ReadAction between_reads,
       // has failed too. A compressed log ends here at the end of its data.
       if (got < want) break;
       remaining -= static_cast<int64_t>(got);
+      state.BytesFed += static_cast<int64_t>(got);
       if (remaining > 0 && between_reads != nullptr) between_reads(state);
     }
   }

@@ -123,6 +123,7 @@ class TwoThreadScan {
       if (next_feed == chunks) {
         state_.LogFile.ContinueAfter(fed_to);
       } else if (between_reads != nullptr) {
+        state_.BytesFed = fed_to;
         between_reads(state_);
       }
     }

@@ -8,16 +8,19 @@ namespace {
 struct Option {
   std::string_view name;
   ProgramOptions::Action action;
+  bool takes_file = false;  // the next argument is its FILE
 };
 constexpr Option kOptions[] = {
     {"--help", ProgramOptions::kHelp},
     {"-h", ProgramOptions::kHelp},
     {"--version", ProgramOptions::kVersion},
+    {"--html", ProgramOptions::kHtmlPage, true},
 };
 
 constexpr char kUsage[] =
     "Usage: log-analyser [LOG]\n"
     "       log-analyser -- LOG     (a LOG whose name begins with '-')\n"
+    "       log-analyser --html FILE LOG\n"
     "       log-analyser -h | --help | --version\n"
     "\n"
     "Lists the visits and visitors of a web access log (common or combined\n"
@@ -33,7 +36,15 @@ constexpr char kUsage[] =
     "Writes in the current folder: stout.txt (search results), report.txt\n"
     "(the report) and the cleaned copy under the name typed for it.\n"
     "When standard output is not a terminal it writes only the text, and does\n"
-    "not pause; standard input may then be a script of the lines to type.\n";
+    "not pause; standard input may then be a script of the lines to type.\n"
+    "\n"
+    "--html FILE  write the report of LOG as one HTML page to FILE (\"-\":\n"
+    "             standard output) and exit, without screens or keys: totals,\n"
+    "             visitors per date, page views per hour and the top lists.\n"
+    "             FILE appears only when complete. Progress goes to standard\n"
+    "             error when it is a terminal. Exit status 0 when written, 1\n"
+    "             (one line on standard error) when LOG is invalid or fails\n"
+    "             or FILE cannot be written, 2 when no LOG is given.\n";
 
 }  // namespace
 
@@ -41,7 +52,9 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
   ProgramOptions options;
   std::optional<ProgramOptions::Action> request;
   bool names_only = false;
-  for (std::string_view arg : args) {
+  bool page = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
     const bool option = !names_only && arg.size() > 1 && arg[0] == '-';
     if (!names_only && arg == "--") {
       names_only = true;
@@ -55,7 +68,17 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
         options.error = "unknown option '" + std::string(arg) + "'";
         return options;
       }
-      if (!request) request = found->action;
+      if (found->takes_file) {
+        if (i + 1 == args.size()) {
+          options.action = ProgramOptions::kUsageError;
+          options.error = std::string(arg) + " needs a FILE";
+          return options;
+        }
+        options.page_file = std::string(args[++i]);
+        page = true;
+      } else if (!request) {
+        request = found->action;
+      }
     } else if (options.log) {
       options.action = ProgramOptions::kUsageError;
       options.error = "more than one log: '" + *options.log + "' and '" +
@@ -65,7 +88,16 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
       options.log = std::string(arg);
     }
   }
-  if (request) options.action = *request;
+  if (request) {
+    options.action = *request;
+  } else if (page) {
+    if (!options.log) {
+      options.action = ProgramOptions::kUsageError;
+      options.error = "--html needs a LOG";
+      return options;
+    }
+    options.action = ProgramOptions::kHtmlPage;
+  }
   return options;
 }
 

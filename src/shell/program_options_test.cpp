@@ -61,5 +61,57 @@ TEST(ProgramOptions, UnknownOptionsAndASecondLogAreUsageErrors) {
   }
 }
 
+TEST(ProgramOptions, HtmlTakesItsFileThenNeedsALog) {
+  struct Case {
+    std::vector<std::string_view> args;
+    ProgramOptions::Action action;
+    std::string page_file;
+    std::optional<std::string> log;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--html", "page.html", "a.log"},
+       ProgramOptions::kHtmlPage,
+       "page.html",
+       "a.log",
+       ""},
+      {{"a.log", "--html", "-"}, ProgramOptions::kHtmlPage, "-", "a.log", ""},
+      // The word after --html is its FILE, even one that looks like an
+      // option.
+      {{"--html", "--help", "a.log"},
+       ProgramOptions::kHtmlPage,
+       "--help",
+       "a.log",
+       ""},
+      {{"--html", "p.html", "--help"},
+       ProgramOptions::kHelp,
+       "p.html",
+       std::nullopt,
+       ""},
+      {{"--html", "p.html"},
+       ProgramOptions::kUsageError,
+       "p.html",
+       std::nullopt,
+       "--html needs a LOG"},
+      {{"a.log", "--html"},
+       ProgramOptions::kUsageError,
+       "",
+       "a.log",
+       "--html needs a FILE"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (std::string_view arg : c.args) trace += "[" + std::string(arg) + "]";
+    SCOPED_TRACE(trace);
+    const ProgramOptions options = ParseCommandLine(c.args);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.error, c.error);
+    if (c.action != ProgramOptions::kUsageError) {
+      EXPECT_EQ(options.page_file, c.page_file);
+      EXPECT_EQ(options.log, c.log);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace la

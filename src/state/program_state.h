@@ -20,6 +20,7 @@
 namespace la {
 
 class Console;
+struct PageTally;
 struct ProgramState;
 
 // One visitor entry of the report, kept compactly: the visitor's host and
@@ -107,6 +108,10 @@ struct ProgramState {
   int ParseState = 0;
   int AnonymisedFormat = 0;
   RecordAction Action = nullptr;  // set by the driver before a scan
+  // Bytes of the log fed to the parser so far (decompressed bytes for a
+  // compressed log), brought up to date before the scan calls its
+  // between-reads action.
+  int64_t BytesFed = 0;
   // Lines of logs in another server's format that were not in that format,
   // by the format's name, counted by the scans of the running command; the
   // shell empties it before every command.
@@ -170,6 +175,9 @@ struct ProgramState {
   // copying what is stored.
   std::deque<VisitorEntry> VisitorEntries;
   std::vector<VisitorTextChunk> VisitorTexts;
+
+  // --- HTML page: what the page's record action counts --------------------
+  std::shared_ptr<PageTally> Page;
 
   // --- Clean ----------------------------------------------------------------
   std::string NewFileName;

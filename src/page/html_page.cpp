@@ -1,0 +1,189 @@
+#include "page/html_page.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <memory>
+
+#include "console/null_console.h"
+#include "files/errno_text.h"
+#include "files/output_file.h"
+#include "files/unfinished_files.h"
+#include "page/page_tally.h"
+#include "page/progress.h"
+#include "scanner/scanner.h"
+#include "shell/shell.h"
+
+namespace la {
+namespace {
+
+// Removes the page's unfinished file, then ends the program by the signal
+// as it would have ended without this handler.
+void RemoveUnfinishedAndRaise(int signal_number) {
+  RemoveUnfinishedFiles();
+  std::raise(signal_number);
+}
+
+// While it lives, the signals that end the program from outside (Ctrl+C, a
+// closed terminal, kill) remove the page's unfinished file first. Those
+// started ignored stay ignored.
+class UnfinishedPageRemoval {
+ public:
+  UnfinishedPageRemoval() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction action = {};
+      action.sa_handler = RemoveUnfinishedAndRaise;
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      sigfillset(&action.sa_mask);
+      if (sigaction(kSignals[i], nullptr, &original_[i]) == 0 &&
+          original_[i].sa_handler != SIG_IGN) {
+        replaced_[i] = sigaction(kSignals[i], &action, nullptr) == 0;
+      }
+    }
+  }
+  ~UnfinishedPageRemoval() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      if (replaced_[i]) sigaction(kSignals[i], &original_[i], nullptr);
+    }
+  }
+  UnfinishedPageRemoval(const UnfinishedPageRemoval&) = delete;
+  UnfinishedPageRemoval& operator=(const UnfinishedPageRemoval&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  struct sigaction original_[std::size(kSignals)] = {};
+  bool replaced_[std::size(kSignals)] = {};
+};
+
+// "2026-12-14 12:03 UTC", now.
+std::string UtcNow() {
+  const std::time_t now =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+  return text;
+}
+
+// Draws the progress line between the reads of the scan.
+void ShowProgress(ProgramState& state) {
+  if (state.Page->progress != nullptr) {
+    state.Page->progress->Update(state.Page->bytes_before + state.BytesFed);
+  }
+}
+
+// One line on the run's error stream; returns the failure status.
+int Fail(const HtmlPageRun& run, const std::string& text) {
+  std::fprintf(run.errors, "log-analyser: %s\n", text.c_str());
+  return 1;
+}
+
+// Checks every log as the "file" command does and reads them one after the
+// other through the page's record action. Returns an empty text when all
+// were read to their end, or the line that says why not. On success the
+// identities of the logs are in `identities`.
+std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
+                     std::vector<FileIdentity>& identities) {
+  int64_t total = 0;
+  bool sizes_known = true;
+  for (const std::string& log : run.logs) {
+    SelectGivenLogFile(state, log);
+    if (!state.FileSelected) {
+      return "'" + log + "' is no log that can be read (File Name Invalid)";
+    }
+    InputFile probe;
+    std::string error;
+    // A compressed log's size on disk says nothing of the bytes it reads
+    // as: with one in the set the progress shows no percent.
+    if (!probe.Open(log, &error) ||
+        probe.Length() == InputFile::kUnknownLength) {
+      sizes_known = false;
+    } else {
+      total += probe.Length();
+    }
+  }
+  PreparePageTally(state);
+  std::unique_ptr<ProgressMeter> progress;
+  if (isatty(fileno(run.errors))) {
+    progress =
+        std::make_unique<ProgressMeter>(run.errors, sizes_known ? total : 0);
+    state.Page->progress = progress.get();
+  }
+  for (const std::string& log : run.logs) {
+    state.CurrentFile = log;
+    state.ParseState = 0;
+    state.AnonymisedFormat = 0;
+    std::string error;
+    if (!state.LogFile.Open(log, &error)) {
+      return "Cannot open " + log + ": " + error;
+    }
+    identities.push_back(state.LogFile.Identity());
+    if (!ScanLogFile(state, ShowProgress)) {
+      const std::string failure = state.LogFile.FailureText();
+      state.LogFile.Close();
+      return failure;
+    }
+    state.Page->bytes_before += state.BytesFed;
+    state.LogFile.Close();
+  }
+  state.Page->progress = nullptr;
+  return "";
+}
+
+// Writes `page` to standard output; returns the reason it failed, or an
+// empty text.
+std::string WriteToStandardOutput(const std::string& page) {
+  if (std::fwrite(page.data(), 1, page.size(), stdout) != page.size() ||
+      std::fflush(stdout) != 0) {
+    return "cannot write standard output: " + ErrnoText(errno);
+  }
+  return "";
+}
+
+// Writes `page` to `name`, which takes the new content only once it is
+// complete; returns the reason it failed, or an empty text.
+std::string WriteToFile(const std::string& name, const std::string& page,
+                        const std::vector<FileIdentity>& logs) {
+  const FileIdentity target = IdentityOf(name);
+  for (const FileIdentity& log : logs) {
+    if (target == log) return "cannot write " + name + ": it is a log read";
+  }
+  UnfinishedPageRemoval removal;
+  OutputFile file;
+  if (file.CreateReplacing(name)) file.Write(page);
+  if (file.Close()) return "";
+  return "cannot write " + name + ": " + file.ErrorText();
+}
+
+}  // namespace
+
+int WriteHtmlPage(const HtmlPageRun& run) {
+  NullConsole console;
+  ProgramState state(console);
+  state.QueryText = "report";
+  std::vector<FileIdentity> identities;
+  const std::string failure = ReadLogs(state, run, identities);
+  if (!failure.empty()) return Fail(run, failure);
+
+  PageSummary summary = SummarizePageTally(state);
+  summary.log_count = static_cast<int64_t>(run.logs.size());
+  for (const std::string& log : run.logs) {
+    if (summary.logs.size() == kPageListRows) break;
+    summary.logs.push_back(log);
+  }
+  summary.made_at = UtcNow();
+  summary.program = std::string("log-analyser ") + kProgramVersion;
+  const std::string page = WritePage(summary);
+
+  const std::string error = run.page_file == kStandardOutputName
+                                ? WriteToStandardOutput(page)
+                                : WriteToFile(run.page_file, page, identities);
+  if (!error.empty()) return Fail(run, error);
+  return 0;
+}
+
+}  // namespace la

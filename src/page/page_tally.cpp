@@ -1,0 +1,253 @@
+#include "page/page_tally.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "report/report.h"
+
+namespace la {
+namespace {
+
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                        "May", "Jun", "Jul", "Aug",
+                                        "Sep", "Oct", "Nov", "Dec"};
+
+// Reads `count` digits of `text` from `at`; -1 when one is no digit.
+int Digits(std::string_view text, size_t at, size_t count) {
+  int value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+bool Earlier(const LogTime& a, const LogTime& b) {
+  return a.day != b.day ? a.day < b.day : a.second < b.second;
+}
+
+// The `count` largest entries of `counts`, most first and equal counts by
+// their text, and how many entries there are.
+RankedList TopOf(const TextCounts& counts) {
+  std::vector<std::pair<std::string_view, int64_t>> entries;
+  entries.reserve(counts.entries().size());
+  for (const TextCounts::Entry& entry : counts.entries()) {
+    entries.emplace_back(entry.text, entry.count);
+  }
+  const auto before = [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  };
+  const size_t shown = std::min(entries.size(), kPageListRows);
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<long>(shown),
+                    entries.end(), before);
+  RankedList list;
+  list.total = static_cast<int64_t>(entries.size());
+  for (size_t i = 0; i < shown; ++i) {
+    list.rows.push_back({std::string(entries[i].first), "", entries[i].second});
+  }
+  return list;
+}
+
+// ReadLogTime, with the date of the previous dated record remembered: most
+// records share the date of the one before.
+bool ReadTimeOfRecord(PageTally& tally, std::string_view text, LogTime& time) {
+  if (text.size() >= 20 && text.compare(0, 11, tally.last_date_text) == 0 &&
+      text[11] == ':' && text[14] == ':' && text[17] == ':') {
+    const int hour = Digits(text, 12, 2);
+    const int minute = Digits(text, 15, 2);
+    const int second = Digits(text, 18, 2);
+    if (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 &&
+        second <= 60) {
+      time.day = tally.last_date;
+      time.second = hour * 3600 + minute * 60 + second;
+      return true;
+    }
+  }
+  if (!ReadLogTime(text, time)) return false;
+  tally.last_date_text.assign(text.substr(0, 11));
+  tally.last_date = time.day;
+  return true;
+}
+
+}  // namespace
+
+void TextCounts::Count(std::string_view text) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+  const uint64_t hash = HashBytes(text);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == 0) {
+      entries_.push_back({hash, std::string(text), 1});
+      slots_[i] = static_cast<uint32_t>(entries_.size());
+      return;
+    }
+    Entry& entry = entries_[slots_[i] - 1];
+    if (entry.hash == hash && entry.text == text) {
+      ++entry.count;
+      return;
+    }
+  }
+}
+
+void TextCounts::Grow() {
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+  const size_t mask = slots_.size() - 1;
+  for (size_t index = 0; index < entries_.size(); ++index) {
+    size_t i = static_cast<size_t>(entries_[index].hash) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(index + 1);
+  }
+}
+
+void HashSet::Flush() {
+  for (size_t i = 0; i < pending_size_; ++i) Insert(pending_[i]);
+  pending_size_ = 0;
+}
+
+void HashSet::Insert(uint64_t hash) {
+  if (static_cast<size_t>(size_ + 1) * 2 > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == hash) return;
+    if (slots_[i] == 0) {
+      slots_[i] = hash;
+      ++size_;
+      return;
+    }
+  }
+}
+
+void HashSet::Grow() {
+  std::vector<uint64_t> old(std::max<size_t>(1024, slots_.size() * 2));
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (uint64_t hash : old) {
+    if (hash == 0) continue;
+    size_t i = static_cast<size_t>(hash) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = hash;
+  }
+}
+
+bool ReadLogTime(std::string_view time, LogTime& read) {
+  // DD/Mon/YYYY:HH:MM:SS
+  if (time.size() < 20 || time[2] != '/' || time[6] != '/' || time[11] != ':' ||
+      time[14] != ':' || time[17] != ':') {
+    return false;
+  }
+  const int mday = Digits(time, 0, 2);
+  const int year = Digits(time, 7, 4);
+  const int hour = Digits(time, 12, 2);
+  const int minute = Digits(time, 15, 2);
+  const int second = Digits(time, 18, 2);
+  const auto month =
+      std::find(std::begin(kMonths), std::end(kMonths), time.substr(3, 3));
+  if (mday < 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60 || month == std::end(kMonths)) {
+    return false;
+  }
+  const std::chrono::year_month_day date{
+      std::chrono::year(year),
+      std::chrono::month(
+          static_cast<unsigned>(month - std::begin(kMonths) + 1)),
+      std::chrono::day(static_cast<unsigned>(mday))};
+  if (!date.ok()) return false;
+  read.day = static_cast<int32_t>(
+      std::chrono::sys_days(date).time_since_epoch().count());
+  read.second = hour * 3600 + minute * 60 + second;
+  return true;
+}
+
+void PreparePageTally(ProgramState& state) {
+  state.Page = std::make_shared<PageTally>();
+  state.VisitCount = 0;
+  PrepareVisitorTally(state);
+  state.Action = TallyPageRecord;
+}
+
+void TallyPageRecord(ProgramState& state) {
+  PageTally& tally = *state.Page;
+  ++tally.records;
+
+  LogTime time;
+  const bool dated = ReadTimeOfRecord(tally, state.RecordTime, time);
+  if (dated) {
+    if (!tally.any_time || Earlier(time, tally.earliest)) {
+      tally.earliest = time;
+      tally.earliest_text = state.RecordTime;
+    }
+    if (!tally.any_time || Earlier(tally.latest, time)) {
+      tally.latest = time;
+      tally.latest_text = state.RecordTime;
+    }
+    tally.any_time = true;
+  } else {
+    ++tally.undated_records;
+  }
+
+  if (state.RecordAddress != tally.last_address ||
+      state.RecordHost != tally.last_host) {
+    tally.last_address = state.RecordAddress;
+    tally.last_host = state.RecordHost;
+    tally.first_tokens.Add(
+        HashBytes(state.RecordHost, HashBytes(state.RecordAddress)));
+  }
+
+  if (state.RobotsFlag) {
+    tally.robots_by_requester.Count(
+        state.RecordHost.empty() ? state.RecordAddress : state.RecordHost);
+  }
+
+  if (!state.HtmFlag) return;
+  ++tally.page_views;
+  if (dated) ++tally.views_by_hour[static_cast<size_t>(time.second / 3600)];
+  tally.page_views_by_path.Count(state.RecordPath);
+
+  const int64_t visitors = state.VisitCount;
+  TallyVisitorRecord(state);
+  if (state.VisitCount != visitors) {
+    if (dated) {
+      ++tally.visitors_by_day[time.day];
+    } else {
+      ++tally.undated_visitors;
+    }
+  }
+}
+
+PageSummary SummarizePageTally(ProgramState& state) {
+  PageTally& tally = *state.Page;
+  FinishVisitorTally(state);
+  PageSummary summary;
+  summary.records = tally.records;
+  summary.page_views = tally.page_views;
+  summary.visitors = state.VisitCount;
+  summary.first_tokens = tally.first_tokens.Count();
+  summary.robots_requesters =
+      static_cast<int64_t>(tally.robots_by_requester.entries().size());
+  summary.undated_records = tally.undated_records;
+  summary.undated_visitors = tally.undated_visitors;
+  if (tally.any_time) {
+    summary.earliest_time = tally.earliest_text;
+    summary.latest_time = tally.latest_text;
+  }
+  for (const auto& [day, count] : tally.visitors_by_day) {
+    summary.visitors_by_date.push_back({day, count});
+  }
+  summary.views_by_hour = tally.views_by_hour;
+
+  summary.top_visitors.total =
+      static_cast<int64_t>(state.VisitorEntries.size());
+  for (const VisitorEntry& entry : state.VisitorEntries) {
+    if (summary.top_visitors.rows.size() == kPageListRows) break;
+    const VisitorFields fields = FieldsOfVisitor(state, entry);
+    summary.top_visitors.rows.push_back(
+        {std::string(fields.host), std::string(fields.address), entry.pages});
+  }
+  summary.top_pages = TopOf(tally.page_views_by_path);
+  summary.top_robots = TopOf(tally.robots_by_requester);
+  return summary;
+}
+
+}  // namespace la

@@ -1,0 +1,169 @@
+#include "page/page_tally.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/null_console.h"
+#include "report/report.h"
+#include "scanner/scanner.h"
+#include "state/text.h"
+#include "testing/temp_dir.h"
+
+namespace la {
+namespace {
+
+// One log line of `token` asking for `path` at `time`.
+std::string Line(const std::string& token, const std::string& time,
+                 const std::string& path) {
+  return token + " - - [" + time + " +0200] \"GET " + path +
+         " HTTP/1.1\" 200 10 \"-\" \"Mozilla/5.0\"\n";
+}
+
+int32_t Day(int y, unsigned m, unsigned d) {
+  return static_cast<int32_t>(
+      std::chrono::sys_days(std::chrono::year(y) / m / d)
+          .time_since_epoch()
+          .count());
+}
+
+// Reads `log` as the page does and gathers its figures.
+PageSummary TallyOf(const std::string& log) {
+  TempDir dir;
+  const std::string path = dir.Write("access.log", log);
+  NullConsole console;
+  ProgramState state(console);
+  std::string error;
+  EXPECT_TRUE(state.LogFile.Open(path, &error)) << error;
+  PreparePageTally(state);
+  EXPECT_TRUE(ScanLogFile(state));
+  state.LogFile.Close();
+  return SummarizePageTally(state);
+}
+
+// The visitor lines of the report of `log`, as report.txt lists them.
+std::vector<std::string> ReportEntries(const std::string& log,
+                                       int64_t& visitors) {
+  TempDir dir;
+  dir.ChangeInto();
+  dir.Write("access.log", log);
+  NullConsole console;
+  ProgramState state(console);
+  state.CurrentFile = "access.log";
+  state.FileSelected = true;
+  state.QueryText = "report";
+  RunReport(state);
+  visitors = state.VisitCount;
+  std::vector<std::string> entries;
+  std::istringstream report(dir.Read("report.txt"));
+  for (std::string line; std::getline(report, line);) {
+    if (line.starts_with(" (")) entries.push_back(line);
+  }
+  return entries;
+}
+
+TEST(PageTally, VisitorsAndTheirOrderAreTheReports) {
+  // Visitors with 2, 1, 3, 1 and 2 pages over three dates (one of them in
+  // another month), a reload, an image, a visitor whose time is no date,
+  // and a robots request.
+  const std::string log =
+      Line("a.example", "30/Apr/2015:23:59:59", "/") +
+      Line("a.example", "30/Apr/2015:23:59:59", "/") +
+      Line("a.example", "01/May/2015:00:00:01", "/b.html") +
+      Line("192.0.2.1", "01/May/2015:08:00:00", "/logo.png") +
+      Line("192.0.2.1", "01/May/2015:08:00:01", "/") +
+      Line("c.example", "01/May/2015:09:00:00", "/a.htm") +
+      Line("c.example", "01/May/2015:09:00:01", "/b.htm") +
+      Line("c.example", "01/May/2015:09:00:02", "/a.htm") +
+      Line("crawler.example", "03/May/2015:10:00:00", "/robots.txt") +
+      Line("192.0.2.9", "03/May/2015:11:00:00", "/") +
+      Line("d.example", "xx/May/2015:12:00:00", "/a.htm") +
+      Line("d.example", "xx/May/2015:12:00:00", "/b.htm");
+  const PageSummary summary = TallyOf(log);
+  int64_t report_visitors = 0;
+  const std::vector<std::string> entries = ReportEntries(log, report_visitors);
+
+  EXPECT_EQ(summary.visitors, report_visitors);
+  EXPECT_EQ(summary.visitors, 5);
+  ASSERT_EQ(summary.top_visitors.rows.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const RankedRow& row = summary.top_visitors.rows[i];
+    std::string text = " (";
+    text += PlainNumber(row.count) + ") \t" +
+            MakeVisitorLine(row.text, row.second_text) + "\r";
+    EXPECT_EQ(text, entries[i]) << "visitor " << i;
+  }
+
+  const std::vector<DateCount> expected_dates = {
+      {Day(2015, 4, 30), 1}, {Day(2015, 5, 1), 2}, {Day(2015, 5, 3), 1}};
+  ASSERT_EQ(summary.visitors_by_date.size(), expected_dates.size());
+  for (size_t i = 0; i < expected_dates.size(); ++i) {
+    EXPECT_EQ(summary.visitors_by_date[i].day, expected_dates[i].day);
+    EXPECT_EQ(summary.visitors_by_date[i].count, expected_dates[i].count);
+  }
+  EXPECT_EQ(summary.undated_visitors, 1);
+  EXPECT_EQ(summary.undated_records, 2);
+  EXPECT_EQ(summary.records, 12);
+  EXPECT_EQ(summary.page_views, 10);
+  EXPECT_EQ(summary.first_tokens, 6);
+  EXPECT_EQ(summary.robots_requesters, 1);
+  EXPECT_EQ(summary.earliest_time, "30/Apr/2015:23:59:59 +0200");
+  EXPECT_EQ(summary.latest_time, "03/May/2015:11:00:00 +0200");
+  EXPECT_EQ(summary.views_by_hour[23], 2);
+  EXPECT_EQ(summary.views_by_hour[9], 3);
+}
+
+TEST(PageTally, ListsKeepTheFiftyMostAndCountTheRest) {
+  // Page i is viewed i times (i from 1 to 60); ties do not occur.
+  std::string log;
+  for (int page = 1; page <= 60; ++page) {
+    for (int view = 0; view < page; ++view) {
+      log += Line("192.0.2." + std::to_string(view % 2), "01/May/2015:10:00:00",
+                  "/p" + std::to_string(page) + ".html");
+    }
+  }
+  const PageSummary summary = TallyOf(log);
+  EXPECT_EQ(summary.top_pages.total, 60);
+  ASSERT_EQ(summary.top_pages.rows.size(), 50u);
+  EXPECT_EQ(summary.top_pages.rows.front().text, "/p60.html");
+  EXPECT_EQ(summary.top_pages.rows.front().count, 60);
+  EXPECT_EQ(summary.top_pages.rows.back().text, "/p11.html");
+  EXPECT_EQ(summary.top_visitors.rows.size(), 50u);
+  EXPECT_EQ(summary.top_visitors.total, summary.visitors);
+}
+
+TEST(ReadLogTime, ReadsOnlyRealDatesAndTimes) {
+  struct Case {
+    std::string_view time;
+    bool dated;
+    int32_t day;
+    int32_t second;
+  };
+  const Case cases[] = {
+      {"17/May/2015:10:05:03 +0000", true, Day(2015, 5, 17), 36303},
+      {"29/Feb/2016:23:59:60 -0700", true, Day(2016, 2, 29), 86400},
+      {"29/Feb/2015:00:00:00 +0000", false, 0, 0},
+      {"31/Apr/2015:00:00:00 +0000", false, 0, 0},
+      {"00/May/2015:00:00:00 +0000", false, 0, 0},
+      {"17/may/2015:10:05:03 +0000", false, 0, 0},
+      {"17/May/2015:24:00:00 +0000", false, 0, 0},
+      {"7/May/2015:10:05:03 +0000", false, 0, 0},
+      {"17/May/2015:10:05", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.time));
+    LogTime time;
+    ASSERT_EQ(ReadLogTime(c.time, time), c.dated);
+    if (c.dated) {
+      EXPECT_EQ(time.day, c.day);
+      EXPECT_EQ(time.second, c.second);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace la

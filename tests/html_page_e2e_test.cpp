@@ -1,0 +1,268 @@
+// The HTML page written by the real program, and rendered by a real browser:
+// headless Chromium, run as CI runs it (as root, hence without its sandbox).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "piped_run.h"
+#include "testing/temp_dir.h"
+
+namespace la {
+namespace {
+
+// One log line of `token` asking for `path` at `time`.
+std::string Line(const std::string& token, const std::string& time,
+                 const std::string& path) {
+  return token + " - - [" + time + " +0000] \"GET " + path +
+         " HTTP/1.1\" 200 10 \"-\" \"Mozilla/5.0\"\n";
+}
+
+// The browser, or an empty text when it is not installed.
+std::string Browser() {
+  for (const char* name : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(name, X_OK) == 0) return name;
+  }
+  return "";
+}
+
+struct Rendered {
+  std::string dom;     // the document as the browser built it
+  std::string errors;  // what the browser said on standard error
+};
+
+// Opens `page` (a file of `dir`) in the headless browser and returns its DOM.
+Rendered Render(const TempDir& dir, const std::string& page) {
+  const std::string command =
+      "cd '" + dir.Path() + "' && '" + Browser() +
+      "' --headless --no-sandbox --disable-gpu --enable-logging=stderr "
+      "--user-data-dir=browser-profile --dump-dom 'file://" +
+      dir.File(page) + "' > dom.html 2> browser.err";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << dir.Read("browser.err");
+  return {dir.Read("dom.html"), dir.Read("browser.err")};
+}
+
+// The browser's messages about the page: its console and what it refused.
+std::string PageErrors(const std::string& errors) {
+  std::string lines;
+  static const std::regex line(R"(.*(CONSOLE|Refused|Content.Security).*)");
+  for (auto it = std::sregex_iterator(errors.begin(), errors.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    lines += it->str() + "\n";
+  }
+  return lines;
+}
+
+// The totals as the page shows them, by name: digits only.
+std::map<std::string, int64_t> Totals(const std::string& dom) {
+  std::map<std::string, int64_t> totals;
+  static const std::regex total(R"(<li><span>([^<]*)</span>([^<]*)</li>)");
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), total);
+       it != std::sregex_iterator(); ++it) {
+    std::string digits;
+    for (char c : (*it)[1].str()) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    totals[(*it)[2]] = std::stoll(digits);
+  }
+  return totals;
+}
+
+// The tooltips of the bars of the chart of visitors per date.
+std::vector<std::string> DateBars(const std::string& dom) {
+  const size_t start = dom.find("<svg");
+  const std::string chart =
+      dom.substr(start, dom.find("</svg>", start) - start);
+  std::vector<std::string> bars;
+  static const std::regex bar(
+      R"(<rect class="bar[^>]*><title>([^<]*)</title>)");
+  for (auto it = std::sregex_iterator(chart.begin(), chart.end(), bar);
+       it != std::sregex_iterator(); ++it) {
+    bars.push_back((*it)[1]);
+  }
+  return bars;
+}
+
+// The element names of `dom`, in order.
+std::vector<std::string> Elements(const std::string& dom) {
+  static const std::regex tag("<([a-zA-Z][a-zA-Z0-9-]*)");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), tag);
+       it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  return names;
+}
+
+class HtmlPageInBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Browser().empty()) {
+      GTEST_SKIP() << "chromium is not installed (./dev install chromium)";
+    }
+  }
+  TempDir dir_;
+};
+
+TEST_F(HtmlPageInBrowser, SampleLogShowsFourDatesAddingUpToTheReport) {
+  const std::string log =
+      std::string(LA_SOURCE_DIR) + "/tests/data/elastic-apache.log";
+  const PipedRun page =
+      RunPiped(dir_, "", {.args = {"--html", "page.html", log}});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.err, "");  // standard error is no terminal: no progress
+  EXPECT_EQ(page.out, "");
+  const PipedRun report =
+      RunPiped(dir_, "file\n" + log + "\nreport\n \nexit\n");
+  std::smatch visitors;
+  const std::string report_text = dir_.Read("report.txt");
+  ASSERT_TRUE(std::regex_search(report_text, visitors,
+                                std::regex("Number of visitors =  ([0-9]+)")));
+
+  const Rendered rendered = Render(dir_, "page.html");
+  EXPECT_EQ(PageErrors(rendered.errors), "");
+  const std::vector<std::string> bars = DateBars(rendered.dom);
+  ASSERT_EQ(bars.size(), 4u);
+  int64_t sum = 0;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const std::string date = "2015-05-" + std::to_string(17 + i) + ": ";
+    EXPECT_EQ(bars[i].rfind(date, 0), 0u) << bars[i];
+    sum += std::stoll(bars[i].substr(date.size()));
+  }
+  EXPECT_EQ(sum, std::stoll(visitors[1]));
+  const std::map<std::string, int64_t> totals = Totals(rendered.dom);
+  EXPECT_EQ(totals.at("records"), 10000);
+  EXPECT_EQ(totals.at("visitors"), std::stoll(visitors[1]));
+}
+
+TEST_F(HtmlPageInBrowser, EveryDateOfTheSpanHasABarEmptyOrNot) {
+  // Visitors on some days of three months; the days between them are bars
+  // too, without visitors.
+  std::string log;
+  const char* dates[] = {"01/Jan/2024", "02/Jan/2024", "31/Jan/2024",
+                         "29/Feb/2024", "15/Mar/2024", "31/Mar/2024"};
+  // 1, 2, 3, 1, 2 and 3 visitors on them.
+  int n = 0;
+  for (int i = 0; i < 6; ++i) {
+    for (int visitor = 0; visitor <= i % 3; ++visitor) {
+      log += Line("192.0.2." + std::to_string(++n),
+                  std::string(dates[i]) + ":10:00:00", "/");
+    }
+  }
+  dir_.Write("three-months.log", log);
+  const PipedRun page =
+      RunPiped(dir_, "", {.args = {"--html", "page.html", "three-months.log"}});
+  ASSERT_EQ(page.status, 0) << page.err;
+  const Rendered rendered = Render(dir_, "page.html");
+  EXPECT_EQ(PageErrors(rendered.errors), "");
+  const std::vector<std::string> bars = DateBars(rendered.dom);
+  ASSERT_EQ(bars.size(), 31u + 29u + 31u);
+  EXPECT_EQ(bars.front(), "2024-01-01: 1 visitor");
+  EXPECT_EQ(bars[1], "2024-01-02: 2 visitors");
+  EXPECT_EQ(bars[2], "2024-01-03: 0 visitors");
+  EXPECT_EQ(bars.back(), "2024-03-31: 3 visitors");
+  EXPECT_EQ(Totals(rendered.dom).at("visitors"), n);
+}
+
+TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
+  const std::string time = "17/May/2015:10:00:00";
+  const std::string log =
+      Line("<script>alert(1)</script>", time, "/<b>bold</b>.html") +
+      Line("\"><img/src=x/onerror=alert(2)>", time, "/</svg></table>.html") +
+      Line("'><svg/onload=alert(3)>", time, "/&#x3C;script&#x3E;.html") +
+      Line("ctl\x01\x1b[31m\x7f", time, "/robots.txt") +
+      Line("bad\xff\xc3(utf8", time, "/caf\xc3\xa9\xe0\x80.htm");
+  dir_.Write("hostile.log", log);
+  dir_.Write("plain.log",
+             Line("a", time, "/b.html") + Line("c", time, "/d.html") +
+                 Line("e", time, "/f.html") + Line("g", time, "/robots.txt") +
+                 Line("h", time, "/i.htm"));
+  ASSERT_EQ(
+      RunPiped(dir_, "", {.args = {"--html", "hostile.html", "hostile.log"}})
+          .status,
+      0);
+  ASSERT_EQ(RunPiped(dir_, "", {.args = {"--html", "plain.html", "plain.log"}})
+                .status,
+            0);
+  const Rendered hostile = Render(dir_, "hostile.html");
+  const Rendered plain = Render(dir_, "plain.html");
+  EXPECT_EQ(PageErrors(hostile.errors), "");
+  // The same elements as the page of a harmless log of the same shape.
+  EXPECT_EQ(Elements(hostile.dom), Elements(plain.dom));
+  for (const char* text :
+       {"&lt;script&gt;alert(1)&lt;/script&gt;",
+        "\"&gt;&lt;img/src=x/onerror=alert(2)&gt;",
+        "/&lt;/svg&gt;&lt;/table&gt;.html", "/&amp;#x3C;script&amp;#x3E;.html",
+        "ctl\u2401\u241b[31m\u2421", "bad\ufffd\ufffd(utf8",
+        "/caf\xc3\xa9\ufffd\ufffd.htm"}) {
+    EXPECT_NE(hostile.dom.find(text), std::string::npos) << text;
+  }
+  const std::map<std::string, int64_t> totals = Totals(hostile.dom);
+  EXPECT_EQ(totals.at("records"), 5);
+  EXPECT_EQ(totals.at("page views"), 4);
+  EXPECT_EQ(totals.at("robots requesters"), 1);
+}
+
+TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
+  TempDir dir;
+  dir.Write("access.log", Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
+  dir.Write("empty.log", "");
+  dir.Write("page.html", "old page");
+  mkdir((dir.Path() + "/folder").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // its start
+  };
+  const Case cases[] = {
+      {{"--html", "page.html", "missing.log"},
+       1,
+       "log-analyser: 'missing.log' is no log that can be read"},
+      {{"--html", "page.html", "empty.log"},
+       1,
+       "log-analyser: 'empty.log' is no log that can be read"},
+      {{"--html", "folder", "access.log"},
+       1,
+       "log-analyser: cannot write folder: "},
+      {{"--html", "access.log", "access.log"},
+       1,
+       "log-analyser: cannot write access.log: it is a log read"},
+      {{"--html", "page.html"}, 2, "log-analyser: --html needs a LOG\nUsage:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    const PipedRun run = RunPiped(dir, "", {.args = c.args});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    if (c.status == 1) {
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);
+    }
+    EXPECT_EQ(dir.Read("page.html"), "old page");
+  }
+  EXPECT_EQ(dir.Read("access.log"),
+            Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{"access.log", "empty.log", "folder",
+                                   "page.html", "stdout.txt", "stderr.txt"}));
+}
+
+TEST(HtmlPageEndToEnd, DashWritesThePageToStandardOutput) {
+  TempDir dir;
+  dir.Write("access.log", Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
+  const PipedRun run =
+      RunPiped(dir, "", {.args = {"--html", "-", "access.log"}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(run.out.find("</html>\n"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("-"));
+}
+
+}  // namespace
+}  // namespace la
