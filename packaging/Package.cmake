@@ -46,7 +46,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 # The paragraph after that summary line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "log-analyser reads one web access log in the common or combined log format,
-plain or compressed with gzip or zstd. At its prompt it lists the visits of
+plain or compressed with gzip or zstd, or as other web servers write it:
+Apache's vhost_combined, through syslog, W3C extended (IIS, CloudFront) or
+Caddy's JSON. At its prompt it lists the visits of
 the visitors whose address or host name matches what is typed, or the
 visitors of an item; writes a report of the visitors sorted by pages viewed
 with a chart of visitors per day of the month; and writes a copy of the log

@@ -72,8 +72,11 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST(CleanEndToEnd, CopyPassThatFailsWritesNothingAndKeepsTheSelection) {
   const std::string log = LogOfACrawlerAndVisitors();
-  // The shim counts the 80 bytes the file selection reads, then the scan's.
-  const long long before_copy = 80 + static_cast<long long>(log.size());
+  // The shim counts the bytes the file selection reads (the first 80, then
+  // the first 4096 to recognise the format), then the scan's (the first 4096
+  // again, but for the 4 its open read already, then the log).
+  const long long before_copy =
+      80 + 4096 + 4092 + static_cast<long long>(log.size());
   struct Case {
     std::string settings;
     std::string status;

@@ -152,11 +152,13 @@ void RunClean(ProgramState& state) {
     state.LogFile.Close();
     console.Write("No Crawlers found");
     console.EndLine();
+    ShowSkippedLines(state);
     console.Sleep(kNoCrawlersPauseMs);
     return;
   }
   console.Write(ConsoleNumber(state.TextTableCount) + " Crawlers found");
   console.EndLine();
+  ShowSkippedLines(state);
 
   console.EndLine();
   console.Write("New File Name ");

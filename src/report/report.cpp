@@ -311,6 +311,7 @@ void RunReport(ProgramState& state) {
     console.SetColour(kBrightWhite);
     console.Write(completion);
     console.EndLine();
+    ShowSkippedLines(state);
   } else {
     ShowStatusLine(console,
                    std::string(kReportFileName) + " not written: " + failure,

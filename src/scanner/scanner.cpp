@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "console/console.h"
+#include "formats/recognise.h"
 #include "scanner/fast_feeder.h"
+#include "scanner/format_scan.h"
 #include "scanner/path_rules.h"
 #include "scanner/record_steps.h"
 #include "scanner/two_thread_scan.h"
@@ -40,6 +44,12 @@ bool OpenLogFile(ProgramState& state) {
 
 bool ScanLogFile(ProgramState& state, ReadAction between_reads,
                  ScanInstructions instructions) {
+  // A log of another server's format is read line by line by its reader.
+  if (const std::optional<formats::LogFormat> format =
+          formats::RecogniseLog(state.LogFile);
+      format && *format != formats::LogFormat::kNative) {
+    return scanner_internal::ScanFormattedLog(state, *format, between_reads);
+  }
   // A compressed log's length is known only at its end: it is read to the
   // end of its data, and FileLength becomes the number of bytes fed.
   const int64_t length = state.LogFile.Length();
@@ -82,6 +92,17 @@ bool ScanLogFile(ProgramState& state, ReadAction between_reads,
   }
   state.BlockStart = feeder.Offset() / kBlockBytes * kBlockBytes + 1;
   return state.LogFile.FinishPass();
+}
+
+void ShowSkippedLines(ProgramState& state) {
+  if (!state.LinesNotInFormat.empty()) state.console->SetColour(kYellow);
+  for (const auto& [format, lines] : state.LinesNotInFormat) {
+    state.console->Write(std::to_string(lines) +
+                         (lines == 1 ? " line" : " lines") + " not in the " +
+                         format + " format " + (lines == 1 ? "was" : "were") +
+                         " skipped");
+    state.console->EndLine();
+  }
 }
 
 void FeedBlock(ProgramState& state) {

@@ -44,6 +44,9 @@ using ReadAction = void (*)(ProgramState&);
 // `between_reads`, when given, is called after every piece of the log the
 // scan reads and feeds (at most 1 MB) while more is to come, whether a
 // record ended in it or not.
+// A log that its first lines show to be in another server's format (see
+// formats/recognise.h) is read by that format's reader instead (see
+// format_scan.h).
 // An action that throws (ProgramEnd) ends the scan: any second thread it
 // reads on is stopped and joined before the exception leaves, so the caller
 // may then close the log. Record actions must not close it themselves.
@@ -53,6 +56,12 @@ using ReadAction = void (*)(ProgramState&);
 [[nodiscard]] bool ScanLogFile(
     ProgramState& state, ReadAction between_reads = nullptr,
     ScanInstructions instructions = ScanInstructions::kBest);
+
+// Shows on the console, in one line for each format, how many lines not in
+// the log's format the command's scans skipped (LinesNotInFormat), in
+// yellow; nothing when they skipped none, as for every log in the native
+// format.
+void ShowSkippedLines(ProgramState& state);
 
 // Feeds the bytes of BlockText to ParseLogChar, after the anonymised-format
 // test on its first five bytes.

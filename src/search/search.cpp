@@ -167,6 +167,7 @@ void RunSearch(ProgramState& state) {
     SetSearchColour(state, kYellow);
     console.EndLine();
     WriteTotals(state);
+    ShowSkippedLines(state);
   } else {
     // What was listed stays, on the console and in the file, as when the
     // program is ended with "x": no totals, no closing line.

@@ -1,5 +1,6 @@
 // The "file" command, and the selection of the logs given on the command
 // line.
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/line_input.h"
+#include "formats/recognise.h"
 #include "shell/shell.h"
 
 namespace la {
@@ -63,6 +65,11 @@ bool ProbeLogFile(const std::string& name, std::string* start_out) {
   return readable && !empty;
 }
 
+// Whether `format` is one of the other servers' formats the scan reads.
+bool IsOtherFormat(const std::optional<formats::LogFormat>& format) {
+  return format && *format != formats::LogFormat::kNative;
+}
+
 // Checks and selects the log `name`, with the messages and pauses of the
 // "file" command.
 void SelectNamedLogFile(ProgramState& state, const std::string& name) {
@@ -75,7 +82,14 @@ void SelectNamedLogFile(ProgramState& state, const std::string& name) {
   state.FileSelected = true;
   state.LogSetNames.clear();
 
-  if (start.find(kFormatMarker) == std::string::npos) {
+  // A log of another server's format is named instead.
+  const std::optional<formats::LogFormat> format =
+      formats::RecogniseLogFile(name);
+  if (IsOtherFormat(format)) {
+    ShowStatusLine(
+        *state.console,
+        "Format: " + std::string(formats::EntryOf(*format).description), 2000);
+  } else if (start.find(kFormatMarker) == std::string::npos) {
     ShowStatusLine(*state.console, "Warning File has an Invalid Format", 3000);
   }
 }
@@ -125,7 +139,9 @@ void SelectNamedLogSet(ProgramState& state,
       RejectMember(state, name);
       return;
     }
-    if (start.find(kFormatMarker) == std::string::npos) {
+    // A file of another server's format is read as such, without warning.
+    if (start.find(kFormatMarker) == std::string::npos &&
+        !IsOtherFormat(formats::RecogniseLogFile(name))) {
       unmarked_names.insert(name);
     }
   }

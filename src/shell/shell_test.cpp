@@ -348,6 +348,16 @@ class SelectLogFileTest : public CommandShell {
     WriteLog("at77", std::string(76, 'x') + " - - tail");
     WriteLog("second_line", "short\n1.2.3.4 - - [x]\n");
     WriteLog("marker_after_80", std::string(100, 'x') + " - - ");
+    WriteLog("iis.log",
+             "#Software: Microsoft Internet Information Services 10.0\r\n"
+             "#Fields: date time c-ip cs-uri-stem\r\n"
+             "2023-10-10 13:55:36 192.0.2.10 /a.htm\r\n");
+    WriteLog("vhost.log",
+             "www.example.com:443 192.0.2.10 - - [05/Mar/2024:10:00:00 +0000] "
+             "\"GET / HTTP/1.1\" 200 512\n");
+    WriteLog("caddy.log",
+             "{\"ts\":1,\"logger\":\"http.log.access\",\"request\":"
+             "{\"client_ip\":\"192.0.2.10\",\"uri\":\"/\"}}\n");
     ::mkdir(dir_.File("folder").c_str(), 0755);
     ::mkfifo(dir_.File("fifo").c_str(), 0644);
   }
@@ -381,6 +391,14 @@ TEST_F(SelectLogFileTest, ChecksTheNameAndTheFormat) {
       {"marker after byte 80", "marker_after_80", kBadFormat, 3000,
        "marker_after_80"},
       {"a log named None", "None", nullptr, 0, "None"},
+      // A log of another server's format is named instead of checked.
+      {"W3C log", "iis.log", "--- Format: W3C extended (IIS, CloudFront) ---",
+       2000, "iis.log"},
+      {"vhost_combined log", "vhost.log",
+       "--- Format: vhost_combined (Apache virtual hosts) ---", 2000,
+       "vhost.log"},
+      {"Caddy log", "caddy.log", "--- Format: Caddy JSON (access log) ---",
+       2000, "caddy.log"},
   };
   const std::string before = Listing();
   for (const FileCase& c : cases) {

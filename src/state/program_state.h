@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,10 @@ struct ProgramState {
   // compressed log), brought up to date before the scan calls its
   // between-reads action.
   int64_t BytesFed = 0;
+  // Lines of logs in another server's format that were not in that format,
+  // by the format's name, counted by the scans of the running command; the
+  // shell empties it before every command.
+  std::map<std::string, int64_t> LinesNotInFormat;
 
   // --- Scanner: the record handed to the action ----------------------------
   // Record fields, cleared at the start of every record.

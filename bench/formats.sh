@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Times the search that finds nothing on one log written in each format the
+# program reads, side by side with hyperfine: the common-format reference of
+# LOG (its well-formed lines in UTC), and the same records as vhost_combined,
+# syslog-wrapped, W3C extended (IIS's default columns) and Caddy JSON, which
+# build/convert_log writes into SCRATCH. GoAccess, when installed, reads the
+# vhost_combined, W3C and Caddy files for comparison. Then shows the peak
+# memory of each search.
+#
+# Usage: bench/formats.sh LOG SCRATCH [BUILD_DIR]
+#   SCRATCH: a folder for the converted logs (about 4.5 times LOG's size);
+#   they are kept for a second run and not rewritten while they are there.
+set -euo pipefail
+
+if (($# < 2 || $# > 3)); then
+  echo "usage: $0 LOG SCRATCH [BUILD_DIR]" >&2
+  exit 2
+fi
+scratch=$(realpath "$2")
+set -- "$1" "${3:-build}"
+source "$(dirname "$0")/common.sh"
+convert="$build/convert_log"
+[[ -x $convert ]] || { echo "no $convert: build it first" >&2; exit 1; }
+
+mkdir -p "$scratch"
+formats=(reference vhost syslog w3c caddy)
+for format in "${formats[@]}"; do
+  out="$scratch/$format.log"
+  [[ -s $out ]] && continue
+  if [[ $format == reference ]]; then
+    "$convert" reference < "$log" > "$out"
+  else
+    "$convert" "$format" < "$scratch/reference.log" > "$out"
+  fi
+done
+
+# The searches write stout.txt into the current directory: run in a scratch
+# one.
+run_dir=$(mktemp -d)
+trap 'rm -rf "$run_dir"' EXIT
+cd "$run_dir"
+searches=()
+for format in "${formats[@]}"; do
+  searches+=("printf 'file\n%s\nzz-none\n \nexit\n' '$scratch/$format.log' | '$program' > /dev/null")
+done
+commands=("${searches[@]}")
+if command -v goaccess > /dev/null; then
+  commands+=(
+    "goaccess '$scratch/vhost.log' --log-format=VCOMBINED -o '$run_dir/ga.json' --no-progress"
+    "goaccess '$scratch/w3c.log' --log-format=W3C -o '$run_dir/ga.json' --no-progress"
+    "goaccess '$scratch/caddy.log' --log-format=CADDY -o '$run_dir/ga.json' --no-progress")
+fi
+
+hyperfine --warmup 1 --runs "${RUNS:-5}" --output=pipe "${commands[@]}"
+
+echo
+echo "Peak memory (maximum resident set size):"
+show_peak_memory "${searches[@]}"

@@ -1,0 +1,50 @@
+// Shared by the fuzz targets of the formats' line readers: the input is a
+// log, cut at its line feeds, that one reader reads line by line as the scan
+// would hand it on. Each line lies alone in a buffer of its own with just the
+// padding the readers may read after it, so that a read beyond shows.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "formats/common_line.h"
+#include "formats/log_format.h"
+
+namespace la::formats {
+
+inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
+  const std::unique_ptr<LineReader> reader = EntryOf(format).make_reader();
+  const std::string_view log(reinterpret_cast<const char*>(data), size);
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.size() > kMaxLineBytes) continue;
+    const std::unique_ptr<char[]> copy(new char[line.size() + kLinePadding]);
+    std::memcpy(copy.get(), line.data(), line.size());
+    std::memset(copy.get() + line.size(), '"', kLinePadding);
+    LineRecord record;
+    if (reader->Read(std::string_view(copy.get(), line.size()), record) !=
+        LineKind::kRecord) {
+      continue;
+    }
+    // Every field is readable, and a time made by a reader has its form.
+    volatile size_t sum = 0;
+    for (std::string_view field : {record.token, record.time, record.path}) {
+      for (char c : field) sum = sum + static_cast<unsigned char>(c);
+    }
+    if ((format == LogFormat::kW3c || format == LogFormat::kCaddy) &&
+        (record.time.size() != kCommonTimeBytes ||
+         !record.time.ends_with(" +0000"))) {
+      std::abort();
+    }
+  }
+}
+
+}  // namespace la::formats

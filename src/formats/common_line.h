@@ -1,0 +1,53 @@
+// Internal to the formats: what the readers share. The fields of a common or
+// combined line as the record parser takes them from a single line, and the
+// time as records carry it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "formats/log_format.h"
+
+namespace la::formats {
+
+// Whether `line` begins as a common-format line does: a first token, exactly
+// two more tokens (the identity and user fields), each after one space, and
+// then " [". Tokens are not empty and hold no space.
+bool HasCommonHead(std::string_view line);
+
+// The record of a line that HasCommonHead: the first token up to the first
+// space; the time from the first "[" after that space up to the next "]";
+// the path from the first "/" after the time up to the next space or the end
+// of the line (empty when there is no "/"). Returns false when the time has
+// no "]".
+bool ReadCommonLine(std::string_view line, LineRecord& record);
+
+// A time as records carry it: "10/Oct/2023:13:55:36 +0000".
+inline constexpr size_t kCommonTimeBytes = 26;
+struct CommonTime {
+  char text[kCommonTimeBytes];
+  std::string_view View() const { return {text, kCommonTimeBytes}; }
+};
+
+// The UTC time of `seconds` since 1970-01-01 00:00:00 UTC. Returns nothing
+// outside the years 0 to 9999.
+std::optional<CommonTime> UtcTimeOf(int64_t seconds);
+
+// Seconds since 1970 of a date and time in UTC, or nothing when one is out of
+// its range (months 1 to 12, days of the month, hours below 24, minutes below
+// 60, seconds below 61).
+std::optional<int64_t> SecondsOf(int year, int month, int day, int hour,
+                                 int minute, int second);
+
+// The number `text` holds in exactly its `digits` bytes, or -1.
+int DigitsValue(std::string_view text, size_t at, size_t digits);
+
+// The readers of the formats other than the native one.
+std::unique_ptr<LineReader> MakeVhostReader();
+std::unique_ptr<LineReader> MakeSyslogReader();
+std::unique_ptr<LineReader> MakeW3cReader();
+std::unique_ptr<LineReader> MakeCaddyReader();
+
+}  // namespace la::formats

@@ -1,0 +1,78 @@
+// The formats of access logs the program reads, in one table. The native
+// format is the common/combined log format (plain or anonymised), which the
+// scanner's record parser reads byte by byte. Every other format has a line
+// reader here that turns each of its lines into the record fields the parser
+// would take from the equivalent common-format line: the first token (the
+// client's address or host name), the time as "DD/Mon/YYYY:HH:MM:SS +HHMM"
+// and the requested path. Adding a format is one entry in the table (see
+// log_format.cpp), its reader and its tests.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace la::formats {
+
+enum class LogFormat {
+  kNative,         // common/combined, plain or anonymised
+  kVhostCombined,  // "HOST:PORT " before a common or combined line
+  kSyslog,         // a common or combined line after a syslog prefix
+  kW3c,            // W3C extended, with "#Fields:" lines
+  kCaddy,          // JSON objects, one a line
+};
+
+// What a line is to the reader of its format.
+enum class LineKind {
+  kRecord,       // a request: the record fields are set
+  kOwn,          // a line the format writes besides its records
+  kNotInFormat,  // not a line of the format
+};
+
+// The record fields of one line. They point into the line or into the
+// reader, and stay valid until the reader reads the next line.
+struct LineRecord {
+  std::string_view token;
+  std::string_view time;
+  std::string_view path;
+};
+
+// Bytes that must be readable after every line handed to a reader: the JSON
+// parser reads ahead in blocks.
+inline constexpr size_t kLinePadding = 64;
+
+// The longest line a reader is handed; the scan cuts longer lines to this.
+// Every field a record takes lies far within it, except in a JSON object
+// that long, which then reads as cut short.
+inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
+
+// Reads the lines of one log, in order: the columns named by a W3C "#Fields:"
+// line hold for the lines after it.
+class LineReader {
+ public:
+  virtual ~LineReader() = default;
+  // Reads one line and, for a record, sets `record`.
+  // REQUIRES: `line` holds no line feed and no final carriage return, is at
+  // most kMaxLineBytes long, and kLinePadding bytes after it are readable.
+  virtual LineKind Read(std::string_view line, LineRecord& record) = 0;
+};
+
+struct FormatEntry {
+  LogFormat format;
+  // As the count of lines skipped names it: "W3C extended".
+  std::string_view name;
+  // As the selection names it: "W3C extended (IIS, CloudFront)".
+  std::string_view description;
+  // A reader for one log; null for the native format, which the record
+  // parser reads.
+  std::unique_ptr<LineReader> (*make_reader)();
+};
+
+// Every format, the native one first.
+std::span<const FormatEntry> Formats();
+
+// The entry of `format`.
+const FormatEntry& EntryOf(LogFormat format);
+
+}  // namespace la::formats

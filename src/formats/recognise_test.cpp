@@ -1,0 +1,107 @@
+// Recognition of a log's format from its first lines.
+#include "formats/recognise.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "testing/temp_dir.h"
+
+namespace la::formats {
+namespace {
+
+constexpr std::string_view kCommon =
+    "192.0.2.10 - - [10/Oct/2023:09:00:01 +0000] \"GET / HTTP/1.1\" 200 5\n";
+constexpr std::string_view kVhost = "www.example.com:443 ";
+constexpr std::string_view kSyslog = "Oct 10 13:55:36 web1 nginx: ";
+constexpr std::string_view kCaddy =
+    R"({"ts":1696946136.9,"logger":"http.log.access.log0",)"
+    R"("request":{"client_ip":"192.0.2.10","uri":"/"}})"
+    "\n";
+constexpr std::string_view kW3cHead =
+    "#Version: 1.0\n#Fields: date time c-ip cs-uri-stem\n";
+constexpr std::string_view kW3cLine = "2023-10-10 13:55:36 192.0.2.10 /\r\n";
+
+std::string Times(int n, std::string_view prefix, std::string_view line) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text.append(prefix).append(line);
+  return text;
+}
+
+TEST(Recognise, EachFormatFromItsFirstLines) {
+  const struct {
+    std::string name, head;
+    std::optional<LogFormat> format;
+  } cases[] = {
+      {"native", Times(3, "", kCommon), LogFormat::kNative},
+      {"anonymised",
+       "anon-203-0-113-0.isp.example - - [10/Oct/2023:09:00:01 +0000] x\n",
+       LogFormat::kNative},
+      {"vhost", Times(3, kVhost, kCommon), LogFormat::kVhostCombined},
+      {"syslog", Times(3, kSyslog, kCommon), LogFormat::kSyslog},
+      {"W3C", std::string(kW3cHead) + Times(3, "", kW3cLine), LogFormat::kW3c},
+      {"W3C header only", std::string(kW3cHead), LogFormat::kW3c},
+      {"Caddy", Times(3, "", kCaddy), LogFormat::kCaddy},
+      // Blank lines are passed over.
+      {"blank lines first", "\n\r\n\n" + Times(2, kVhost, kCommon),
+       LogFormat::kVhostCombined},
+      // The format most lines fit wins; the native one on a tie.
+      {"mostly vhost", Times(2, kVhost, kCommon) + std::string(kCommon),
+       LogFormat::kVhostCombined},
+      {"tie", Times(2, kVhost, kCommon) + Times(2, "", kCommon),
+       LogFormat::kNative},
+      // A "#Fields:" line must come before the first line without "#".
+      {"W3C fields late",
+       std::string(kW3cLine) + std::string(kW3cHead) + Times(3, "", kW3cLine),
+       std::nullopt},
+      {"other JSON", "{\"logger\":\"tls\"}\n{\"a\":1}\n", std::nullopt},
+      {"text", "hello world\nsecond line\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RecogniseFormat(c.head, true), c.format);
+  }
+}
+
+TEST(Recognise, OnlyTheFirstTwentyNonEmptyLinesCount) {
+  const std::string head =
+      Times(kRecognitionLines, "", kCommon) + Times(30, kVhost, kCommon);
+  EXPECT_EQ(RecogniseFormat(head, true), LogFormat::kNative);
+}
+
+TEST(Recognise, LastLineWithoutLineFeedCountsOnlyInAWholeLog) {
+  std::string head(kCaddy);
+  head.pop_back();
+  EXPECT_EQ(RecogniseFormat(head, true), LogFormat::kCaddy);
+  EXPECT_EQ(RecogniseFormat(head, false), std::nullopt);
+}
+
+TEST(Recognise, OpenLogIsLeftAtItsFirstByte) {
+  TempDir dir;
+  const std::string log = std::string(kW3cHead) + Times(3, "", kW3cLine);
+  for (const std::string& name :
+       {dir.Write("plain.log", log), dir.File("packed.log.gz")}) {
+    SCOPED_TRACE(name);
+    if (name.ends_with(".gz")) {
+      ASSERT_EQ(
+          std::system(
+              ("gzip -c " + dir.File("plain.log") + " > " + name).c_str()),
+          0);
+    }
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(name, &error)) << error;
+    EXPECT_EQ(RecogniseLog(file), LogFormat::kW3c);
+    std::string all(log.size() + 1, '\0');
+    all.resize(file.ReadFully(all.data(), all.size()));
+    EXPECT_EQ(all, log);
+  }
+  EXPECT_EQ(RecogniseLogFile(dir.File("plain.log")), LogFormat::kW3c);
+  EXPECT_EQ(RecogniseLogFile(dir.File("missing.log")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace la::formats

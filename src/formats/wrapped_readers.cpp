@@ -1,0 +1,215 @@
+// The formats that wrap a common or combined line: Apache's vhost_combined,
+// which writes the virtual host and port before it, and a web server writing
+// through syslog, which puts the syslog header before it.
+#include <optional>
+#include <string_view>
+
+#include "formats/common_line.h"
+
+namespace la::formats {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text` stands in `line` at `p`. The texts are a few bytes long:
+// a loop costs less than a call of memcmp.
+bool Has(std::string_view line, size_t p, std::string_view text) {
+  if (p > line.size() || line.size() - p < text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (line[p + i] != text[i]) return false;
+  }
+  return true;
+}
+
+// The record of the common line `line`, or kNotInFormat.
+LineKind ReadWrapped(std::string_view line, LineRecord& record) {
+  if (!HasCommonHead(line) || !ReadCommonLine(line, record)) {
+    return LineKind::kNotInFormat;
+  }
+  return LineKind::kRecord;
+}
+
+// "www.example.com:443 " and a common line.
+class VhostReader : public LineReader {
+ public:
+  LineKind Read(std::string_view line, LineRecord& record) override {
+    const size_t space = line.find(' ');
+    if (space == npos) return LineKind::kNotInFormat;
+    const std::string_view host_port = line.substr(0, space);
+    const size_t colon = host_port.rfind(':');
+    const size_t port_digits = host_port.size() - colon - 1;
+    if (colon == npos || colon == 0 || port_digits == 0 || port_digits > 5) {
+      return LineKind::kNotInFormat;
+    }
+    for (size_t i = colon + 1; i < host_port.size(); ++i) {
+      if (!IsDigit(host_port[i])) return LineKind::kNotInFormat;
+    }
+    return ReadWrapped(line.substr(space + 1), record);
+  }
+};
+
+// Where the token at `at` ends (its first space), or npos when it is empty or
+// the line has no space after it.
+size_t TokenEnd(std::string_view line, size_t at) {
+  const size_t space = line.find(' ', at);
+  return space == at ? npos : space;
+}
+
+// After the host of a syslog header: "TAG[PID]: " or "TAG: ". Returns where
+// the message begins, or npos.
+size_t AfterTag(std::string_view line, size_t at) {
+  size_t tag_end = at;
+  while (tag_end < line.size() && line[tag_end] != ' ' &&
+         line[tag_end] != ':' && line[tag_end] != '[') {
+    ++tag_end;
+  }
+  if (tag_end == line.size() || tag_end == at) return npos;
+  size_t p = tag_end;
+  if (line[p] == '[') {
+    p = line.find(']', p + 1);
+    if (p == npos || line.substr(tag_end, p - tag_end).find(' ') != npos) {
+      return npos;
+    }
+    ++p;
+  }
+  if (!Has(line, p, ": ")) return npos;
+  return p + 2;
+}
+
+// "<PRI>" at the start of the line: returns where it ends, 0 when there is
+// none, npos when it is malformed.
+size_t AfterPriority(std::string_view line) {
+  if (line.empty() || line[0] != '<') return 0;
+  size_t p = 1;
+  while (p < line.size() && p <= 3 && IsDigit(line[p])) ++p;
+  if (p == 1 || p >= line.size() || line[p] != '>') return npos;
+  return p + 1;
+}
+
+// Whether the name of a month, "Jan" to "Dec", stands at `p`.
+bool IsMonth(std::string_view line, size_t p) {
+  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (p > line.size() || line.size() - p < 3) return false;
+  for (size_t m = 0; m < 36; m += 3) {
+    if (line[p] == kMonths[m] && line[p + 1] == kMonths[m + 1] &&
+        line[p + 2] == kMonths[m + 2]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// RFC 3164: "Mmm dd hh:mm:ss HOST TAG: ", the day padded with a space.
+size_t AfterBsdHeader(std::string_view line, size_t p) {
+  if (!IsMonth(line, p) || !Has(line, p + 3, " ")) return npos;
+  p += 4;
+  // "dd", " d" or "d", then a space.
+  if (p < line.size() && line[p] == ' ') ++p;
+  const size_t day_start = p;
+  while (p < line.size() && p - day_start < 2 && IsDigit(line[p])) ++p;
+  if (p == day_start || !Has(line, p, " ")) return npos;
+  ++p;
+  if (DigitsValue(line, p, 2) < 0 || !Has(line, p + 2, ":") ||
+      DigitsValue(line, p + 3, 2) < 0 || !Has(line, p + 5, ":") ||
+      DigitsValue(line, p + 6, 2) < 0 || !Has(line, p + 8, " ")) {
+    return npos;
+  }
+  p += 9;
+  const size_t host_end = TokenEnd(line, p);
+  if (host_end == npos) return npos;
+  return AfterTag(line, host_end + 1);
+}
+
+// rsyslog's high-precision default: "2023-10-10T13:55:36.123456+00:00 HOST
+// TAG: ".
+size_t AfterRfc3339Header(std::string_view line) {
+  const size_t stamp_end = TokenEnd(line, 0);
+  if (stamp_end == npos || stamp_end < 19 || DigitsValue(line, 0, 4) < 0 ||
+      line[4] != '-' || line[7] != '-' || line[10] != 'T' || line[13] != ':' ||
+      line[16] != ':') {
+    return npos;
+  }
+  const size_t host_end = TokenEnd(line, stamp_end + 1);
+  if (host_end == npos) return npos;
+  return AfterTag(line, host_end + 1);
+}
+
+// Where the structured data of RFC 5424 at `p` ends: "-" or one or more
+// "[...]" elements, in whose quoted values "\]" and "\"" stand for the bytes.
+size_t AfterStructuredData(std::string_view line, size_t p) {
+  if (Has(line, p, "-")) return p + 1;
+  if (!Has(line, p, "[")) return npos;
+  while (p < line.size() && line[p] == '[') {
+    bool quoted = false;
+    for (++p; p < line.size(); ++p) {
+      const char c = line[p];
+      if (quoted && c == '\\') {
+        ++p;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && c == ']') {
+        break;
+      }
+    }
+    if (p >= line.size()) return npos;
+    ++p;
+  }
+  return p;
+}
+
+// RFC 5424 after "<PRI>": "1 TIMESTAMP HOST APP PROCID MSGID SD ".
+size_t AfterIetfHeader(std::string_view line, size_t p) {
+  if (!Has(line, p, "1 ")) return npos;
+  p += 2;
+  for (int field = 0; field < 5; ++field) {
+    const size_t end = TokenEnd(line, p);
+    if (end == npos) return npos;
+    p = end + 1;
+  }
+  p = AfterStructuredData(line, p);
+  if (p == npos || !Has(line, p, " ")) return npos;
+  p += 1;
+  // The message may begin with a byte order mark, saying it is UTF-8.
+  if (Has(line, p, "\xEF\xBB\xBF")) p += 3;
+  return p;
+}
+
+// Where the message after the syslog header of `line` begins, or npos.
+size_t MessageStart(std::string_view line) {
+  const size_t after_priority = AfterPriority(line);
+  if (after_priority == npos) return npos;
+  if (after_priority > 0 && Has(line, after_priority, "1 ")) {
+    return AfterIetfHeader(line, after_priority);
+  }
+  if (after_priority == 0 && !line.empty() && IsDigit(line[0])) {
+    return AfterRfc3339Header(line);
+  }
+  return AfterBsdHeader(line, after_priority);
+}
+
+// A common line after a syslog header. A header before another message is
+// a line of another program that logs through syslog.
+class SyslogReader : public LineReader {
+ public:
+  LineKind Read(std::string_view line, LineRecord& record) override {
+    const size_t start = MessageStart(line);
+    if (start == npos) return LineKind::kNotInFormat;
+    const std::string_view message = line.substr(start);
+    if (!HasCommonHead(message)) return LineKind::kOwn;
+    return ReadWrapped(message, record);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<LineReader> MakeVhostReader() {
+  return std::make_unique<VhostReader>();
+}
+
+std::unique_ptr<LineReader> MakeSyslogReader() {
+  return std::make_unique<SyslogReader>();
+}
+
+}  // namespace la::formats

@@ -1,0 +1,24 @@
+// Internal to the scanner: the scan of a log in a format other than the
+// native one (see formats/log_format.h).
+#pragma once
+
+#include "formats/log_format.h"
+#include "scanner/scanner.h"
+
+namespace la::scanner_internal {
+
+// ScanLogFile for a log in `format`: reads the open log line by line with
+// that format's reader and hands the record of each line that is one to
+// state.Action, as the record parser hands on the record of the equivalent
+// common-format line (its first token decided as a plain one, its path
+// classified). The format's own lines are passed over; lines not in it are
+// counted in LinesNotInFormat under the format's name. A line longer than
+// formats::kMaxLineBytes is read as its first kMaxLineBytes bytes; a last
+// line without a line feed is not read. Sets FileLength and BytesFed and calls
+// `between_reads` as ScanLogFile does.
+// REQUIRES: as ScanLogFile; `format` is not the native one.
+[[nodiscard]] bool ScanFormattedLog(ProgramState& state,
+                                    formats::LogFormat format,
+                                    ReadAction between_reads);
+
+}  // namespace la::scanner_internal
