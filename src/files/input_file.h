@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/compression.h"
+#include "files/file_windows.h"
 
 namespace la {
 
@@ -52,6 +53,11 @@ class InputFile {
   // once it has been read to the end.
   static constexpr int64_t kUnknownLength = -1;
 
+  // Whether a scan may read the file's bytes in place, through windows of
+  // a mapping (MapWindows), rather than copy them out with reads. The bytes
+  // are the same either way: the choice is for tests and benchmarks.
+  enum class Mapping { kWherePossible, kNever };
+
   InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -91,6 +97,24 @@ class InputFile {
   // byte before it. `ended_early`: a ReadAt ended there, with `error`; the
   // file is marked failed as Read would have marked it.
   void ContinueAfter(int64_t offset, bool ended_early = false, int error = 0);
+  // Chooses whether MapWindows maps, and the size of its windows. Kept
+  // through Open and Close; the default is kWherePossible with windows of
+  // kDefaultWindowBytes.
+  void SetMapping(Mapping mapping, size_t window_bytes = kDefaultWindowBytes) {
+    mapping_ = mapping;
+    window_bytes_ = window_bytes;
+  }
+  // Windows onto the first `length` bytes of an open plain file, for views
+  // of at most `max_view` bytes; null when the file is compressed, the
+  // mapping is off, or the system will not map it: the caller reads
+  // instead. The windows must go before the file is closed. A fault they
+  // note is the caller's to hand to MarkChanged or ContinueAfter.
+  // REQUIRES: 0 < length <= Length(); max_view > 0.
+  std::unique_ptr<FileWindows> MapWindows(int64_t length,
+                                          size_t max_view) const;
+  // Marks the file failed as one that changed while it was read: it shrank
+  // under a mapping.
+  void MarkChanged();
   // Moves the read position back to the first byte. A failure stays.
   void Rewind();
   // Ends a pass over the file: marks it failed ("changed while it was read")
@@ -136,6 +160,8 @@ class InputFile {
   std::unique_ptr<DecompressingReader> reader_;  // for a compressed file
   std::string failure_;
   bool data_damaged_ = false;
+  Mapping mapping_ = Mapping::kWherePossible;
+  size_t window_bytes_ = kDefaultWindowBytes;
 };
 
 }  // namespace la
