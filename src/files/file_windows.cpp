@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace la {
 namespace {
@@ -173,7 +174,70 @@ void Unguard(int slot) {
   window.taken.store(false, std::memory_order_release);
 }
 
+// Maps `size` bytes of the file `fd` from `from`, read-only, at an address
+// aligned as the file offset is, to a huge page, so that the system may map
+// the file's huge pages of cache whole: every page mapped costs more than
+// the bytes it holds. Null when the system refuses.
+char* MapAligned(int fd, off_t from, size_t size) {
+  void* room = ::mmap(nullptr, size + kHugePageBytes, PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return nullptr;
+  const auto room_start = reinterpret_cast<uintptr_t>(room);
+  const uintptr_t room_end = room_start + size + kHugePageBytes;
+  const uintptr_t aligned =
+      ((room_start + kHugePageBytes - 1) & ~(uintptr_t{kHugePageBytes} - 1)) +
+      static_cast<uintptr_t>(from) % kHugePageBytes;
+  void* base = ::mmap(reinterpret_cast<void*>(aligned), size, PROT_READ,
+                      MAP_PRIVATE | MAP_FIXED, fd, from);
+  // The room around the mapping goes again.
+  if (aligned > room_start) ::munmap(room, aligned - room_start);
+  if (room_end > aligned + size) {
+    ::munmap(reinterpret_cast<void*>(aligned + size),
+             room_end - (aligned + size));
+  }
+  if (base == MAP_FAILED) {
+    ::munmap(reinterpret_cast<void*>(aligned), size);
+    return nullptr;
+  }
+  ::madvise(base, size, MADV_HUGEPAGE);
+  return static_cast<char*>(base);
+}
+
 }  // namespace
+
+bool MappingPays(int fd, int64_t length) {
+  constexpr size_t kProbeBytes = size_t{1} << 20;
+  constexpr int kRounds = 7;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
+  // Touched first: a scan reads into buffers it has used before.
+  std::unique_ptr<char[]> buffer(new char[kProbeBytes]());
+  auto now = [] { return std::chrono::steady_clock::now(); };
+  // Each round reads and maps the same bytes, one right after the other,
+  // and the way faster in most rounds wins: a round that the machine's
+  // other work delays counts once only.
+  int mapping_faster = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // Bytes spread over the file, as a window would map them: parts of a
+    // file may be cached in huge pages, others not.
+    const off_t from = static_cast<off_t>(length / (kRounds + 1) * (round + 1) /
+                                          kHugePageBytes * kHugePageBytes);
+    auto start = now();
+    if (::pread(fd, buffer.get(), kProbeBytes, from) !=
+        static_cast<ssize_t>(kProbeBytes)) {
+      return false;
+    }
+    const auto reading = now() - start;
+    start = now();
+    char* mapped = MapAligned(fd, from, kProbeBytes);
+    if (mapped == nullptr) return false;
+    const volatile char* bytes = mapped;
+    for (size_t at = 0; at < kProbeBytes; at += page) (void)bytes[at];
+    ::munmap(mapped, kProbeBytes);
+    if (now() - start < reading) ++mapping_faster;
+  }
+  return 2 * mapping_faster > kRounds;
+}
 
 std::unique_ptr<FileWindows> FileWindows::Open(int fd, int64_t length,
                                                size_t window_bytes,
@@ -217,34 +281,10 @@ bool FileWindows::MapWindow(int64_t index, Window& window) {
   // window it starts in.
   const size_t size = static_cast<size_t>(std::min<int64_t>(
       length_ - from, static_cast<int64_t>(step_ + max_view_)));
-  // The window starts at an address aligned as its file offset is, to a
-  // huge page, so that the system may map the file's huge pages of cache
-  // whole: every page mapped costs more than the bytes it holds.
-  void* room = ::mmap(nullptr, size + kHugePageBytes, PROT_NONE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) return false;
-  const uintptr_t aligned =
-      (reinterpret_cast<uintptr_t>(room) + kHugePageBytes - 1) &
-      ~(uintptr_t{kHugePageBytes} - 1);
-  void* base = ::mmap(reinterpret_cast<void*>(aligned), size, PROT_READ,
-                      MAP_PRIVATE | MAP_FIXED, fd_, static_cast<off_t>(from));
-  // The room around the window goes again.
-  const uintptr_t room_end =
-      reinterpret_cast<uintptr_t>(room) + size + kHugePageBytes;
-  if (aligned > reinterpret_cast<uintptr_t>(room)) {
-    ::munmap(room, aligned - reinterpret_cast<uintptr_t>(room));
-  }
-  if (room_end > aligned + size) {
-    ::munmap(reinterpret_cast<void*>(aligned + size),
-             room_end - (aligned + size));
-  }
-  if (base == MAP_FAILED) {
-    ::munmap(reinterpret_cast<void*>(aligned), size);
-    return false;
-  }
-  ::madvise(base, size, MADV_HUGEPAGE);
+  char* base = MapAligned(fd_, static_cast<off_t>(from), size);
+  if (base == nullptr) return false;
   window.index = index;
-  window.base = static_cast<char*>(base);
+  window.base = base;
   window.size = size;
   window.slot = Guard(window.base, size, from, fd_, &fault_at_, &fault_bits_);
   if (window.slot < 0) {

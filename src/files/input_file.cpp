@@ -175,6 +175,10 @@ std::unique_ptr<FileWindows> InputFile::MapWindows(int64_t length,
       Failed() || length <= 0) {
     return nullptr;
   }
+  if (mapping_ == Mapping::kWherePays &&
+      (length < kMapFromBytes || !MappingPays(fd_, length))) {
+    return nullptr;
+  }
   return FileWindows::Open(fd_, length, window_bytes_, max_view);
 }
 
