@@ -184,9 +184,11 @@ char* MapAligned(int fd, off_t from, size_t size) {
   if (room == MAP_FAILED) return nullptr;
   const auto room_start = reinterpret_cast<uintptr_t>(room);
   const uintptr_t room_end = room_start + size + kHugePageBytes;
+  // The first address in the room that lies as far into a huge page as
+  // `from` does.
   const uintptr_t aligned =
-      ((room_start + kHugePageBytes - 1) & ~(uintptr_t{kHugePageBytes} - 1)) +
-      static_cast<uintptr_t>(from) % kHugePageBytes;
+      room_start + ((static_cast<uintptr_t>(from) - room_start) &
+                    (uintptr_t{kHugePageBytes} - 1));
   void* base = ::mmap(reinterpret_cast<void*>(aligned), size, PROT_READ,
                       MAP_PRIVATE | MAP_FIXED, fd, from);
   // The room around the mapping goes again.
