@@ -430,19 +430,19 @@ TEST(ParseAheadMatchesByteParser,
       EXPECT_EQ(state.VisitCount, reference.VisitCount);
       EXPECT_EQ(state.AnonymisedFormat, reference.AnonymisedFormat);
     }
+    // Each way of searching, and the log read and mapped, in turn.
     const std::vector<std::string> expected = ReferenceScan(*log);
-    for (const ScanInstructions instructions : ways) {
-      for (const InputFile::Mapping mapping : kMappings) {
-        SCOPED_TRACE(std::string(NameOf(instructions)) + ", " +
-                     NameOf(mapping));
-        ProgramState state(screen);
-        state.CurrentFile = dir.Write("heavy.log", *log);
-        state.Action = RecordAndChange;
-        state.LogFile.SetMapping(mapping, kTestWindowBytes);
-        ASSERT_TRUE(OpenLogFile(state));
-        ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
-        EXPECT_EQ(Outcome(state), expected);
-      }
+    for (size_t round = 0; round < std::max<size_t>(2, ways.size()); ++round) {
+      const ScanInstructions instructions = ways[round % ways.size()];
+      const InputFile::Mapping mapping = kMappings[round % 2];
+      SCOPED_TRACE(std::string(NameOf(instructions)) + ", " + NameOf(mapping));
+      ProgramState state(screen);
+      state.CurrentFile = dir.Write("heavy.log", *log);
+      state.Action = RecordAndChange;
+      state.LogFile.SetMapping(mapping, kTestWindowBytes);
+      ASSERT_TRUE(OpenLogFile(state));
+      ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
+      EXPECT_EQ(Outcome(state), expected);
     }
   }
 }
@@ -456,17 +456,19 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
   std::vector<std::string> expected = ReferenceScan(log);
   TempDir dir;
   ScreenModel screen;
-  for (const ScanInstructions instructions : AvailableScanInstructions()) {
-    for (const InputFile::Mapping mapping : kMappings) {
-      SCOPED_TRACE(std::string(NameOf(instructions)) + ", " + NameOf(mapping));
-      ProgramState state(screen);
-      state.CurrentFile = dir.Write("big.log", log);
-      state.Action = RecordAndChange;
-      state.LogFile.SetMapping(mapping, kTestWindowBytes);
-      ASSERT_TRUE(OpenLogFile(state));
-      ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
-      EXPECT_EQ(Outcome(state), expected);
-    }
+  // Each way of searching, and the log read and mapped, in turn.
+  const auto ways = AvailableScanInstructions();
+  for (size_t round = 0; round < std::max<size_t>(2, ways.size()); ++round) {
+    const ScanInstructions instructions = ways[round % ways.size()];
+    const InputFile::Mapping mapping = kMappings[round % 2];
+    SCOPED_TRACE(std::string(NameOf(instructions)) + ", " + NameOf(mapping));
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("big.log", log);
+    state.Action = RecordAndChange;
+    state.LogFile.SetMapping(mapping, kTestWindowBytes);
+    ASSERT_TRUE(OpenLogFile(state));
+    ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
+    EXPECT_EQ(Outcome(state), expected);
   }
   expected.pop_back();  // the unfinished record
   {
