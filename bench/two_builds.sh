@@ -6,9 +6,13 @@
 # (configured with -DLA_BENCH=ON), the scan alone is timed too, with the log
 # read and read in place through its mapping. Then shows the peak memory of
 # each run and the CPUs each command kept busy (perf stat, when installed).
+# Last, each command of the two builds runs in alternate pairs, which a
+# machine whose speed drifts with its other work disturbs less than
+# hyperfine's runs of one command after the other: the best time of each.
 #
 # Usage: bench/two_builds.sh LOG BEFORE_BUILD_DIR AFTER_BUILD_DIR
-#   RUNS (default 10) sets the number of timed runs of each command.
+#   RUNS (default 10) sets the number of timed runs of each command, PAIRS
+#   (default 10) the number of alternate pairs.
 set -euo pipefail
 
 if (($# != 3)); then
@@ -29,14 +33,12 @@ scratch=$(mktemp -d "$(dirname "$log")/two-builds.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
+keys=("zz-none" "report" "clean\nout.log")
 commands=("wc -l '$log'" "grep -c -F robots '$log'")
 for build in "$before" "$after"; do
-  program="$build/log-analyser"
-  commands+=(
-    "printf 'file\n%s\nzz-none\n \nexit\n' '$log' | '$program' > /dev/null"
-    "printf 'file\n%s\nreport\n \nexit\n' '$log' | '$program' > /dev/null"
-    "printf 'file\n%s\nclean\nout.log\n \nexit\n' '$log' | '$program' > /dev/null"
-  )
+  for key in "${keys[@]}"; do
+    commands+=("printf 'file\n%s\n$key\n \nexit\n' '$log' | '$build/log-analyser' > /dev/null")
+  done
 done
 if [[ -x $after/bench/scan_log ]]; then
   commands+=("'$after/bench/scan_log' --read '$log'"
@@ -59,3 +61,25 @@ if command -v perf > /dev/null; then
     printf '%8s CPUs  %s\n' "$cpus" "$command"
   done
 fi
+
+echo
+echo "Alternate pairs, best of ${PAIRS:-10} (seconds): before, after, after/before"
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  bash -c "$1" > /dev/null 2>&1 || true
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+for key in "${keys[@]}"; do
+  best_before=999
+  best_after=999
+  for ((i = 0; i < ${PAIRS:-10}; ++i)); do
+    t=$(seconds "printf 'file\n%s\n$key\n \nexit\n' '$log' | '$before/log-analyser'")
+    best_before=$(echo "if ($t < $best_before) $t else $best_before" | bc)
+    t=$(seconds "printf 'file\n%s\n$key\n \nexit\n' '$log' | '$after/log-analyser'")
+    best_after=$(echo "if ($t < $best_after) $t else $best_after" | bc)
+  done
+  printf '%-16s %6.3f %6.3f %5.2f\n' "$key" "$best_before" "$best_after" \
+    "$(echo "$best_after / $best_before" | bc -l)"
+done
