@@ -216,18 +216,23 @@ bool MappingPays(int fd, int64_t length) {
   std::unique_ptr<char[]> buffer(new char[kProbeBytes]());
   auto now = [] { return std::chrono::steady_clock::now(); };
   // Each round reads and maps the same bytes, one right after the other,
-  // and the way faster in most rounds wins: a round that the machine's
-  // other work delays counts once only.
+  // and the mapping must be faster in most rounds: a round that the
+  // machine's other work delays counts once only.
   int mapping_faster = 0;
   for (int round = 0; round < kRounds; ++round) {
     // Bytes spread over the file, as a window would map them: parts of a
     // file may be cached in huge pages, others not.
     const off_t from = static_cast<off_t>(length / (kRounds + 1) * (round + 1) /
                                           kHugePageBytes * kHugePageBytes);
+    // Read once untimed, so that both ways find the bytes in the cache: a
+    // log read from disk waits for the disk either way.
     auto start = now();
-    if (::pread(fd, buffer.get(), kProbeBytes, from) !=
-        static_cast<ssize_t>(kProbeBytes)) {
-      return false;
+    for (int pass = 0; pass < 2; ++pass) {
+      start = now();
+      if (::pread(fd, buffer.get(), kProbeBytes, from) !=
+          static_cast<ssize_t>(kProbeBytes)) {
+        return false;
+      }
     }
     const auto reading = now() - start;
     start = now();
@@ -236,7 +241,9 @@ bool MappingPays(int fd, int64_t length) {
     const volatile char* bytes = mapped;
     for (size_t at = 0; at < kProbeBytes; at += page) (void)bytes[at];
     ::munmap(mapped, kProbeBytes);
-    if (now() - start < reading) ++mapping_faster;
+    // By a clear margin: a wrong guess for the mapping costs more than one
+    // for the reads.
+    if ((now() - start) * 5 < reading * 4) ++mapping_faster;
   }
   return 2 * mapping_faster > kRounds;
 }

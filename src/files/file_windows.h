@@ -28,8 +28,8 @@ inline constexpr size_t kDefaultWindowBytes = size_t{64} << 20;
 
 // Whether reading the plain file open as `fd` through a mapping costs less
 // than reading it with reads: times both over the same bytes at a few
-// places spread over the file's first `length` bytes, and says which was
-// faster at most of them.
+// places spread over the file's first `length` bytes, and says whether the
+// mapping was clearly faster at most of them.
 // REQUIRES: length >= 16 MiB.
 bool MappingPays(int fd, int64_t length);
 
