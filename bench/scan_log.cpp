@@ -1,6 +1,9 @@
 // Scans one log as an address search that finds nothing does: every record
 // is checked for the search term in its address and host, and none matches.
-//   scan_log LOG [TERM]   prints the number of records and of matches.
+//   scan_log [--mapped|--read] LOG [TERM]
+//                         prints the number of records and of matches; the
+//                         log is read in place through a mapping, or with
+//                         reads, when told (else as the program chooses).
 //   scan_log --check LOG  scans the log through ScanLogFile and through the
 //                         per-byte parser (FeedBlock over 1000-byte blocks)
 //                         and says whether every record agrees.
@@ -84,12 +87,24 @@ int Check(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2]);
+  std::optional<la::InputFile::Mapping> mapping;
+  if (argc > 1 && std::strcmp(argv[1], "--mapped") == 0) {
+    mapping = la::InputFile::Mapping::kAlways;
+  } else if (argc > 1 && std::strcmp(argv[1], "--read") == 0) {
+    mapping = la::InputFile::Mapping::kNever;
+  }
+  if (mapping) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s LOG [TERM] | --check LOG\n", argv[0]);
+    std::fprintf(
+        stderr, "usage: scan_log [--mapped|--read] LOG [TERM] | --check LOG\n");
     return 2;
   }
   la::NullConsole console;
   la::ProgramState state(console);
+  if (mapping) state.LogFile.SetMapping(*mapping);
   state.QueryText = argc == 3 ? argv[2] : "zz-none";
   state.Action = MatchTerm;
   if (!Open(state, argv[1])) return 1;

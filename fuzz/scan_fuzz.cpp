@@ -6,8 +6,14 @@
 // record start, as the scan on two threads does. Each is run with the
 // portable searches and with each SIMD path the processor has.
 //
+// The scan on two threads runs too, over the log as a file read in place
+// through a mapping in windows of a page.
+//
 // The input's first byte chooses how the log is cut, the size of the chunks
 // and which of them are parsed ahead; the rest is the log.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +27,7 @@
 #include "scanner/fast_feeder.h"
 #include "scanner/parse_ahead.h"
 #include "scanner/scanner.h"
+#include "scanner/two_thread_scan.h"
 
 namespace {
 
@@ -120,6 +127,36 @@ std::vector<std::string> ChunkedOutcome(uint8_t control, std::string_view log,
   return Outcome(state);
 }
 
+// The log as a file in memory, scanned on two threads in chunks of one to
+// four blocks (control bits 2-3), each chunk read in place through the
+// file's mapping.
+std::vector<std::string> MappedOutcome(uint8_t control, std::string_view log,
+                                       la::Console& console,
+                                       la::ScanInstructions instructions) {
+  la::ProgramState state(console);
+  state.Action = Keep;
+  const int fd = ::memfd_create("scan_fuzz.log", MFD_CLOEXEC);
+  if (fd < 0 ||
+      ::write(fd, log.data(), log.size()) != static_cast<ssize_t>(log.size())) {
+    std::abort();
+  }
+  state.CurrentFile = "/proc/self/fd/" + std::to_string(fd);
+  state.LogFile.SetMapping(la::InputFile::Mapping::kAlways,
+                           static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  std::string error;
+  if (!state.LogFile.Open(state.CurrentFile, &error)) std::abort();
+  la::scanner_internal::FastFeeder feeder(state, 0, instructions);
+  const size_t chunk_bytes =
+      static_cast<size_t>(la::kBlockBytes) * (1 + (control >> 2 & 3));
+  la::scanner_internal::ScanOnTwoThreads(
+      state, feeder, static_cast<int64_t>(log.size()), nullptr, chunk_bytes);
+  if (state.LogFile.Failed()) std::abort();
+  feeder.Finish();
+  state.LogFile.Close();
+  ::close(fd);
+  return Outcome(state);
+}
+
 // The outcome of feeding `log` in the pieces the control byte says.
 std::vector<std::string> FastOutcome(uint8_t control, std::string_view log,
                                      la::Console& console,
@@ -179,6 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> chunked =
         ChunkedOutcome(control, log, console, instructions);
     if (chunked != expected) Differ(expected, chunked, "chunked", instructions);
+    if (!log.empty()) {
+      const std::vector<std::string> mapped =
+          MappedOutcome(control, log, console, instructions);
+      if (mapped != expected) Differ(expected, mapped, "mapped", instructions);
+    }
   }
   return 0;
 }

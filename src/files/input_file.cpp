@@ -169,6 +169,23 @@ void InputFile::ContinueAfter(int64_t offset, bool ended_early, int error) {
   }
 }
 
+std::unique_ptr<FileWindows> InputFile::MapWindows(int64_t length,
+                                                   size_t max_view) const {
+  if (fd_ < 0 || reader_ != nullptr || mapping_ == Mapping::kNever ||
+      Failed() || length <= 0) {
+    return nullptr;
+  }
+  if (mapping_ == Mapping::kWherePays &&
+      (length < kMapFromBytes || !MappingPays(fd_, length))) {
+    return nullptr;
+  }
+  return FileWindows::Open(fd_, length, window_bytes_, max_view);
+}
+
+void InputFile::MarkChanged() {
+  MarkFailed(name_ + " changed while it was read");
+}
+
 void InputFile::NoteDecompressionEnd() {
   // Positions count decompressed bytes, as in the text the log holds.
   const std::string after = " after " + std::to_string(position_) + " bytes";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/compression.h"
+#include "files/file_windows.h"
 
 namespace la {
 
@@ -51,6 +52,16 @@ class InputFile {
   // Length() of a compressed file: its decompressed length is known only
   // once it has been read to the end.
   static constexpr int64_t kUnknownLength = -1;
+
+  // Whether a scan reads the file's bytes in place, through windows of a
+  // mapping (MapWindows), rather than copy them out with reads. The bytes
+  // are the same either way. kWherePays maps a file of at least
+  // kMapFromBytes when a probe of its first bytes finds that touching
+  // mapped pages costs this system less than reading them (where a
+  // hypervisor shadows the page tables, it costs several times more);
+  // kAlways and kNever are for tests and benchmarks.
+  enum class Mapping { kWherePays, kAlways, kNever };
+  static constexpr int64_t kMapFromBytes = int64_t{64} << 20;
 
   InputFile();
   InputFile(const InputFile&) = delete;
@@ -99,6 +110,24 @@ class InputFile {
   // byte before it. `ended_early`: a ReadAt ended there, with `error`; the
   // file is marked failed as Read would have marked it.
   void ContinueAfter(int64_t offset, bool ended_early = false, int error = 0);
+  // Chooses whether MapWindows maps, and the size of its windows. Kept
+  // through Open and Close; the default is kWherePays with windows of
+  // kDefaultWindowBytes.
+  void SetMapping(Mapping mapping, size_t window_bytes = kDefaultWindowBytes) {
+    mapping_ = mapping;
+    window_bytes_ = window_bytes;
+  }
+  // Windows onto the first `length` bytes of an open plain file, for views
+  // of at most `max_view` bytes; null when the file is compressed, the
+  // mapping is off or does not pay, or the system will not map it: the
+  // caller reads instead. The windows must go before the file is closed. A
+  // fault they note is the caller's to hand to MarkChanged or ContinueAfter.
+  // REQUIRES: 0 < length <= Length(); max_view > 0.
+  std::unique_ptr<FileWindows> MapWindows(int64_t length,
+                                          size_t max_view) const;
+  // Marks the file failed as one that changed while it was read: it shrank
+  // under a mapping.
+  void MarkChanged();
   // Moves the read position back to the first byte. A failure stays.
   void Rewind();
   // Ends a pass over the file: marks it failed ("changed while it was read")
@@ -144,6 +173,8 @@ class InputFile {
   std::unique_ptr<DecompressingReader> reader_;  // for a compressed file
   std::string failure_;
   bool data_damaged_ = false;
+  Mapping mapping_ = Mapping::kWherePays;
+  size_t window_bytes_ = kDefaultWindowBytes;
 };
 
 }  // namespace la

@@ -345,6 +345,32 @@ void ShrinkAtFirstRecord(ProgramState& state) {
   }
 }
 
+// The two ways the scan gets a plain log's bytes, and windows small enough
+// that a test log spans several.
+constexpr InputFile::Mapping kMappings[] = {InputFile::Mapping::kNever,
+                                            InputFile::Mapping::kAlways};
+constexpr size_t kTestWindowBytes = size_t{3} << 20;
+
+const char* NameOf(InputFile::Mapping mapping) {
+  return mapping == InputFile::Mapping::kNever ? "read" : "mapped";
+}
+
+// Where ShrinkAtRecord cuts the log back: at which record, to what size.
+struct Cut {
+  size_t record;
+  off_t size;
+};
+Cut cut_plan;
+
+// Counts the record like HashAndChange, and cuts the log back at the
+// record cut_plan names.
+void ShrinkAtRecord(ProgramState& state) {
+  state.TextTable.push_back(state.RecordTime);
+  if (state.TextTable.size() == cut_plan.record + 1) {
+    ASSERT_EQ(::truncate(state.CurrentFile.c_str(), cut_plan.size), 0);
+  }
+}
+
 // Folds the record into VisitCount, and changes it as RecordAndChange does:
 // an action so light that the scan keeps meeting chunks that the second
 // thread is still on.
@@ -398,17 +424,22 @@ TEST(ParseAheadMatchesByteParser,
       ProgramState state(screen);
       state.CurrentFile = dir.Write("light.log", *log);
       state.Action = HashAndChange;
+      state.LogFile.SetMapping(kMappings[round % 2], kTestWindowBytes);
       ASSERT_TRUE(OpenLogFile(state));
       ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
       EXPECT_EQ(state.VisitCount, reference.VisitCount);
       EXPECT_EQ(state.AnonymisedFormat, reference.AnonymisedFormat);
     }
+    // Each way of searching, and the log read and mapped, in turn.
     const std::vector<std::string> expected = ReferenceScan(*log);
-    for (const ScanInstructions instructions : ways) {
-      SCOPED_TRACE(NameOf(instructions));
+    for (size_t round = 0; round < std::max<size_t>(2, ways.size()); ++round) {
+      const ScanInstructions instructions = ways[round % ways.size()];
+      const InputFile::Mapping mapping = kMappings[round % 2];
+      SCOPED_TRACE(std::string(NameOf(instructions)) + ", " + NameOf(mapping));
       ProgramState state(screen);
       state.CurrentFile = dir.Write("heavy.log", *log);
       state.Action = RecordAndChange;
+      state.LogFile.SetMapping(mapping, kTestWindowBytes);
       ASSERT_TRUE(OpenLogFile(state));
       ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
       EXPECT_EQ(Outcome(state), expected);
@@ -425,11 +456,16 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
   std::vector<std::string> expected = ReferenceScan(log);
   TempDir dir;
   ScreenModel screen;
-  for (const ScanInstructions instructions : AvailableScanInstructions()) {
-    SCOPED_TRACE(NameOf(instructions));
+  // Each way of searching, and the log read and mapped, in turn.
+  const auto ways = AvailableScanInstructions();
+  for (size_t round = 0; round < std::max<size_t>(2, ways.size()); ++round) {
+    const ScanInstructions instructions = ways[round % ways.size()];
+    const InputFile::Mapping mapping = kMappings[round % 2];
+    SCOPED_TRACE(std::string(NameOf(instructions)) + ", " + NameOf(mapping));
     ProgramState state(screen);
     state.CurrentFile = dir.Write("big.log", log);
     state.Action = RecordAndChange;
+    state.LogFile.SetMapping(mapping, kTestWindowBytes);
     ASSERT_TRUE(OpenLogFile(state));
     ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
     EXPECT_EQ(Outcome(state), expected);
@@ -458,6 +494,64 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
     records.pop_back();
     EXPECT_LT(records.size(), expected.size());
     EXPECT_TRUE(std::equal(records.begin(), records.end(), expected.begin()));
+  }
+}
+
+// A log cut back at many points while it is scanned, read or mapped, met by
+// either thread (the one that feeds or the one that parses ahead) and at
+// any place in a chunk or a window: the scan stops as for a changed log,
+// after records that are the log's first ones, never with a crash.
+TEST(ParseAheadMatchesByteParser, LogShrunkDuringTheScanIsAChangedLog) {
+  std::mt19937 random(31);
+  std::string log;
+  while (log.size() < 12'000'000) log += RandomLog(random, 3000);
+  std::vector<std::string> times;
+  {
+    ScreenModel screen;
+    ProgramState reference(screen);
+    reference.Action = [](ProgramState& s) {
+      s.TextTable.push_back(s.RecordTime);
+    };
+    for (size_t start = 0; start < log.size(); start += kBlockBytes) {
+      reference.BlockText = log.substr(start, kBlockBytes);
+      FeedBlock(reference);
+    }
+    times.assign(reference.TextTable.begin() + 1, reference.TextTable.end());
+  }
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const Cut cuts[] = {
+      {1, 0},
+      {1, 5'000'000},
+      {100, 1'000'000},  // a chunk's end
+      {100, 3 << 20},    // a window's end
+      {2000, 6'000'000 + 4321},
+      {2000, static_cast<off_t>(page * 2000 + 1)},
+      {20000, 11'999'000},
+      // Within the last page: no page is missing, only bytes.
+      {10000, static_cast<off_t>(log.size() - 10)},
+  };
+  TempDir dir;
+  ScreenModel screen;
+  for (const InputFile::Mapping mapping : kMappings) {
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE(std::string(NameOf(mapping)) + ", at record " +
+                   std::to_string(cut.record) + " to " +
+                   std::to_string(cut.size));
+      ProgramState state(screen);
+      state.CurrentFile = dir.Write("shrinking.log", log);
+      state.Action = ShrinkAtRecord;
+      state.LogFile.SetMapping(mapping, kTestWindowBytes);
+      cut_plan = cut;
+      ASSERT_TRUE(OpenLogFile(state));
+      EXPECT_FALSE(ScanLogFile(state));
+      EXPECT_EQ(state.LogFile.FailureText(),
+                state.CurrentFile + " changed while it was read");
+      const std::vector<std::string> seen(state.TextTable.begin() + 1,
+                                          state.TextTable.end());
+      EXPECT_GE(seen.size(), cut.record);
+      ASSERT_LE(seen.size(), times.size());
+      EXPECT_TRUE(std::equal(seen.begin(), seen.end(), times.begin()));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -27,19 +28,30 @@ namespace {
 // next chunk, this thread parses a later one ahead itself instead of
 // waiting. So the work splits between the two threads by how heavy the
 // command's record action is.
+//
+// Where the log can be mapped, a chunk is parsed where it lies in the
+// mapping, and its pages are released once it has been fed; the buffers are
+// then only for the chunks the system would not map.
 class TwoThreadScan {
  public:
-  TwoThreadScan(ProgramState& state, FastFeeder& feeder)
+  TwoThreadScan(ProgramState& state, FastFeeder& feeder, int64_t length,
+                size_t chunk_bytes)
       : state_(state),
         feeder_(feeder),
+        length_(length),
+        chunk_bytes_(chunk_bytes),
+        buffer_bytes_((kChunkSlots * chunk_bytes + kHugePageBytes - 1) /
+                      kHugePageBytes * kHugePageBytes),
         buffers_(static_cast<char*>(
-            std::aligned_alloc(kHugePageBytes, kBufferBytes))) {
+            std::aligned_alloc(kHugePageBytes, buffer_bytes_))),
+        windows_(state.LogFile.MapWindows(length, chunk_bytes)) {
     if (buffers_ == nullptr) throw std::bad_alloc();
     // Huge pages where the system gives them on request: the first touch of
     // every 4 KiB page costs more than the read into it.
-    ::madvise(buffers_.get(), kBufferBytes, MADV_HUGEPAGE);
+    ::madvise(buffers_.get(), buffer_bytes_, MADV_HUGEPAGE);
     for (size_t i = 0; i < kChunkSlots; ++i) {
-      slots_[i].bytes = buffers_.get() + i * kChunkBytes;
+      slots_[i].bytes = buffers_.get() + i * chunk_bytes_;
+      slots_[i].chunk_bytes = chunk_bytes_;
     }
     ahead_thread_ = std::jthread([this](std::stop_token stop) { Ahead(stop); });
   }
@@ -54,13 +66,12 @@ class TwoThreadScan {
   TwoThreadScan(const TwoThreadScan&) = delete;
   TwoThreadScan& operator=(const TwoThreadScan&) = delete;
 
-  // Reads and feeds `length` bytes (fewer when reading fails), calling
+  // Reads and feeds the log's bytes (fewer when reading fails), calling
   // `between_reads` (when given) after each chunk fed or parsed ahead here
   // while more is to come.
-  void Run(int64_t length, ReadAction between_reads) {
-    length_ = length;
-    const int64_t chunks =
-        (length + static_cast<int64_t>(kChunkBytes) - 1) / kChunkBytes;
+  void Run(ReadAction between_reads) {
+    const int64_t chunk_bytes = static_cast<int64_t>(chunk_bytes_);
+    const int64_t chunks = (length_ + chunk_bytes - 1) / chunk_bytes;
     AheadParser parser(feeder_.Instructions());
     int64_t next_queued = 0;
     int64_t next_feed = 0;
@@ -115,6 +126,7 @@ class TwoThreadScan {
         state_.LogFile.ContinueAfter(fed_to, true, slot.error);
         return;
       }
+      if (windows_ != nullptr && !PassMapped(slot.Offset(), fed_to)) return;
       {
         std::lock_guard lock(mutex_);
         slot.status = Status::kFree;
@@ -132,25 +144,47 @@ class TwoThreadScan {
  private:
   static constexpr int kChunkSlots = 6;
   static constexpr size_t kHugePageBytes = size_t{2} << 20;
-  // The chunk buffers, in one allocation of whole huge pages.
-  static constexpr size_t kBufferBytes =
-      (kChunkSlots * kChunkBytes + kHugePageBytes - 1) / kHugePageBytes *
-      kHugePageBytes;
   enum class Status { kFree, kQueued, kAhead, kParsed, kMain };
   struct FreeBuffers {
     void operator()(char* buffers) const { std::free(buffers); }
   };
   struct Slot {
-    char* bytes = nullptr;
+    char* bytes = nullptr;  // the slot's buffer
+    size_t chunk_bytes = 0;
+    // The chunk's bytes where they are mapped; null when they were read
+    // into `bytes`.
+    const char* mapped = nullptr;
     int64_t index = 0;  // the chunk's place in the log
     size_t want = 0;
     size_t size = 0;
     int error = 0;  // why a read ended early; 0 when the file ended
     Status status = Status::kFree;
     AheadParse ahead;
-    int64_t Offset() const { return index * static_cast<int64_t>(kChunkBytes); }
-    std::string_view Chunk() const { return {bytes, size}; }
+    int64_t Offset() const { return index * static_cast<int64_t>(chunk_bytes); }
+    std::string_view Chunk() const {
+      return {mapped != nullptr ? mapped : bytes, size};
+    }
   };
+
+  // After the chunk from `from` to `to` has been fed from the mapping: ends
+  // the scan at `from` when a page before `to` could not be read (the log
+  // shrank, or failed), and returns false; otherwise releases the chunk's
+  // pages and returns true.
+  bool PassMapped(int64_t from, int64_t to) {
+    switch (windows_->FaultBefore(to)) {
+      case FileWindows::Fault::kNone:
+        windows_->Release(to);
+        return true;
+      case FileWindows::Fault::kShrank:
+        state_.LogFile.ContinueAfter(from);
+        state_.LogFile.MarkChanged();
+        return false;
+      case FileWindows::Fault::kUnreadable:
+        state_.LogFile.ContinueAfter(from, true, EIO);
+        return false;
+    }
+    return false;
+  }
 
   // The queued slot of the earliest chunk, or null.
   // REQUIRES: mutex_ is held.
@@ -165,10 +199,17 @@ class TwoThreadScan {
     return earliest;
   }
 
-  // Reads the slot's chunk.
+  // Reads the slot's chunk, or finds it in the mapping.
   void Read(Slot& slot) {
     slot.want = static_cast<size_t>(std::min<int64_t>(
-        length_ - slot.Offset(), static_cast<int64_t>(kChunkBytes)));
+        length_ - slot.Offset(), static_cast<int64_t>(chunk_bytes_)));
+    slot.mapped = windows_ != nullptr ? windows_->View(slot.Offset(), slot.want)
+                                      : nullptr;
+    if (slot.mapped != nullptr) {
+      slot.size = slot.want;
+      slot.error = 0;
+      return;
+    }
     slot.size = state_.LogFile.ReadAt(slot.bytes, slot.want, slot.Offset(),
                                       &slot.error);
   }
@@ -208,8 +249,12 @@ class TwoThreadScan {
 
   ProgramState& state_;
   FastFeeder& feeder_;
-  int64_t length_ = 0;
+  const int64_t length_;
+  const size_t chunk_bytes_;
+  const size_t buffer_bytes_;  // whole huge pages
   std::unique_ptr<char, FreeBuffers> buffers_;
+  // The log's mapping; null when it is read.
+  std::unique_ptr<FileWindows> windows_;
   std::array<Slot, kChunkSlots> slots_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
@@ -222,10 +267,10 @@ class TwoThreadScan {
 }  // namespace
 
 void ScanOnTwoThreads(ProgramState& state, FastFeeder& feeder, int64_t length,
-                      ReadAction between_reads) {
+                      ReadAction between_reads, size_t chunk_bytes) {
   // When an action throws, the scan's destructor stops and joins its second
   // thread before the exception goes on.
-  TwoThreadScan(state, feeder).Run(length, between_reads);
+  TwoThreadScan(state, feeder, length, chunk_bytes).Run(between_reads);
 }
 
 }  // namespace la::scanner_internal
