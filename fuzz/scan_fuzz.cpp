@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "console/null_console.h"
+#include "files/compression.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/parse_ahead.h"
 #include "scanner/scanner.h"
@@ -216,7 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> chunked =
         ChunkedOutcome(control, log, console, instructions);
     if (chunked != expected) Differ(expected, chunked, "chunked", instructions);
-    if (!log.empty()) {
+    // A file that begins as a compressed one is read decompressed, not
+    // mapped: decompress_fuzz covers those.
+    if (!log.empty() && la::CompressionOf(log) == la::Compression::kNone) {
       const std::vector<std::string> mapped =
           MappedOutcome(control, log, console, instructions);
       if (mapped != expected) Differ(expected, mapped, "mapped", instructions);
