@@ -126,11 +126,12 @@ struct ProgramState {
   RecordAction Action = nullptr;  // set by the driver before a scan
   // Set with Action by a command whose action does the same for every
   // record this turns away, and nothing at all for one that follows another
-  // turned-away record. A scan that parses records ahead on a second thread
-  // then hands on only the first of such a run, so that a search's records
-  // that cannot match are not copied from one thread to the other. It may
-  // run on any thread, while Action runs. The shell clears it before every
-  // command.
+  // turned-away record (apart from looking for a key that the scan's
+  // between-reads action looks for too). A scan that parses records ahead on a
+  // second thread then hands on only the first of such a run, so that a
+  // search's records that cannot match are not copied from one thread to the
+  // other. It may run on any thread, while Action runs. The shell clears it
+  // before every command.
   RecordFilter Filter = nullptr;
   // Bytes of the log fed to the parser so far (decompressed bytes for a
   // compressed log), brought up to date before the scan calls its
