@@ -144,8 +144,13 @@ std::string ChartRow(const std::array<int64_t, 32>& day_counts,
   return row;
 }
 
+void ReleaseVisitorTally(ProgramState& state) {
+  state.VisitorEntryPool.Release();
+  std::vector<VisitorTextChunk>().swap(state.VisitorTexts);
+}
+
 void SortVisitorEntries(ProgramState& state) {
-  std::deque<VisitorEntry>& entries = state.VisitorEntries;
+  std::pmr::deque<VisitorEntry>& entries = state.VisitorEntries;
   if (entries.size() < 2) return;
   const auto [low, high] =
       std::minmax_element(entries.begin(), entries.end(),
@@ -165,18 +170,22 @@ void SortVisitorEntries(ProgramState& state) {
   // largest count. Entries move from the front of the table to the back of
   // their bucket and then back again, so the blocks a deque gives up are
   // reused by the next one and the sort needs no second table.
-  std::vector<std::deque<VisitorEntry>> buckets(static_cast<size_t>(span) + 1);
+  std::vector<std::pmr::deque<VisitorEntry>> buckets;
+  buckets.reserve(static_cast<size_t>(span) + 1);
+  for (int64_t i = 0; i <= span; ++i) {
+    buckets.emplace_back(entries.get_allocator());
+  }
   while (!entries.empty()) {
     buckets[static_cast<size_t>(highest - entries.front().pages)].push_back(
         entries.front());
     entries.pop_front();
   }
-  for (std::deque<VisitorEntry>& bucket : buckets) {
+  for (std::pmr::deque<VisitorEntry>& bucket : buckets) {
     while (!bucket.empty()) {
       entries.push_back(bucket.front());
       bucket.pop_front();
     }
-    std::deque<VisitorEntry>().swap(bucket);
+    std::pmr::deque<VisitorEntry>(entries.get_allocator()).swap(bucket);
   }
 }
 
@@ -282,8 +291,7 @@ void RunReport(ProgramState& state) {
     // was, and no count or completion line is shown.
     const std::string failure = state.LogFailure;
     state.LogFile.Close();
-    std::deque<VisitorEntry>().swap(state.VisitorEntries);
-    std::vector<VisitorTextChunk>().swap(state.VisitorTexts);
+    ReleaseVisitorTally(state);
     ShowStatusLine(console, failure, kLogFailedPauseMs);
     return;
   }
@@ -310,8 +318,7 @@ void RunReport(ProgramState& state) {
   const std::string failure = WriteReportFile(state, completion);
   // The entries are in the file (or cannot get there): give their memory
   // back instead of holding it until the next report.
-  std::deque<VisitorEntry>().swap(state.VisitorEntries);
-  std::vector<VisitorTextChunk>().swap(state.VisitorTexts);
+  ReleaseVisitorTally(state);
 
   console.EndLine();
   if (failure.empty()) {

@@ -101,4 +101,8 @@ std::string ChartRow(const std::array<int64_t, 32>& day_counts, int64_t height);
 // order. O(N) for the small counts of real logs.
 void SortVisitorEntries(ProgramState& state);
 
+// Gives back the memory of the visitor entries and their texts, which it
+// empties.
+void ReleaseVisitorTally(ProgramState& state);
+
 }  // namespace la

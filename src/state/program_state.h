@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "logset/log_set.h"
+#include "state/huge_page_resource.h"
 
 namespace la {
 
@@ -197,8 +199,10 @@ struct ProgramState {
   // after the scan), and the bytes of their hosts and addresses in chunks of
   // kVisitorTextChunk. A log can have millions of visitors: one string per
   // entry would cost several times the bytes, and chunks grow without
-  // copying what is stored.
-  std::deque<VisitorEntry> VisitorEntries;
+  // copying what is stored. The entries' blocks come from a pool of their
+  // own, in huge pages: a block of small pages costs a fault per page.
+  PooledDeque<VisitorEntry> VisitorEntryPool;
+  std::pmr::deque<VisitorEntry>& VisitorEntries = VisitorEntryPool.Deque();
   std::vector<VisitorTextChunk> VisitorTexts;
 
   // --- HTML page: what the page's record action counts --------------------

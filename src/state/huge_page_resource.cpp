@@ -1,0 +1,30 @@
+#include "state/huge_page_resource.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace la {
+
+void* HugePageResource::do_allocate(size_t bytes, size_t alignment) {
+  if (bytes < kHugePageBytes) {
+    return ::operator new(bytes, std::align_val_t(alignment));
+  }
+  const size_t rounded =
+      (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  void* p = std::aligned_alloc(kHugePageBytes, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  ::madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
+
+void HugePageResource::do_deallocate(void* p, size_t bytes, size_t alignment) {
+  if (bytes < kHugePageBytes) {
+    ::operator delete(p, bytes, std::align_val_t(alignment));
+  } else {
+    std::free(p);
+  }
+}
+
+}  // namespace la
