@@ -56,6 +56,16 @@ class LineReader {
   // REQUIRES: `line` holds no line feed and no final carriage return, is at
   // most kMaxLineBytes long, and kLinePadding bytes after it are readable.
   virtual LineKind Read(std::string_view line, LineRecord& record) = 0;
+  // Reads one line as Read does, except for a record whose line wraps a
+  // common-format line that the record parser, fed that line and a line
+  // feed, reads as exactly this record: then sets `common` to that line and
+  // leaves `record` as it is. Sets `common` empty otherwise.
+  // REQUIRES: as Read.
+  virtual LineKind ReadCommon(std::string_view line, std::string_view& common,
+                              LineRecord& record) {
+    common = {};
+    return Read(line, record);
+  }
 };
 
 struct FormatEntry {

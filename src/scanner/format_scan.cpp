@@ -72,11 +72,17 @@ unsigned PathBits(std::string_view path) {
 }
 
 // The records of one piece of the log, read ahead of the record actions:
-// their fields lie one after the other in `text`.
+// the common-format lines that its lines wrap, each with a line feed, in
+// `common`, for the record parser; and the records given field by field,
+// whose fields lie one after the other in `text`, in `records`. A record in
+// `records` comes after the records of the first `common_end` bytes of
+// `common`.
 struct Batch {
   struct Record {
     uint32_t token_size, time_size, path_size;
+    uint32_t common_end;
   };
+  std::string common;
   std::string text;
   std::vector<Record> records;
   int64_t not_in_format = 0;
@@ -85,10 +91,18 @@ struct Batch {
 };
 
 // Hands the records of `batch` to the record action, each as the record
-// parser hands on the record of the equivalent common-format line.
-void DispatchBatch(ProgramState& state, const Batch& batch) {
+// parser hands on the record of the equivalent common-format line; `feeder`
+// parses the common-format lines.
+void DispatchBatch(ProgramState& state, FastFeeder& feeder,
+                   const Batch& batch) {
   const char* p = batch.text.data();
+  const std::string_view common = batch.common;
+  size_t fed = 0;
   for (const Batch::Record& record : batch.records) {
+    if (record.common_end > fed) {
+      feeder.FeedPlain(common.substr(fed, record.common_end - fed));
+      fed = record.common_end;
+    }
     ClearRecordFields(state);
     DecidePlainToken(state, std::string_view(p, record.token_size));
     p += record.token_size;
@@ -101,6 +115,7 @@ void DispatchBatch(ProgramState& state, const Batch& batch) {
     state.ParseState = 100;
     DispatchRecord(state);
   }
+  if (common.size() > fed) feeder.FeedPlain(common.substr(fed));
 }
 
 // Reads the log in pieces and its lines into batches of records.
@@ -115,6 +130,7 @@ class LineReading {
   // Reads the next piece into `batch`.
   // REQUIRES: the batch before was not the last.
   void Fill(Batch& batch) {
+    batch.common.clear();
     batch.text.clear();
     batch.records.clear();
     batch.not_in_format = 0;
@@ -157,18 +173,24 @@ class LineReading {
     if (line.size() > kMaxLineBytes) line = line.substr(0, kMaxLineBytes);
     if (line.ends_with('\r')) line.remove_suffix(1);
     formats::LineRecord record;
-    const formats::LineKind kind = line.empty()
-                                       ? formats::LineKind::kNotInFormat
-                                       : reader_->Read(line, record);
+    std::string_view common;
+    const formats::LineKind kind =
+        line.empty() ? formats::LineKind::kNotInFormat
+                     : reader_->ReadCommon(line, common, record);
     if (kind == formats::LineKind::kNotInFormat) ++batch.not_in_format;
     if (kind != formats::LineKind::kRecord) return;
+    if (!common.empty()) {
+      batch.common.append(common).push_back('\n');
+      return;
+    }
     const std::string_view token = record.token.substr(0, kMaxFieldBytes);
     const std::string_view time = record.time.substr(0, kMaxFieldBytes);
     const std::string_view path = record.path.substr(0, kMaxFieldBytes);
     batch.text.append(token).append(time).append(path);
     batch.records.push_back({static_cast<uint32_t>(token.size()),
                              static_cast<uint32_t>(time.size()),
-                             static_cast<uint32_t>(path.size())});
+                             static_cast<uint32_t>(path.size()),
+                             static_cast<uint32_t>(batch.common.size())});
   }
 
   InputFile& log_;
@@ -251,6 +273,26 @@ class ReadingAhead {
   std::jthread thread_;    // last: it starts once the rest is ready
 };
 
+// Holds AnonymisedFormat at 0 for the scan, and gives it its value back
+// after, also when a record action ends the scan: the common-format lines
+// within the log's lines are of the plain format, whatever the logs before
+// said.
+class PlainForTheScan {
+ public:
+  explicit PlainForTheScan(ProgramState& state)
+      : state_(state), anonymised_(state.AnonymisedFormat) {
+    state.AnonymisedFormat = 0;
+    state.ParseState = 0;
+  }
+  ~PlainForTheScan() { state_.AnonymisedFormat = anonymised_; }
+  PlainForTheScan(const PlainForTheScan&) = delete;
+  PlainForTheScan& operator=(const PlainForTheScan&) = delete;
+
+ private:
+  ProgramState& state_;
+  int anonymised_;
+};
+
 // Logs from this size on are read on a second thread; a smaller one is over
 // before the thread would help.
 constexpr int64_t kReadAheadFrom = 4 * static_cast<int64_t>(kPieceBytes);
@@ -264,12 +306,16 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
   LineReading reading(state.LogFile, length, format);
   int64_t read = 0;
   int64_t not_in_format = 0;
+  // The common-format lines within the log's lines are of the plain format,
+  // whatever the log before said.
+  const PlainForTheScan plain(state);
+  FastFeeder feeder(state);
   // Hands on one batch; returns whether another follows.
   state.BytesFed = 0;
   const auto dispatch = [&](const Batch& batch) {
     read += static_cast<int64_t>(batch.got);
     not_in_format += batch.not_in_format;
-    DispatchBatch(state, batch);
+    DispatchBatch(state, feeder, batch);
     if (batch.last) return false;
     state.BytesFed = read;
     if (between_reads != nullptr) between_reads(state);
