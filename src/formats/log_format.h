@@ -77,6 +77,9 @@ struct FormatEntry {
   // A reader for one log; null for the native format, which the record
   // parser reads.
   std::unique_ptr<LineReader> (*make_reader)();
+  // Whether a line reads the same whatever lines came before it, so that
+  // readers of their own may read parts of one log side by side.
+  bool lines_alone;
 };
 
 // Every format, the native one first.

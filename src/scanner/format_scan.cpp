@@ -7,7 +7,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -82,6 +81,13 @@ struct Batch {
     uint32_t token_size, time_size, path_size;
     uint32_t common_end;
   };
+  // The piece: lines_from to lines_end are whole lines, each with its line
+  // feed; before them, when cut_line is not 0, its first cut_line bytes are
+  // a line cut to kMaxLineBytes. kLinePadding bytes follow.
+  std::unique_ptr<char[]> bytes;
+  size_t cut_line = 0;
+  size_t lines_from = 0;
+  size_t lines_end = 0;
   std::string common;
   std::string text;
   std::vector<Record> records;
@@ -118,108 +124,128 @@ void DispatchBatch(ProgramState& state, FastFeeder& feeder,
   if (common.size() > fed) feeder.FeedPlain(common.substr(fed));
 }
 
-// Reads the log in pieces and its lines into batches of records.
-class LineReading {
+// Reads the log in pieces of whole lines, in order, into batches.
+class PieceReading {
  public:
-  LineReading(InputFile& log, int64_t length, formats::LogFormat format)
+  PieceReading(InputFile& log, int64_t length)
       : log_(log),
-        remaining_(length == InputFile::kUnknownLength ? INT64_MAX : length),
-        reader_(formats::EntryOf(format).make_reader()),
-        buffer_(kMaxLineBytes + kPieceBytes + kLinePadding) {}
+        remaining_(length == InputFile::kUnknownLength ? INT64_MAX : length) {}
 
-  // Reads the next piece into `batch`.
+  // Reads the next piece into `batch`: the line begun in the piece before,
+  // then the bytes read, whose complete lines the batch is to hold.
   // REQUIRES: the batch before was not the last.
   void Fill(Batch& batch) {
-    batch.common.clear();
-    batch.text.clear();
-    batch.records.clear();
-    batch.not_in_format = 0;
+    if (batch.bytes == nullptr) {
+      // Room for the longest line kept and a piece, with padding after.
+      batch.bytes = std::make_unique_for_overwrite<char[]>(
+          kMaxLineBytes + kPieceBytes + kLinePadding);
+    }
+    char* const bytes = batch.bytes.get();
+    std::memcpy(bytes, kept_.data(), kept_.size());
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(remaining_, kPieceBytes));
-    batch.got = log_.ReadFully(buffer_.data() + kept_, want);
+    char* const scan = bytes + kept_.size();
+    batch.got = log_.ReadFully(scan, want);
     remaining_ -= static_cast<int64_t>(batch.got);
     // A log that fails or shrank ends here; the file tells which.
     batch.last = remaining_ == 0 || batch.got < want;
-    TakePiece(batch);
+    char* const end = scan + batch.got;
+    std::memset(end, 0, kLinePadding);
+    batch.cut_line = 0;
+    batch.lines_from = batch.lines_end = 0;
+    const char* p = bytes;
+    if (overlong_) {
+      // The rest of a line cut to its first kMaxLineBytes bytes.
+      const void* line_feed = std::memchr(scan, '\n', batch.got);
+      if (line_feed == nullptr) return;
+      batch.cut_line = kept_.size();
+      overlong_ = false;
+      p = static_cast<const char*>(line_feed) + 1;
+    }
+    const char* rest = end;
+    while (rest > p && rest[-1] != '\n') --rest;
+    batch.lines_from = static_cast<size_t>(p - bytes);
+    batch.lines_end = static_cast<size_t>(rest - bytes);
+    const size_t unfinished = static_cast<size_t>(end - rest);
+    kept_.assign(rest, std::min(unfinished, kMaxLineBytes));
+    overlong_ = unfinished > kMaxLineBytes;
   }
 
  private:
-  // Reads the complete lines among the bytes just read and the bytes kept
-  // before them, and keeps the start of the unfinished line.
-  void TakePiece(Batch& batch) {
-    const char* p = buffer_.data();
-    const char* scan = p + kept_;
-    const char* const end = scan + batch.got;
-    if (overlong_) {
-      // The rest of a line cut to its first kMaxLineBytes bytes.
-      const char* line_feed =
-          static_cast<const char*>(std::memchr(scan, '\n', batch.got));
-      if (line_feed == nullptr) return;
-      ReadLine(std::string_view(p, kept_), batch);
-      overlong_ = false;
-      p = scan = line_feed + 1;
-    }
-    while (const void* found = std::memchr(scan, '\n', end - scan)) {
-      const char* line_feed = static_cast<const char*>(found);
-      ReadLine(std::string_view(p, line_feed - p), batch);
-      p = scan = line_feed + 1;
-    }
-    kept_ = std::min(static_cast<size_t>(end - p), kMaxLineBytes);
-    overlong_ = static_cast<size_t>(end - p) > kMaxLineBytes;
-    std::memmove(buffer_.data(), p, kept_);
-  }
-
-  void ReadLine(std::string_view line, Batch& batch) {
-    if (line.size() > kMaxLineBytes) line = line.substr(0, kMaxLineBytes);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    formats::LineRecord record;
-    std::string_view common;
-    const formats::LineKind kind =
-        line.empty() ? formats::LineKind::kNotInFormat
-                     : reader_->ReadCommon(line, common, record);
-    if (kind == formats::LineKind::kNotInFormat) ++batch.not_in_format;
-    if (kind != formats::LineKind::kRecord) return;
-    if (!common.empty()) {
-      batch.common.append(common).push_back('\n');
-      return;
-    }
-    const std::string_view token = record.token.substr(0, kMaxFieldBytes);
-    const std::string_view time = record.time.substr(0, kMaxFieldBytes);
-    const std::string_view path = record.path.substr(0, kMaxFieldBytes);
-    batch.text.append(token).append(time).append(path);
-    batch.records.push_back({static_cast<uint32_t>(token.size()),
-                             static_cast<uint32_t>(time.size()),
-                             static_cast<uint32_t>(path.size()),
-                             static_cast<uint32_t>(batch.common.size())});
-  }
-
   InputFile& log_;
   int64_t remaining_;
-  std::unique_ptr<formats::LineReader> reader_;
-  // The unfinished line (kept_ bytes), then the piece read; room for
-  // kLinePadding bytes after the longest line.
-  std::vector<char> buffer_;
-  size_t kept_ = 0;
+  std::string kept_;       // the start of the unfinished line
   bool overlong_ = false;  // the kept line goes on beyond kMaxLineBytes
 };
 
-// The reading on a thread of its own, a few batches ahead of the record
-// actions, so that reading the lines and the actions share the two cores.
+// Reads the lines of a batch filled by PieceReading into its records.
+void ReadLine(formats::LineReader& reader, std::string_view line,
+              Batch& batch) {
+  if (line.size() > kMaxLineBytes) line = line.substr(0, kMaxLineBytes);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  formats::LineRecord record;
+  std::string_view common;
+  const formats::LineKind kind = line.empty()
+                                     ? formats::LineKind::kNotInFormat
+                                     : reader.ReadCommon(line, common, record);
+  if (kind == formats::LineKind::kNotInFormat) ++batch.not_in_format;
+  if (kind != formats::LineKind::kRecord) return;
+  if (!common.empty()) {
+    batch.common.append(common).push_back('\n');
+    return;
+  }
+  const std::string_view token = record.token.substr(0, kMaxFieldBytes);
+  const std::string_view time = record.time.substr(0, kMaxFieldBytes);
+  const std::string_view path = record.path.substr(0, kMaxFieldBytes);
+  batch.text.append(token).append(time).append(path);
+  batch.records.push_back({static_cast<uint32_t>(token.size()),
+                           static_cast<uint32_t>(time.size()),
+                           static_cast<uint32_t>(path.size()),
+                           static_cast<uint32_t>(batch.common.size())});
+}
+
+void ReadLines(formats::LineReader& reader, Batch& batch) {
+  batch.common.clear();
+  batch.text.clear();
+  batch.records.clear();
+  batch.not_in_format = 0;
+  const char* p = batch.bytes.get();
+  if (batch.cut_line > 0) ReadLine(reader, {p, batch.cut_line}, batch);
+  const char* const end = p + batch.lines_end;
+  p += batch.lines_from;
+  while (p < end) {
+    const char* line_feed =
+        static_cast<const char*>(std::memchr(p, '\n', end - p));
+    ReadLine(reader, std::string_view(p, line_feed - p), batch);
+    p = line_feed + 1;
+  }
+}
+
+// The reading on threads of their own, a few batches ahead of the record
+// actions, so that reading the lines and the actions share the cores. The
+// threads take the pieces in turn and read the lines of each with a reader
+// of their own; the scan takes the batches in the log's order.
 class ReadingAhead {
  public:
-  explicit ReadingAhead(LineReading& reading)
-      : reading_(reading),
-        thread_([this](std::stop_token stop) { Run(stop); }) {}
-  // Stops the thread after the batch it is on, also when a record action
+  // `threads`: how many read; more than one only for a format whose lines
+  // read alone.
+  ReadingAhead(PieceReading& pieces, const formats::FormatEntry& entry,
+               int threads)
+      : pieces_(pieces) {
+    for (int i = 0; i < threads; ++i) readers_.push_back(entry.make_reader());
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, i] { Run(*readers_[i]); });
+    }
+  }
+  // Stops the threads after the batch each is on, also when a record action
   // ended the scan early.
   ~ReadingAhead() {
     {
-      // Under the lock, so that the thread cannot miss it between its test
-      // and its wait.
       std::lock_guard lock(mutex_);
-      thread_.request_stop();
+      stop_ = true;
     }
     changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
   }
   ReadingAhead(const ReadingAhead&) = delete;
   ReadingAhead& operator=(const ReadingAhead&) = delete;
@@ -227,7 +253,7 @@ class ReadingAhead {
   // The next batch, once read. REQUIRES: the one before was not the last.
   const Batch& Take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return filled_ > taken_; });
+    changed_.wait(lock, [&] { return done_[taken_ % kBatches]; });
     return batches_[taken_++ % kBatches];
   }
 
@@ -235,42 +261,63 @@ class ReadingAhead {
   void Release() {
     {
       std::lock_guard lock(mutex_);
+      done_[(taken_ - 1) % kBatches] = false;
       released_ = taken_;
     }
     changed_.notify_all();
   }
 
  private:
-  static constexpr uint64_t kBatches = 3;
+  static constexpr uint64_t kBatches = 4;
 
-  void Run(std::stop_token stop) {
-    for (uint64_t n = 0;; ++n) {
+  void Run(formats::LineReader& reader) {
+    for (;;) {
+      uint64_t n;
+      Batch* batch;
       {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stop.stop_requested() || n - released_ < kBatches;
-        });
-        if (stop.stop_requested()) return;
+        // One thread at a time reads, so that the pieces come in order.
+        std::lock_guard reading(reading_);
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] {
+            return stop_ || ended_ || next_ - released_ < kBatches;
+          });
+          if (stop_ || ended_) return;
+          n = next_++;
+        }
+        batch = &batches_[n % kBatches];
+        pieces_.Fill(*batch);
+        if (batch->last) {
+          {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+          }
+          changed_.notify_all();
+        }
       }
-      Batch& batch = batches_[n % kBatches];
-      reading_.Fill(batch);
+      ReadLines(reader, *batch);
       {
         std::lock_guard lock(mutex_);
-        filled_ = n + 1;
+        done_[n % kBatches] = true;
       }
       changed_.notify_all();
-      if (batch.last) return;
     }
   }
 
-  LineReading& reading_;
+  PieceReading& pieces_;
+  std::vector<std::unique_ptr<formats::LineReader>> readers_;
   Batch batches_[kBatches];
+  bool done_[kBatches] = {};  // read, and not yet given back
+  std::mutex reading_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  uint64_t filled_ = 0;    // batches read
-  uint64_t taken_ = 0;     // batches the scan took
-  uint64_t released_ = 0;  // batches the scan gave back
-  std::jthread thread_;    // last: it starts once the rest is ready
+  bool stop_ = false;
+  bool ended_ = false;                // the last batch was filled
+  uint64_t next_ = 0;                 // batches begun
+  uint64_t taken_ = 0;                // batches the scan took
+  uint64_t released_ = 0;             // batches the scan gave back
+  std::vector<std::thread> threads_;  // last: they start once the rest is
+                                      // ready
 };
 
 // Holds AnonymisedFormat at 0 for the scan, and gives it its value back
@@ -293,9 +340,14 @@ class PlainForTheScan {
   int anonymised_;
 };
 
-// Logs from this size on are read on a second thread; a smaller one is over
-// before the thread would help.
+// Logs from this size on are read on threads of their own; a smaller one is
+// over before they would help.
 constexpr int64_t kReadAheadFrom = 4 * static_cast<int64_t>(kPieceBytes);
+
+// The threads that read a log whose lines read alone. Reading the lines
+// costs more than the record actions, so two read while the scan hands the
+// records on.
+constexpr int kReadingThreads = 2;
 
 }  // namespace
 
@@ -303,7 +355,8 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
                       ReadAction between_reads) {
   const int64_t length = state.LogFile.Length();
   const bool length_known = length != InputFile::kUnknownLength;
-  LineReading reading(state.LogFile, length, format);
+  PieceReading pieces(state.LogFile, length);
+  const formats::FormatEntry& entry = formats::EntryOf(format);
   int64_t read = 0;
   int64_t not_in_format = 0;
   // The common-format lines within the log's lines are of the plain format,
@@ -323,17 +376,18 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
   };
   if ((!length_known || length >= kReadAheadFrom) &&
       std::thread::hardware_concurrency() > 1) {
-    ReadingAhead ahead(reading);
+    ReadingAhead ahead(pieces, entry, entry.lines_alone ? kReadingThreads : 1);
     for (bool more = true; more; ahead.Release()) more = dispatch(ahead.Take());
   } else {
+    const std::unique_ptr<formats::LineReader> reader = entry.make_reader();
     Batch batch;
     do {
-      reading.Fill(batch);
+      pieces.Fill(batch);
+      ReadLines(*reader, batch);
     } while (dispatch(batch));
   }
   if (not_in_format > 0) {
-    state.LinesNotInFormat[std::string(formats::EntryOf(format).name)] +=
-        not_in_format;
+    state.LinesNotInFormat[std::string(entry.name)] += not_in_format;
   }
   state.FileLength = length_known ? length : read;
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
