@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/log_convert.h"
 #include "formats/log_format.h"
+#include "scanner/record_steps.h"
+#include "scanner/scanner.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -100,11 +104,91 @@ TEST(FormatScan, LargeLogReadAheadGivesTheSameRecords) {
   convert::Options options;
   options.w3c_restart_after = 20000;
   for (const convert::Target target :
-       {convert::Target::kW3c, convert::Target::kCaddy}) {
+       {convert::Target::kVhost, convert::Target::kSyslog,
+        convert::Target::kW3c, convert::Target::kCaddy}) {
+    SCOPED_TRACE(static_cast<int>(target));
     const Scan scan =
         ScanText(convert::ConvertText(reference, target, options));
     EXPECT_EQ(scan.records, expected.records);
     EXPECT_TRUE(scan.not_in_format.empty());
+  }
+}
+
+// The record that `reader` gives for `line`, through the steps of the record
+// parser, as KeepRecord shows it; nothing when the line is no record.
+std::optional<std::string> RecordOfLine(formats::LineReader& reader,
+                                        std::string line) {
+  if (line.ends_with('\r')) line.pop_back();
+  const size_t size = line.size();
+  line.append(formats::kLinePadding, '\0');
+  formats::LineRecord record;
+  if (reader.Read(std::string_view(line.data(), size), record) !=
+      formats::LineKind::kRecord) {
+    return std::nullopt;
+  }
+  ScreenModel screen;
+  ProgramState state(screen);
+  scanner_internal::DecidePlainToken(state, record.token);
+  state.RecordTime.assign(record.time);
+  state.RecordPath.assign(record.path);
+  ClassifyRequest(state);
+  KeepRecord(state);
+  return state.TextTable.back();
+}
+
+TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
+  // Common lines the record parser could not read on their own (no path, a
+  // path up to the end of the line, no end of the time) among ordinary ones.
+  // The first is at the first block start of the common lines and begins
+  // with "anon-": wrapped lines are never of the anonymised format.
+  const std::vector<std::string> lines = {
+      "anon-1-2-3-4 - - [05/Mar/2009:14:02:23 +0000] \"GET /f.htm HTTP/1.1\" "
+      "200 1",
+      "192.0.2.10 - - [05/Mar/2009:14:02:17 +0000] \"GET /a.htm HTTP/1.1\" "
+      "200 1",
+      "192.0.2.11 - - [05/Mar/2009:14:02:18 +0000] \"-\" 400 0",
+      "192.0.2.12 - - [05/Mar/2009:14:02:19 +0000] \"GET /b/c.txt",
+      "192.0.2.13 - - [05/Mar/2009:14:02:20 +0000] \"GET /robots.txt\r",
+      "192.0.2.14 - - [05/Mar/2009:14:02:21 +0000 \"GET /d.htm\" 200 1",
+      "192-0-2-15 a[b - [05/Mar/2009:14:02:22 +0000] \"GET /e/ HTTP/1.1\" 200",
+      "pc7.isp.example - - [05/Mar/2009:14:02:24 +0000] \"GET /\" 200 1\r",
+  };
+  const struct {
+    formats::LogFormat format;
+    std::string prefix;
+  } kCases[] = {
+      {formats::LogFormat::kVhostCombined, "www.example.net:443 "},
+      {formats::LogFormat::kSyslog, "Mar  5 14:02:17 web1 nginx[812]: "},
+  };
+  for (const auto& [format, prefix] : kCases) {
+    // Once, and often enough to be read ahead on threads.
+    for (const int times : {1, 20000}) {
+      SCOPED_TRACE(prefix + std::to_string(times));
+      const std::unique_ptr<formats::LineReader> reader =
+          formats::EntryOf(format).make_reader();
+      std::string log;
+      std::vector<std::string> expected;
+      int64_t not_records = 0;
+      for (int i = 0; i < times; ++i) {
+        for (const std::string& line : lines) {
+          log += prefix + line + "\n";
+          const std::optional<std::string> record =
+              RecordOfLine(*reader, prefix + line);
+          if (record) {
+            expected.push_back(*record);
+          } else {
+            ++not_records;
+          }
+        }
+      }
+      ASSERT_GT(not_records, 0);
+      const Scan scan = ScanText(log);
+      EXPECT_EQ(scan.records, expected);
+      EXPECT_EQ(
+          scan.not_in_format,
+          (std::map<std::string, int64_t>{
+              {std::string(formats::EntryOf(format).name), not_records}}));
+    }
   }
 }
 
