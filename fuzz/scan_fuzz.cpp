@@ -6,8 +6,11 @@
 // record start, as the scan on two threads does. Each is run with the
 // portable searches and with each SIMD path the processor has.
 //
-// The scan on two threads runs too, over the log as a file read in place
-// through a mapping in windows of a page.
+// The chunked scan runs again with a record filter, dropping the records it
+// may: the action must see the same. The scan on two threads runs too, over
+// the log as a file read in place through a mapping in windows of a page,
+// with one of the processor's paths (by the log's length), since a thread
+// and a mapping cost far more than the parse of a small log.
 //
 // The input's first byte chooses how the log is cut, the size of the chunks
 // and which of them are parsed ahead; the rest is the log.
@@ -32,12 +35,17 @@
 
 namespace {
 
-std::string Describe(const la::ProgramState& state) {
+std::string DescribeFields(const la::ProgramState& state) {
   std::string text;
   for (const std::string* field : {&state.RecordAddress, &state.RecordHost,
                                    &state.RecordTime, &state.RecordPath}) {
     text += std::to_string(field->size()) + ":" + *field + "|";
   }
+  return text;
+}
+
+std::string Describe(const la::ProgramState& state) {
+  std::string text = DescribeFields(state);
   text += state.HtmFlag ? 'H' : '-';
   text += state.TxtFlag ? 'T' : '-';
   text += state.MediaFlag ? 'M' : '-';
@@ -52,12 +60,35 @@ void Keep(la::ProgramState& state) {
   if (state.RecordHost.empty()) state.RecordHost = state.RecordAddress;
 }
 
+// A filter that turns some records away, by their path's length.
+bool EvenPath(const la::ProgramState&, const la::ProgramState& record) {
+  return record.RecordPath.size() % 2 == 0;
+}
+
+// Keep for a record the filter lets through, one mark for a run of records
+// it turns away: what a scan that drops such records must leave alike.
+void KeepRuns(la::ProgramState& state) {
+  if (EvenPath(state, state)) {
+    Keep(state);
+  } else if (state.TextTable.back() != "turned away") {
+    state.TextTable.push_back("turned away");
+  }
+}
+
+// Every record, then the unfinished one and the parser's state. With a
+// filter, of the unfinished record only its fields: the last complete one
+// may have been dropped, and its flags with it.
 std::vector<std::string> Outcome(const la::ProgramState& state) {
   std::vector<std::string> outcome(state.TextTable.begin() + 1,
                                    state.TextTable.end());
-  outcome.push_back("state " + std::to_string(state.ParseState) + " anon " +
-                    std::to_string(state.AnonymisedFormat) + " " +
-                    Describe(state));
+  std::string end = "state " + std::to_string(state.ParseState) + " anon " +
+                    std::to_string(state.AnonymisedFormat) + " ";
+  if (state.Filter == nullptr) {
+    end += Describe(state);
+  } else if (state.ParseState != 0) {
+    end += DescribeFields(state);
+  }
+  outcome.push_back(end);
   return outcome;
 }
 
@@ -99,13 +130,16 @@ std::vector<size_t> PieceLengths(uint8_t control, size_t size) {
 // The log in chunks of one to four blocks (control bits 2-3); chunk i after
 // the first is parsed ahead when bit i % 4 of the control's top four bits is
 // set, or always when they are all clear.
+// With `filter`, the records it turns away may be dropped.
 std::vector<std::string> ChunkedOutcome(uint8_t control, std::string_view log,
                                         la::Console& console,
-                                        la::ScanInstructions instructions) {
+                                        la::ScanInstructions instructions,
+                                        bool filter = false) {
   la::ProgramState state(console);
-  state.Action = Keep;
+  state.Action = filter ? KeepRuns : Keep;
+  state.Filter = filter ? EvenPath : nullptr;
   la::scanner_internal::FastFeeder feeder(state, 0, instructions);
-  la::scanner_internal::AheadParser parser(instructions);
+  la::scanner_internal::AheadParser parser(instructions, &state);
   // One for all the chunks, as a slot of the scan keeps one: nothing of the
   // chunk before may show.
   la::scanner_internal::AheadParse parse;
@@ -201,25 +235,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view log(reinterpret_cast<const char*>(data + 1), size - 1);
   la::NullConsole console;
 
-  la::ProgramState reference(console);
-  reference.Action = Keep;
-  for (size_t start = 0; start < log.size(); start += la::kBlockBytes) {
-    reference.BlockText = std::string(log.substr(start, la::kBlockBytes));
-    la::FeedBlock(reference);
-  }
-
-  const std::vector<std::string> expected = Outcome(reference);
-  for (const la::ScanInstructions instructions :
-       la::scanner_internal::AvailableScanInstructions()) {
+  const auto reference = [&](bool filter) {
+    la::ProgramState state(console);
+    state.Action = filter ? KeepRuns : Keep;
+    state.Filter = filter ? EvenPath : nullptr;
+    for (size_t start = 0; start < log.size(); start += la::kBlockBytes) {
+      state.BlockText = std::string(log.substr(start, la::kBlockBytes));
+      la::FeedBlock(state);
+    }
+    return Outcome(state);
+  };
+  const std::vector<std::string> expected = reference(false);
+  const std::vector<std::string> expected_filtered = reference(true);
+  const auto paths = la::scanner_internal::AvailableScanInstructions();
+  for (const la::ScanInstructions instructions : paths) {
     const std::vector<std::string> fast =
         FastOutcome(control, log, console, instructions);
     if (fast != expected) Differ(expected, fast, "fast", instructions);
     const std::vector<std::string> chunked =
         ChunkedOutcome(control, log, console, instructions);
     if (chunked != expected) Differ(expected, chunked, "chunked", instructions);
+    const std::vector<std::string> filtered =
+        ChunkedOutcome(control, log, console, instructions, true);
+    if (filtered != expected_filtered) {
+      Differ(expected_filtered, filtered, "chunked and filtered", instructions);
+    }
     // A file that begins as a compressed one is read decompressed, not
     // mapped: decompress_fuzz covers those.
-    if (!log.empty() && la::CompressionOf(log) == la::Compression::kNone) {
+    if (instructions == paths[log.size() % paths.size()] && !log.empty() &&
+        la::CompressionOf(log) == la::Compression::kNone) {
       const std::vector<std::string> mapped =
           MappedOutcome(control, log, console, instructions);
       if (mapped != expected) Differ(expected, mapped, "mapped", instructions);

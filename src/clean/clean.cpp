@@ -110,6 +110,10 @@ void TakeScanKey(ProgramState& state) {
 
 }  // namespace
 
+bool AsksForRobots(const ProgramState&, const ProgramState& record) {
+  return record.RobotsFlag;
+}
+
 void DetectCrawlerRecord(ProgramState& state) {
   TakeScanKey(state);
   if (!state.RobotsFlag) return;
@@ -128,6 +132,7 @@ void RunClean(ProgramState& state) {
   ClearCrawlers(state);
   if (!OpenSelectedLog(state)) return;
   state.Action = DetectCrawlerRecord;
+  state.Filter = AsksForRobots;
   bool scanned;
   try {
     // The key is also looked for between reads: a log without line feeds
@@ -138,6 +143,8 @@ void RunClean(ProgramState& state) {
     state.LogFile.Close();
     throw;
   }
+  state.Action = nullptr;
+  state.Filter = nullptr;
   ReleaseCrawlerSet(state);
   if (!scanned) {
     // Crawlers of a part of the log would leave the others in the copy.

@@ -48,4 +48,9 @@ void RunClean(ProgramState& state);
 // TextTableCount is 0).
 void DetectCrawlerRecord(ProgramState& state);
 
+// The filter of DetectCrawlerRecord (see ProgramState::Filter): whether the
+// record asks for the robots file. For any other record the action only
+// looks for the key "x", which the scan also does between its reads.
+bool AsksForRobots(const ProgramState& command, const ProgramState& record);
+
 }  // namespace la

@@ -217,6 +217,10 @@ void WriteVisitorEntry(ProgramState& state) {
   state.VisitorEntries.push_back(entry);
 }
 
+bool IsPageRecord(const ProgramState&, const ProgramState& record) {
+  return record.HtmFlag;
+}
+
 void TallyVisitorRecord(ProgramState& state) {
   if (!state.HtmFlag) return;
   const bool continues =
@@ -269,7 +273,11 @@ void RunReport(ProgramState& state) {
   PrepareVisitorTally(state);
   state.TextTableCount = kFirstLineAfterEntries;
   state.Action = TallyVisitorRecord;
-  if (!ScanSelectedLog(state)) {
+  state.Filter = IsPageRecord;
+  const bool scanned = ScanSelectedLog(state);
+  state.Action = nullptr;
+  state.Filter = nullptr;
+  if (!scanned) {
     // Visitors of a part of the log are no report: report.txt stays as it
     // was, and no count or completion line is shown.
     const std::string failure = state.LogFailure;

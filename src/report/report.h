@@ -56,6 +56,10 @@ void FinishVisitorTally(ProgramState& state);
 // LastAddress and LastPath empty, VisitorEntries empty, DayCounts zero).
 void TallyVisitorRecord(ProgramState& state);
 
+// The filter of TallyVisitorRecord (see ProgramState::Filter): whether the
+// record is of a page. The tally does nothing with any other record.
+bool IsPageRecord(const ProgramState& command, const ProgramState& record);
+
 // Finishes the pending visitor: prints its console line (count, zone spacing
 // to column 14, VisitorLine) and appends its entry (page count, LastHost,
 // LastAddress) to VisitorEntries.

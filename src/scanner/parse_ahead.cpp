@@ -19,8 +19,14 @@ void SetField(std::string& field, const std::string& text, size_t& at,
 
 }  // namespace
 
-AheadParser::AheadParser(ScanInstructions instructions)
-    : state_(console_), instructions_(instructions) {}
+AheadParser::AheadParser(ScanInstructions instructions,
+                         const ProgramState* command)
+    : state_(console_), instructions_(instructions) {
+  if (command != nullptr && command->Filter != nullptr) {
+    state_.command = command;
+    state_.filter = command->Filter;
+  }
+}
 
 bool HasAnonymisedBlock(std::string_view chunk) {
   for (size_t block = 0; block < chunk.size();
@@ -33,12 +39,14 @@ bool HasAnonymisedBlock(std::string_view chunk) {
 void AheadParser::Parse(std::string_view chunk, int64_t offset,
                         bool anonymised_before, AheadParse& out) {
   out.start = 0;
+  out.end = 0;
   out.anonymised_at_end = anonymised_before;
   out.text.clear();
   out.records.clear();
   const size_t line_feed = chunk.find('\n', kFirstLineFeedFrom);
   if (line_feed == std::string_view::npos) return;
   out.start = line_feed + 1;
+  out.end = out.start;
   out.anonymised_at_start =
       anonymised_before || HasAnonymisedBlock(chunk.substr(0, out.start));
 
@@ -50,6 +58,8 @@ void AheadParser::Parse(std::string_view chunk, int64_t offset,
   state_.out = &out;
   state_.feeder = &feeder;
   state_.chunk_offset = offset;
+  // The record before the chunk's first is not known to be turned away.
+  state_.turned_away = false;
   feeder.Feed(chunk.substr(out.start));
   state_.feeder = nullptr;
   out.anonymised_at_end = s.AnonymisedFormat;
@@ -58,13 +68,18 @@ void AheadParser::Parse(std::string_view chunk, int64_t offset,
 void AheadParser::Keep(ProgramState& base) {
   State& s = static_cast<State&>(base);
   AheadParse& out = *s.out;
+  out.end = static_cast<size_t>(s.feeder->LastRecordEnd() - s.chunk_offset);
+  if (s.filter != nullptr) {
+    const bool turned_away = !s.filter(*s.command, s);
+    const bool dropped = turned_away && s.turned_away;
+    s.turned_away = turned_away;
+    if (dropped) return;
+  }
   AheadRecord record;
   record.address_size = static_cast<uint32_t>(s.RecordAddress.size());
   record.host_size = static_cast<uint32_t>(s.RecordHost.size());
   record.time_size = static_cast<uint32_t>(s.RecordTime.size());
   record.path_size = static_cast<uint32_t>(s.RecordPath.size());
-  record.end =
-      static_cast<uint32_t>(s.feeder->LastRecordEnd() - s.chunk_offset);
   record.flags = (s.HtmFlag ? kFlagHtm : 0) | (s.TxtFlag ? kFlagTxt : 0) |
                  (s.MediaFlag ? kFlagMedia : 0) |
                  (s.RobotsFlag ? kFlagRobots : 0) |
@@ -92,7 +107,6 @@ void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
     return;
   }
   size_t at = 0;
-  size_t end = ahead.start;
   for (const AheadRecord& record : ahead.records) {
     SetField(state.RecordAddress, ahead.text, at, record.address_size);
     SetField(state.RecordHost, ahead.text, at, record.host_size);
@@ -106,11 +120,10 @@ void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
     state.AnonymisedFormat = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
     state.ParseState = 100;
     DispatchRecord(state);
-    end = record.end;
   }
   // The bytes of the records handed on still get their block starts tested,
   // which sets the flag where it was set for them.
-  feeder.SkipParsed(static_cast<int64_t>(end - ahead.start));
+  feeder.SkipParsed(static_cast<int64_t>(ahead.end - ahead.start));
   feeder.Feed(rest);
 }
 

@@ -29,7 +29,6 @@ struct AheadRecord {
   uint32_t host_size = 0;
   uint32_t time_size = 0;
   uint32_t path_size = 0;
-  uint32_t end = 0;   // offset in the chunk after the record's line feed
   uint8_t flags = 0;  // the kFlag... bits below
 };
 
@@ -48,6 +47,9 @@ struct AheadParse {
   // The "anon-" flag the parse assumed at `start`, and the flag it left.
   int anonymised_at_start = 0;
   int anonymised_at_end = 0;
+  // Offset in the chunk after the last record parsed, handed on or not;
+  // the bytes from there on are left for the scan.
+  size_t end = 0;
   std::string text;
   std::vector<AheadRecord> records;
 };
@@ -56,7 +58,11 @@ struct AheadParse {
 class AheadParser {
  public:
   // `instructions`: what its feeder searches with (see FastFeeder).
-  explicit AheadParser(ScanInstructions instructions = ScanInstructions::kBest);
+  // `command`, when given, is the scan's state: where its Filter is set,
+  // a record it turns away right after another is not kept (its Filter
+  // reads `command` from this parser's thread).
+  explicit AheadParser(ScanInstructions instructions = ScanInstructions::kBest,
+                       const ProgramState* command = nullptr);
   AheadParser(const AheadParser&) = delete;
   AheadParser& operator=(const AheadParser&) = delete;
 
@@ -74,6 +80,9 @@ class AheadParser {
     AheadParse* out = nullptr;
     const FastFeeder* feeder = nullptr;
     int64_t chunk_offset = 0;
+    const ProgramState* command = nullptr;
+    RecordFilter filter = nullptr;
+    bool turned_away = false;  // the filter turned the last record away
   };
   static void Keep(ProgramState& state);
 

@@ -45,21 +45,52 @@ void RecordAndChange(ProgramState& state) {
   if (state.RecordHost.empty()) state.RecordHost = state.RecordAddress;
 }
 
+// Filters for the scans that may drop records a filter turns away: one that
+// turns some away, one that turns every record away (a search that finds
+// nothing) and one that turns none away.
+bool EvenPath(const ProgramState&, const ProgramState& record) {
+  return record.RecordPath.size() % 2 == 0;
+}
+bool NoRecord(const ProgramState&, const ProgramState&) { return false; }
+bool EveryRecord(const ProgramState&, const ProgramState&) { return true; }
+
+// The action of a command with a filter: records what RecordAndChange does
+// for a record the filter lets through, and one mark for a run of records
+// it turns away.
+void RecordRunsAndChange(ProgramState& state) {
+  if (state.Filter(state, state)) {
+    RecordAndChange(state);
+  } else if (state.TextTable.back() != "turned away") {
+    state.TextTable.push_back("turned away");
+  }
+}
+
 // What a scan leaves: every record, then the unfinished one and the parser's
-// state.
+// state. After a scan with a filter, only what the action can rely on: the
+// fields of an unfinished record (the last complete record may have been
+// dropped, and the flags are set only once a path is complete).
 std::vector<std::string> Outcome(ProgramState& state) {
   std::vector<std::string> outcome(state.TextTable.begin() + 1,
                                    state.TextTable.end());
-  outcome.push_back("end: state " + std::to_string(state.ParseState) +
-                    " anon " + std::to_string(state.AnonymisedFormat) + " " +
-                    DescribeRecord(state));
+  std::string end = "end: state " + std::to_string(state.ParseState) +
+                    " anon " + std::to_string(state.AnonymisedFormat) + " ";
+  if (state.Filter == nullptr) {
+    end += DescribeRecord(state);
+  } else if (state.ParseState != 0) {
+    end += Field("address", state.RecordAddress) +
+           Field(" host", state.RecordHost) + Field(" time", state.RecordTime) +
+           Field(" path", state.RecordPath);
+  }
+  outcome.push_back(end);
   return outcome;
 }
 
-std::vector<std::string> ReferenceScan(std::string_view log) {
+std::vector<std::string> ReferenceScan(std::string_view log,
+                                       RecordFilter filter = nullptr) {
   ScreenModel screen;
   ProgramState state(screen);
-  state.Action = RecordAndChange;
+  state.Action = filter != nullptr ? RecordRunsAndChange : RecordAndChange;
+  state.Filter = filter;
   for (size_t start = 0; start < log.size(); start += kBlockBytes) {
     state.BlockText = std::string(log.substr(start, kBlockBytes));
     FeedBlock(state);
@@ -240,15 +271,18 @@ TEST(FastFeederMatchesByteParser, RandomAndAdversarialStreamsCutAnywhere) {
 
 // The scan on two threads, run on one: the log in chunks of `chunk_bytes`,
 // each chunk after the first parsed ahead where `ahead` says so (bit i for
-// chunk i), then fed with its records parsed ahead.
+// chunk i), then fed with its records parsed ahead. With a `filter`, the
+// parse ahead drops the records it may.
 std::vector<std::string> ChunkedScan(std::string_view log, size_t chunk_bytes,
                                      uint64_t ahead,
-                                     ScanInstructions instructions) {
+                                     ScanInstructions instructions,
+                                     RecordFilter filter = nullptr) {
   ScreenModel screen;
   ProgramState state(screen);
-  state.Action = RecordAndChange;
+  state.Action = filter != nullptr ? RecordRunsAndChange : RecordAndChange;
+  state.Filter = filter;
   scanner_internal::FastFeeder feeder(state, 0, instructions);
-  scanner_internal::AheadParser parser(instructions);
+  scanner_internal::AheadParser parser(instructions, &state);
   // One for all the chunks, as a slot of the scan keeps one: nothing of the
   // chunk before may show.
   scanner_internal::AheadParse parse;
@@ -287,6 +321,36 @@ TEST(ParseAheadMatchesByteParser, RandomStreamsInChunksParsedAhead) {
                   expected);
         ASSERT_EQ(ChunkedScan(log, chunk_bytes, some_ahead, instructions),
                   expected);
+      }
+    }
+  }
+}
+
+// Records turned away are dropped in runs that cross chunk ends, up to a
+// chunk's end, and in chunks the scan parses itself after a wrong guess;
+// what the action does stays the same.
+TEST(ParseAheadMatchesByteParser, FilteredRecordsDroppedInRuns) {
+  std::mt19937 random(1215);
+  const RecordFilter filters[] = {EvenPath, NoRecord, EveryRecord};
+  for (int round = 0; round < 200; ++round) {
+    const std::string log = RandomLog(random, random() % 12000);
+    for (const RecordFilter filter : filters) {
+      const std::vector<std::string> expected = ReferenceScan(log, filter);
+      for (size_t chunk_bytes : {1000, 3000}) {
+        const uint64_t some_ahead = random();
+        for (const ScanInstructions instructions :
+             AvailableScanInstructions()) {
+          SCOPED_TRACE("round " + std::to_string(round) + ", chunks of " +
+                       std::to_string(chunk_bytes) + ", size " +
+                       std::to_string(log.size()) + ", " +
+                       NameOf(instructions));
+          ASSERT_EQ(
+              ChunkedScan(log, chunk_bytes, ~uint64_t{0}, instructions, filter),
+              expected);
+          ASSERT_EQ(
+              ChunkedScan(log, chunk_bytes, some_ahead, instructions, filter),
+              expected);
+        }
       }
     }
   }

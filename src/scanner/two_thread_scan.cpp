@@ -72,7 +72,7 @@ class TwoThreadScan {
   void Run(ReadAction between_reads) {
     const int64_t chunk_bytes = static_cast<int64_t>(chunk_bytes_);
     const int64_t chunks = (length_ + chunk_bytes - 1) / chunk_bytes;
-    AheadParser parser(feeder_.Instructions());
+    AheadParser parser(feeder_.Instructions(), &state_);
     int64_t next_queued = 0;
     int64_t next_feed = 0;
     while (next_feed < chunks) {
@@ -227,7 +227,7 @@ class TwoThreadScan {
   // The second thread: reads and parses the earliest queued chunk, until the
   // scan ends.
   void Ahead(std::stop_token stop) {
-    AheadParser parser(feeder_.Instructions());
+    AheadParser parser(feeder_.Instructions(), &state_);
     while (true) {
       Slot* slot = nullptr;
       {

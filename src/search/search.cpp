@@ -153,6 +153,7 @@ void RunSearch(ProgramState& state) {
   // The colour the shell left is not known here.
   state.SearchColour = -1;
   state.Action = item_search ? MatchItemRecord : MatchAddressRecord;
+  state.Filter = item_search ? ItemMayMatch : AddressMayMatch;
   bool complete;
   try {
     complete = ScanSelectedLog(state);
@@ -162,6 +163,7 @@ void RunSearch(ProgramState& state) {
     throw;
   }
   state.Action = nullptr;
+  state.Filter = nullptr;
   if (complete) {
     if (state.VisitOpen == 1) CloseVisit(state);
     SetSearchColour(state, kYellow);
@@ -186,11 +188,15 @@ void RunSearch(ProgramState& state) {
   console.ReadKey();
 }
 
+bool AddressMayMatch(const ProgramState& command, const ProgramState& record) {
+  const std::string_view term = command.QueryText;
+  return Contains(record.RecordAddress, term) ||
+         Contains(record.RecordHost, term);
+}
+
 void MatchAddressRecord(ProgramState& state) {
   SetSearchColour(state, kLightRed);
-  const std::string_view term = state.QueryText;
-  if (!Contains(state.RecordAddress, term) &&
-      !Contains(state.RecordHost, term)) {
+  if (!AddressMayMatch(state, state)) {
     if (state.VisitOpen == 1) CloseVisit(state);
     return;
   }
@@ -230,12 +236,15 @@ void CloseVisit(ProgramState& state) {
   state.VisitOpen = 0;
 }
 
+bool ItemMayMatch(const ProgramState& command, const ProgramState& record) {
+  // An empty item (the term "/" alone) occurs in every path.
+  return command.ItemText.empty() ||
+         Contains(record.RecordPath, command.ItemText);
+}
+
 void MatchItemRecord(ProgramState& state) {
   SetSearchColour(state, kLightGreen);
-  // An empty item (the term "/" alone) occurs in every path.
-  if (!state.ItemText.empty() && !Contains(state.RecordPath, state.ItemText)) {
-    return;
-  }
+  if (!ItemMayMatch(state, state)) return;
   if (!IsContentRecord(state)) return;
   if (state.MediaFlag && !NamesMediaKind(state.QueryText)) return;
   if (state.RecordHost == state.LastHost &&

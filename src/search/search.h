@@ -36,6 +36,13 @@ void RunSearch(ProgramState& state);
 // and VisitCount are set up by it).
 void MatchAddressRecord(ProgramState& state);
 
+// The filters of the two actions (see ProgramState::Filter): whether the
+// record's address or host holds the search term, and whether its path holds
+// the item. A record either turns away only closes the open visit, or does
+// nothing, besides setting the search's colour.
+bool AddressMayMatch(const ProgramState& command, const ProgramState& record);
+bool ItemMayMatch(const ProgramState& command, const ProgramState& record);
+
 // Ends the open visit: an empty line on the console and in the file, a pause
 // of 3000 ms, and one more in VisitCount. Leaves LastPath "" and VisitOpen 0.
 void CloseVisit(ProgramState& state);

@@ -31,6 +31,7 @@ void ResetCommandState(ProgramState& state) {
   state.VisitCount = 0;
   state.ParseState = 0;
   state.AnonymisedFormat = 0;
+  state.Filter = nullptr;
   state.LinesNotInFormat.clear();
   state.VisitOpen = 0;
   state.LastHost.clear();

@@ -65,6 +65,12 @@ class VisitorTextChunk {
 // The action a scan hands every complete record to.
 using RecordAction = void (*)(ProgramState&);
 
+// Whether a record can matter to the running command's record action: it
+// reads the record's fields and flags from `record`, and from `command` only
+// what stays the same during the scan (the query). See ProgramState::Filter.
+using RecordFilter = bool (*)(const ProgramState& command,
+                              const ProgramState& record);
+
 // The longest a record field grows: a field that would grow beyond it keeps
 // its first kMaxFieldBytes bytes. No real log field comes near it; it bounds
 // memory when a file without spaces or line feeds is scanned.
@@ -118,6 +124,15 @@ struct ProgramState {
   int ParseState = 0;
   int AnonymisedFormat = 0;
   RecordAction Action = nullptr;  // set by the driver before a scan
+  // Set with Action by a command whose action does the same for every
+  // record this turns away, and nothing at all for one that follows another
+  // turned-away record (apart from looking for a key that the scan's
+  // between-reads action looks for too). A scan that parses records ahead on a
+  // second thread then hands on only the first of such a run, so that a
+  // search's records that cannot match are not copied from one thread to the
+  // other. It may run on any thread, while Action runs. The shell clears it
+  // before every command.
+  RecordFilter Filter = nullptr;
   // Bytes of the log fed to the parser so far (decompressed bytes for a
   // compressed log), brought up to date before the scan calls its
   // between-reads action.
