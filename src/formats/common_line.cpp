@@ -50,26 +50,14 @@ bool ReadCommonLine(std::string_view line, LineRecord& record) {
   return true;
 }
 
-CommonShape ShapeOfCommonLine(std::string_view line) {
-  // HasCommonHead and ReadCommonLine in one pass over the line.
-  constexpr size_t npos = std::string_view::npos;
-  const size_t first_space = FindInPadded(line, ' ', 0);
-  if (first_space == npos || first_space == 0) return CommonShape::kNotCommon;
-  size_t at = first_space + 1;
-  for (int token = 1; token < 3; ++token) {
+bool HasCommonHeadPadded(std::string_view line) {
+  size_t at = 0;
+  for (int token = 0; token < 3; ++token) {
     const size_t space = FindInPadded(line, ' ', at);
-    if (space == npos || space == at) return CommonShape::kNotCommon;
+    if (space == std::string_view::npos || space == at) return false;
     at = space + 1;
   }
-  if (at >= line.size() || line[at] != '[') return CommonShape::kNotCommon;
-  const size_t open = FindInPadded(line, '[', first_space + 1);
-  const size_t close = FindInPadded(line, ']', open + 1);
-  if (close == npos) return CommonShape::kNoTime;
-  const size_t slash = FindInPadded(line, '/', close + 1);
-  if (slash == npos || FindInPadded(line, ' ', slash) == npos) {
-    return CommonShape::kOpenPath;
-  }
-  return CommonShape::kWhole;
+  return at < line.size() && line[at] == '[';
 }
 
 std::optional<CommonTime> UtcTimeOf(int64_t seconds) {

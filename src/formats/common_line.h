@@ -52,17 +52,11 @@ inline size_t FindInPadded(std::string_view line, char c, size_t at) {
   return std::string_view::npos;
 }
 
-// What a line is to ReadCommonLine and to the record parser reading it alone.
-// REQUIRES: kLinePadding bytes readable after the line.
-enum class CommonShape {
-  kNotCommon,  // not HasCommonHead
-  kNoTime,     // ReadCommonLine returns false
-  kOpenPath,   // no "/" after the time, or no space after the path: the
-               // record parser would read on into the line after it
-  kWhole,      // the record parser reads the record of ReadCommonLine from
-               // the line and a line feed after it
-};
-CommonShape ShapeOfCommonLine(std::string_view line);
+// The W3C directive that names the columns of the lines after it.
+inline constexpr std::string_view kW3cFieldsDirective = "#Fields:";
+
+// HasCommonHead, for a line with kLinePadding bytes readable after it.
+bool HasCommonHeadPadded(std::string_view line);
 
 // A time as records carry it: "10/Oct/2023:13:55:36 +0000".
 inline constexpr size_t kCommonTimeBytes = 26;

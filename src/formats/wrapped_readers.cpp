@@ -31,24 +31,15 @@ LineKind ReadWrapped(std::string_view line, LineRecord& record) {
   return LineKind::kRecord;
 }
 
-// ReadCommon of the common line `message`: kOwn for `not_common` when it is
-// not one.
+// ReadCommon of the common line `message`: `not_common` when it is not one.
 LineKind ReadWrappedCommon(std::string_view message, LineKind not_common,
-                           std::string_view& common, LineRecord& record) {
-  common = {};
-  switch (ShapeOfCommonLine(message)) {
-    case CommonShape::kNotCommon:
-      return not_common;
-    case CommonShape::kNoTime:
-      return LineKind::kNotInFormat;
-    case CommonShape::kOpenPath:
-      ReadCommonLine(message, record);
-      return LineKind::kRecord;
-    case CommonShape::kWhole:
-      common = message;
-      return LineKind::kRecord;
+                           std::string_view& common) {
+  if (!HasCommonHeadPadded(message)) {
+    common = {};
+    return not_common;
   }
-  return LineKind::kNotInFormat;
+  common = message;
+  return LineKind::kRecord;
 }
 
 // Where the common line after "HOST:PORT " begins, or npos.
@@ -76,14 +67,14 @@ class VhostReader : public LineReader {
     return ReadWrapped(line.substr(start), record);
   }
   LineKind ReadCommon(std::string_view line, std::string_view& common,
-                      LineRecord& record) override {
+                      LineRecord&) override {
     const size_t start = AfterHostPort(line);
     if (start == npos) {
       common = {};
       return LineKind::kNotInFormat;
     }
-    return ReadWrappedCommon(line.substr(start), LineKind::kNotInFormat, common,
-                             record);
+    return ReadWrappedCommon(line.substr(start), LineKind::kNotInFormat,
+                             common);
   }
 };
 
@@ -238,14 +229,13 @@ class SyslogReader : public LineReader {
     return ReadWrapped(message, record);
   }
   LineKind ReadCommon(std::string_view line, std::string_view& common,
-                      LineRecord& record) override {
+                      LineRecord&) override {
     const size_t start = MessageStart(line);
     if (start == npos) {
       common = {};
       return LineKind::kNotInFormat;
     }
-    return ReadWrappedCommon(line.substr(start), LineKind::kOwn, common,
-                             record);
+    return ReadWrappedCommon(line.substr(start), LineKind::kOwn, common);
   }
 };
 

@@ -192,6 +192,59 @@ TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
   }
 }
 
+TEST(FormatScan, W3cColumnsHoldFromTheirFieldsLineOnInEveryPiece) {
+  // Restarts with the columns in other orders every few hundred kilobytes,
+  // so that the pieces read side by side begin under different ones; one
+  // names no client column, and its lines are not in the format.
+  const std::vector<std::string> fields = {
+      "#Fields: date time c-ip cs-uri-stem cs-uri-query",
+      "#Fields: cs-uri-stem\tc-ip time date",
+      "#Fields: date time cs-uri-stem",
+  };
+  const auto line_of = [](size_t columns, int i) {
+    const std::string date = "2023-10-10";
+    const std::string time = "13:55:" + std::to_string(10 + i % 50);
+    const std::string ip = "192.0.2." + std::to_string(i % 250);
+    const std::string stem = "/p" + std::to_string(i) + ".htm";
+    switch (columns) {
+      case 0:
+        return date + " " + time + " " + ip + " " + stem +
+               " q=" + std::to_string(i);
+      case 1:
+        return stem + "\t" + ip + " " + time + " " + date;
+      default:
+        return date + " " + time + " " + stem;
+    }
+  };
+  const std::unique_ptr<formats::LineReader> reader =
+      formats::EntryOf(formats::LogFormat::kW3c).make_reader();
+  std::string log;
+  std::vector<std::string> expected;
+  int64_t not_records = 0;
+  const auto add = [&](const std::string& line) {
+    log += line + "\r\n";
+    if (const std::optional<std::string> record = RecordOfLine(*reader, line)) {
+      expected.push_back(*record);
+    } else if (!line.starts_with("#")) {
+      ++not_records;
+    }
+  };
+  add("#Software: Microsoft Internet Information Services 10.0");
+  add(fields[2]);
+  for (int i = 0; i < 10; ++i) add(line_of(2, i));
+  for (int restart = 0; log.size() < 9 * 1024 * 1024; ++restart) {
+    const size_t columns = restart % fields.size();
+    add(fields[columns]);
+    for (int i = 0; i < 3000 + restart * 997 % 9000; ++i) {
+      add(line_of(columns, i));
+    }
+  }
+  const Scan scan = ScanText(log);
+  EXPECT_EQ(scan.records, expected);
+  EXPECT_EQ(scan.not_in_format,
+            (std::map<std::string, int64_t>{{"W3C extended", not_records}}));
+}
+
 TEST(FormatScan, LinesNotInTheFormatAreCountedTheFormatsOwnAreNot) {
   const std::string w3c =
       "#Version: 1.0\r\n"
