@@ -37,13 +37,14 @@ struct Scan {
   int between_reads = 0;
 };
 
-// Scans the file `path` as a command would.
-Scan ScanFile(const std::string& path) {
+// Scans the file `path` as a command would, with `filter` as its Filter.
+Scan ScanFile(const std::string& path, RecordFilter filter = nullptr) {
   ScreenModel screen;
   ProgramState state(screen);
   state.CurrentFile = path;
   EXPECT_TRUE(OpenLogFile(state));
   state.Action = KeepRecord;
+  state.Filter = filter;
   static int between_reads;
   between_reads = 0;
   EXPECT_TRUE(ScanLogFile(state, [](ProgramState&) { ++between_reads; }));
@@ -53,9 +54,10 @@ Scan ScanFile(const std::string& path) {
           state.LinesNotInFormat, state.FileLength, between_reads};
 }
 
-Scan ScanText(const std::string& log, const std::string& name = "access.log") {
+Scan ScanText(const std::string& log, const std::string& name = "access.log",
+              RecordFilter filter = nullptr) {
   TempDir dir;
-  return ScanFile(dir.Write(name, log));
+  return ScanFile(dir.Write(name, log), filter);
 }
 
 // Lines of the kinds the record parser decides on: numeric, dashed and named
@@ -87,6 +89,33 @@ TEST(FormatScan, EachFormatGivesTheRecordsOfTheCommonFormat) {
     EXPECT_EQ(scan.records, native.records);
     EXPECT_TRUE(scan.not_in_format.empty());
     EXPECT_EQ(scan.file_length, static_cast<int64_t>(log.size()));
+  }
+}
+
+TEST(FormatScan, RecordsTheFilterTurnsAwayInARowAreHandedOnOnce) {
+  // Lets through the requests of robots.txt, one record in five.
+  const RecordFilter robots = [](const ProgramState&,
+                                 const ProgramState& record) {
+    return record.RobotsFlag;
+  };
+  const std::string reference = convert::ConvertText(
+      std::string(kLog) + kLog + kLog, convert::Target::kReference);
+  const Scan all = ScanText(reference);
+  // Each turned-away record after another one is left out.
+  std::vector<std::string> expected;
+  bool turned_away = false;
+  for (const std::string& record : all.records) {
+    const bool robots_record = record.ends_with("R");
+    if (robots_record || !turned_away) expected.push_back(record);
+    turned_away = !robots_record;
+  }
+  ASSERT_LT(expected.size(), all.records.size());
+  for (const char* name : {"vhost", "syslog", "w3c", "caddy"}) {
+    SCOPED_TRACE(name);
+    const Scan scan =
+        ScanText(convert::ConvertText(reference, *convert::TargetNamed(name)),
+                 "access.log", robots);
+    EXPECT_EQ(scan.records, expected);
   }
 }
 
