@@ -104,6 +104,7 @@ struct Batch {
   bool last = false;  // no batch follows
 };
 
+// Sets `field` to the `size` bytes at `p`, and moves `p` past them.
 void SetField(std::string& field, const char*& p, uint32_t size) {
   field.assign(p, size);
   p += size;
@@ -238,6 +239,7 @@ class BatchReader {
   BatchReader(const BatchReader&) = delete;
   BatchReader& operator=(const BatchReader&) = delete;
 
+  // Reads the lines of `batch`, filled by PieceReading, into its records.
   void Read(Batch& batch) {
     batch_ = &batch;
     batch.text.clear();
@@ -270,6 +272,7 @@ class BatchReader {
     BatchReader& reader;
   };
 
+  // Reads one line of the log, as the scan cuts it.
   void ReadLine(std::string_view line) {
     if (line.size() > kMaxLineBytes) line = line.substr(0, kMaxLineBytes);
     if (line.ends_with('\r')) line.remove_suffix(1);
@@ -290,7 +293,7 @@ class BatchReader {
     KeepFields(record);
   }
 
-  // The record of `record`'s fields, as the record parser makes it.
+  // Keeps the record of `record`'s fields, as the record parser makes it.
   void KeepFields(const formats::LineRecord& record) {
     ClearRecordFields(state_);
     DecidePlainToken(state_, record.token.substr(0, kMaxFieldBytes));
