@@ -1,7 +1,8 @@
 // Shared by the fuzz targets of the formats' line readers: the input is a
 // log, cut at its line feeds, that one reader reads line by line as the scan
-// would hand it on. Each line lies alone in a buffer of its own with just the
-// padding the readers may read after it, so that a read beyond shows.
+// would hand it on, with Read and with ReadCommon. Each line lies alone in a
+// buffer of its own with just the padding the readers may read after it, so
+// that a read beyond shows.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ namespace la::formats {
 
 inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
   const std::unique_ptr<LineReader> reader = EntryOf(format).make_reader();
+  // Reads the same lines with ReadCommon, which must agree with Read.
+  const std::unique_ptr<LineReader> common_reader =
+      EntryOf(format).make_reader();
   const std::string_view log(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
   while (at < log.size()) {
@@ -29,11 +33,23 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
     const std::unique_ptr<char[]> copy(new char[line.size() + kLinePadding]);
     std::memcpy(copy.get(), line.data(), line.size());
     std::memset(copy.get() + line.size(), '"', kLinePadding);
+    const std::string_view padded(copy.get(), line.size());
     LineRecord record;
-    if (reader->Read(std::string_view(copy.get(), line.size()), record) !=
-        LineKind::kRecord) {
-      continue;
+    const LineKind kind = reader->Read(padded, record);
+    std::string_view common;
+    LineRecord common_record;
+    const LineKind common_kind =
+        common_reader->ReadCommon(padded, common, common_record);
+    if (common.empty()) {
+      if (common_kind != kind) std::abort();
+    } else if (common_kind != LineKind::kRecord ||
+               (kind != LineKind::kRecord && kind != LineKind::kNotInFormat) ||
+               common.data() < padded.data() ||
+               common.data() + common.size() != padded.data() + padded.size() ||
+               !HasCommonHead(common)) {
+      std::abort();
     }
+    if (kind != LineKind::kRecord) continue;
     // Every field is readable, and a time made by a reader has its form.
     volatile size_t sum = 0;
     for (std::string_view field : {record.token, record.time, record.path}) {

@@ -59,12 +59,13 @@ std::optional<CommonTime> TimeOfText(std::string_view text) {
   return UtcTimeOf(*seconds);
 }
 
-std::optional<CommonTime> TimeOfNumber(double seconds) {
-  // Outside this range the years are not of four digits anyway.
+// The whole seconds of a "ts" number, or nothing outside the years that have
+// four digits.
+std::optional<int64_t> WholeSeconds(double seconds) {
   if (!std::isfinite(seconds) || seconds < -1e12 || seconds > 1e12) {
     return std::nullopt;
   }
-  return UtcTimeOf(static_cast<int64_t>(std::floor(seconds)));
+  return static_cast<int64_t>(std::floor(seconds));
 }
 
 class CaddyReader : public LineReader {
@@ -87,9 +88,7 @@ class CaddyReader : public LineReader {
          request["remote_ip"].get(client))) {
       return LineKind::kNotInFormat;
     }
-    const std::optional<CommonTime> time = TimeOf(object["ts"]);
-    if (!time) return LineKind::kNotInFormat;
-    time_ = *time;
+    if (!SetTime(object["ts"])) return LineKind::kNotInFormat;
     record.token = client;
     record.time = time_.View();
     record.path = uri;
@@ -97,19 +96,35 @@ class CaddyReader : public LineReader {
   }
 
  private:
-  // The time of "ts", a number or a text.
-  static std::optional<CommonTime> TimeOf(
-      simdjson::simdjson_result<dom::element> ts) {
-    double seconds;
-    if (!ts.get(seconds)) return TimeOfNumber(seconds);
+  // Sets time_ to the time of "ts", a number or a text; returns false when
+  // it has none.
+  bool SetTime(simdjson::simdjson_result<dom::element> ts) {
+    double number;
+    if (!ts.get(number)) {
+      const std::optional<int64_t> seconds = WholeSeconds(number);
+      if (!seconds) return false;
+      // Lines in a row mostly share their second: its text is made once.
+      if (*seconds == time_seconds_) return true;
+      const std::optional<CommonTime> time = UtcTimeOf(*seconds);
+      if (!time) return false;
+      time_ = *time;
+      time_seconds_ = *seconds;
+      return true;
+    }
     std::string_view text;
-    if (!ts.get(text)) return TimeOfText(text);
-    return std::nullopt;
+    if (ts.get(text)) return false;
+    const std::optional<CommonTime> time = TimeOfText(text);
+    if (!time) return false;
+    time_ = *time;
+    time_seconds_.reset();
+    return true;
   }
 
   // Its texts (views into it) stay valid until it parses the next line.
   dom::parser parser_;
   CommonTime time_;
+  // The seconds whose time time_ holds, when it came from a number.
+  std::optional<int64_t> time_seconds_;
 };
 
 }  // namespace

@@ -50,6 +50,21 @@ bool ReadCommonLine(std::string_view line, LineRecord& record) {
   return true;
 }
 
+bool HasCommonHeadPadded(std::string_view line) {
+  // Mostly the identity and user fields are both "-".
+  constexpr std::string_view kNoUser = " - - [";
+  const size_t first_space = FindInPadded(line, ' ', 0);
+  if (first_space == 0 || first_space == std::string_view::npos) return false;
+  if (line.substr(first_space, kNoUser.size()) == kNoUser) return true;
+  size_t at = 0;
+  for (int token = 0; token < 3; ++token) {
+    const size_t space = FindInPadded(line, ' ', at);
+    if (space == std::string_view::npos || space == at) return false;
+    at = space + 1;
+  }
+  return at < line.size() && line[at] == '[';
+}
+
 std::optional<CommonTime> UtcTimeOf(int64_t seconds) {
   using namespace std::chrono;
   constexpr int64_t kYear0 = -62167219200;  // 0000-01-01

@@ -80,10 +80,19 @@ TEST(CommonLine, HeadIsTokenThenTwoTokensThenBracket) {
       {" - - [x]", false},
       {"192.0.2.10  - - [x]", false},
       {"192.0.2.10 - -", false},
+      {"192.0.2.10 - - x [x]", false},
+      {"192.0.2.10 - - [", true},
+      {"192.0.2.10 - - ", false},
   };
   for (const auto& [line, common] : cases) {
     SCOPED_TRACE(line);
     EXPECT_EQ(HasCommonHead(line), common);
+    // With padding after the line that would give it another shape.
+    std::string padded(line);
+    padded.append(" - - [").append(kLinePadding, ' ');
+    EXPECT_EQ(
+        HasCommonHeadPadded(std::string_view(padded).substr(0, line.size())),
+        common);
   }
 }
 

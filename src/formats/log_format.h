@@ -56,6 +56,18 @@ class LineReader {
   // REQUIRES: `line` holds no line feed and no final carriage return, is at
   // most kMaxLineBytes long, and kLinePadding bytes after it are readable.
   virtual LineKind Read(std::string_view line, LineRecord& record) = 0;
+  // Reads one line as Read does, except a line that wraps a common-format
+  // line (one that HasCommonHead): for it, returns kRecord and sets `common`
+  // to that line, leaving `record` as it is. Its record is then the one the
+  // record parser reads from `common` and a line feed after it, when that
+  // record ends at that line feed; otherwise the line is read with Read.
+  // Sets `common` empty for every other line.
+  // REQUIRES: as Read.
+  virtual LineKind ReadCommon(std::string_view line, std::string_view& common,
+                              LineRecord& record) {
+    common = {};
+    return Read(line, record);
+  }
 };
 
 struct FormatEntry {
@@ -67,6 +79,13 @@ struct FormatEntry {
   // A reader for one log; null for the native format, which the record
   // parser reads.
   std::unique_ptr<LineReader> (*make_reader)();
+  // What the lines begin with that set how a reader reads the lines after
+  // them (W3C's "#Fields:"); empty when every line reads the same whatever
+  // lines came before it. A reader that has read the last such line before
+  // a line, or this text alone when there is none, reads the line as one
+  // that has read all the lines before it. So readers of their own may read
+  // parts of one log side by side.
+  std::string_view state_lines;
 };
 
 // Every format, the native one first.

@@ -10,7 +10,7 @@
 namespace la::formats {
 namespace {
 
-constexpr std::string_view kFieldsDirective = "#Fields:";
+constexpr std::string_view kFieldsDirective = kW3cFieldsDirective;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 

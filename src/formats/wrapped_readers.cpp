@@ -31,29 +31,57 @@ LineKind ReadWrapped(std::string_view line, LineRecord& record) {
   return LineKind::kRecord;
 }
 
+// ReadCommon of the common line `message`: `not_common` when it is not one.
+LineKind ReadWrappedCommon(std::string_view message, LineKind not_common,
+                           std::string_view& common) {
+  if (!HasCommonHeadPadded(message)) {
+    common = {};
+    return not_common;
+  }
+  common = message;
+  return LineKind::kRecord;
+}
+
+// Where the common line after "HOST:PORT " begins, or npos.
+size_t AfterHostPort(std::string_view line) {
+  const size_t space = FindInPadded(line, ' ', 0);
+  if (space == npos) return npos;
+  const std::string_view host_port = line.substr(0, space);
+  const size_t colon = host_port.rfind(':');
+  const size_t port_digits = host_port.size() - colon - 1;
+  if (colon == npos || colon == 0 || port_digits == 0 || port_digits > 5) {
+    return npos;
+  }
+  for (size_t i = colon + 1; i < host_port.size(); ++i) {
+    if (!IsDigit(host_port[i])) return npos;
+  }
+  return space + 1;
+}
+
 // "www.example.com:443 " and a common line.
 class VhostReader : public LineReader {
  public:
   LineKind Read(std::string_view line, LineRecord& record) override {
-    const size_t space = line.find(' ');
-    if (space == npos) return LineKind::kNotInFormat;
-    const std::string_view host_port = line.substr(0, space);
-    const size_t colon = host_port.rfind(':');
-    const size_t port_digits = host_port.size() - colon - 1;
-    if (colon == npos || colon == 0 || port_digits == 0 || port_digits > 5) {
+    const size_t start = AfterHostPort(line);
+    if (start == npos) return LineKind::kNotInFormat;
+    return ReadWrapped(line.substr(start), record);
+  }
+  LineKind ReadCommon(std::string_view line, std::string_view& common,
+                      LineRecord&) override {
+    const size_t start = AfterHostPort(line);
+    if (start == npos) {
+      common = {};
       return LineKind::kNotInFormat;
     }
-    for (size_t i = colon + 1; i < host_port.size(); ++i) {
-      if (!IsDigit(host_port[i])) return LineKind::kNotInFormat;
-    }
-    return ReadWrapped(line.substr(space + 1), record);
+    return ReadWrappedCommon(line.substr(start), LineKind::kNotInFormat,
+                             common);
   }
 };
 
 // Where the token at `at` ends (its first space), or npos when it is empty or
 // the line has no space after it.
 size_t TokenEnd(std::string_view line, size_t at) {
-  const size_t space = line.find(' ', at);
+  const size_t space = FindInPadded(line, ' ', at);
   return space == at ? npos : space;
 }
 
@@ -199,6 +227,15 @@ class SyslogReader : public LineReader {
     const std::string_view message = line.substr(start);
     if (!HasCommonHead(message)) return LineKind::kOwn;
     return ReadWrapped(message, record);
+  }
+  LineKind ReadCommon(std::string_view line, std::string_view& common,
+                      LineRecord&) override {
+    const size_t start = MessageStart(line);
+    if (start == npos) {
+      common = {};
+      return LineKind::kNotInFormat;
+    }
+    return ReadWrappedCommon(line.substr(start), LineKind::kOwn, common);
   }
 };
 

@@ -58,6 +58,11 @@ void FastFeeder::Finish() {
   offset_ += static_cast<int64_t>(held.size());
 }
 
+void FastFeeder::FeedPlain(std::string_view bytes) {
+  Parse(bytes.data(), bytes.data() + bytes.size());
+  offset_ += static_cast<int64_t>(bytes.size());
+}
+
 void FastFeeder::Parse(const char* p, const char* end) {
   int64_t at = offset_;
   if (skip_ > 0) {

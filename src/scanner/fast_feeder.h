@@ -79,6 +79,11 @@ class FastFeeder {
   // Marks the end of the log: bytes held back for the "anon-" test of a
   // block that started near the end of a piece are fed now.
   void Finish();
+  // Feeds bytes of the plain format that are not the log's own bytes (the
+  // common-format lines within another format's lines): no block start
+  // among them is tested for "anon-".
+  // REQUIRES: nothing is held; AnonymisedFormat is 0.
+  void FeedPlain(std::string_view bytes);
   // Bytes fed so far, held-back bytes included.
   int64_t Offset() const {
     return offset_ + static_cast<int64_t>(held_.size());

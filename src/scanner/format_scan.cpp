@@ -7,12 +7,12 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "console/null_console.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/path_rules.h"
 #include "scanner/record_steps.h"
@@ -71,12 +71,32 @@ unsigned PathBits(std::string_view path) {
   return bits;
 }
 
-// The records of one piece of the log, read ahead of the record actions:
-// their fields lie one after the other in `text`.
+// Flags of a record read ahead.
+constexpr uint8_t kFlagHtm = 1;
+constexpr uint8_t kFlagTxt = 2;
+constexpr uint8_t kFlagMedia = 4;
+constexpr uint8_t kFlagRobots = 8;
+constexpr uint8_t kFlagFirstTokenAnonymised = 16;
+
+// One piece of the log, and its records read ahead of the record actions.
 struct Batch {
   struct Record {
-    uint32_t token_size, time_size, path_size;
+    uint32_t address_size, host_size, time_size, path_size;
+    uint8_t flags;  // the kFlag... bits
   };
+  // The piece: lines_from to lines_end are whole lines, each with its line
+  // feed; before them, when cut_line is not 0, its first cut_line bytes are
+  // a line cut to kMaxLineBytes. kLinePadding bytes follow.
+  std::unique_ptr<char[]> bytes;
+  size_t cut_line = 0;
+  size_t lines_from = 0;
+  size_t lines_end = 0;
+  // For a format with state lines: the last before the piece (or the text
+  // they begin with alone), its first state_line_size bytes, kLinePadding
+  // bytes after them.
+  std::string state_line;
+  size_t state_line_size = 0;
+  // The records, their fields one after the other in `text`.
   std::string text;
   std::vector<Record> records;
   int64_t not_in_format = 0;
@@ -84,120 +104,322 @@ struct Batch {
   bool last = false;  // no batch follows
 };
 
-// Hands the records of `batch` to the record action, each as the record
-// parser hands on the record of the equivalent common-format line.
+// Sets `field` to the `size` bytes at `p`, and moves `p` past them.
+void SetField(std::string& field, const char*& p, uint32_t size) {
+  field.assign(p, size);
+  p += size;
+}
+
+// Hands the records of `batch` to the record action.
 void DispatchBatch(ProgramState& state, const Batch& batch) {
   const char* p = batch.text.data();
   for (const Batch::Record& record : batch.records) {
-    ClearRecordFields(state);
-    DecidePlainToken(state, std::string_view(p, record.token_size));
-    p += record.token_size;
-    state.RecordTime.assign(p, record.time_size);
-    p += record.time_size;
-    const std::string_view path(p, record.path_size);
-    p += record.path_size;
-    state.RecordPath.assign(path);
-    CompleteClassifiedPath(state, PathBits(path));
+    SetField(state.RecordAddress, p, record.address_size);
+    SetField(state.RecordHost, p, record.host_size);
+    SetField(state.RecordTime, p, record.time_size);
+    SetField(state.RecordPath, p, record.path_size);
+    state.HtmFlag = (record.flags & kFlagHtm) != 0;
+    state.TxtFlag = (record.flags & kFlagTxt) != 0;
+    state.MediaFlag = (record.flags & kFlagMedia) != 0;
+    state.RobotsFlag = (record.flags & kFlagRobots) != 0;
+    state.FirstTokenAnonymised =
+        (record.flags & kFlagFirstTokenAnonymised) != 0;
     state.ParseState = 100;
     DispatchRecord(state);
   }
 }
 
-// Reads the log in pieces and its lines into batches of records.
-class LineReading {
+// Reads the log in pieces of whole lines, in order, into batches.
+class PieceReading {
  public:
-  LineReading(InputFile& log, int64_t length, formats::LogFormat format)
+  // `state_lines`: as the format's entry says.
+  PieceReading(InputFile& log, int64_t length, std::string_view state_lines)
       : log_(log),
         remaining_(length == InputFile::kUnknownLength ? INT64_MAX : length),
-        reader_(formats::EntryOf(format).make_reader()),
-        buffer_(kMaxLineBytes + kPieceBytes + kLinePadding) {}
+        state_lines_(state_lines),
+        state_line_(state_lines) {}
 
-  // Reads the next piece into `batch`.
+  // Reads the next piece into `batch`: the line begun in the piece before,
+  // then the bytes read, whose complete lines the batch is to hold.
   // REQUIRES: the batch before was not the last.
   void Fill(Batch& batch) {
-    batch.text.clear();
-    batch.records.clear();
-    batch.not_in_format = 0;
+    if (batch.bytes == nullptr) {
+      // Room for the longest line kept and a piece, with padding after.
+      batch.bytes = std::make_unique_for_overwrite<char[]>(
+          kMaxLineBytes + kPieceBytes + kLinePadding);
+    }
+    char* const bytes = batch.bytes.get();
+    std::memcpy(bytes, kept_.data(), kept_.size());
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(remaining_, kPieceBytes));
-    batch.got = log_.ReadFully(buffer_.data() + kept_, want);
+    char* const scan = bytes + kept_.size();
+    batch.got = log_.ReadFully(scan, want);
     remaining_ -= static_cast<int64_t>(batch.got);
     // A log that fails or shrank ends here; the file tells which.
     batch.last = remaining_ == 0 || batch.got < want;
-    TakePiece(batch);
+    char* const end = scan + batch.got;
+    std::memset(end, 0, kLinePadding);
+    batch.cut_line = 0;
+    batch.lines_from = batch.lines_end = 0;
+    batch.state_line_size = state_line_.size();
+    if (!state_lines_.empty()) {
+      batch.state_line.assign(state_line_).append(kLinePadding, '\0');
+    }
+    const char* p = bytes;
+    if (overlong_) {
+      // The rest of a line cut to its first kMaxLineBytes bytes.
+      const void* line_feed = std::memchr(scan, '\n', batch.got);
+      if (line_feed == nullptr) return;
+      batch.cut_line = kept_.size();
+      overlong_ = false;
+      p = static_cast<const char*>(line_feed) + 1;
+    }
+    const char* rest = end;
+    while (rest > p && rest[-1] != '\n') --rest;
+    batch.lines_from = static_cast<size_t>(p - bytes);
+    batch.lines_end = static_cast<size_t>(rest - bytes);
+    const size_t unfinished = static_cast<size_t>(end - rest);
+    if (!state_lines_.empty()) TakeStateLines(batch);
+    kept_.assign(rest, std::min(unfinished, kMaxLineBytes));
+    overlong_ = unfinished > kMaxLineBytes;
   }
 
  private:
-  // Reads the complete lines among the bytes just read and the bytes kept
-  // before them, and keeps the start of the unfinished line.
-  void TakePiece(Batch& batch) {
-    const char* p = buffer_.data();
-    const char* scan = p + kept_;
-    const char* const end = scan + batch.got;
-    if (overlong_) {
-      // The rest of a line cut to its first kMaxLineBytes bytes.
-      const char* line_feed =
-          static_cast<const char*>(std::memchr(scan, '\n', batch.got));
-      if (line_feed == nullptr) return;
-      ReadLine(std::string_view(p, kept_), batch);
-      overlong_ = false;
-      p = scan = line_feed + 1;
+  // Keeps the last state line among the batch's lines, as long as the scan
+  // reads it.
+  void TakeStateLines(const Batch& batch) {
+    const std::string_view bytes(batch.bytes.get(), batch.lines_end);
+    const auto take = [&](size_t at, size_t end) {
+      state_line_.assign(bytes.substr(at, std::min(end - at, kMaxLineBytes)));
+    };
+    if (batch.cut_line > 0 && bytes.starts_with(state_lines_)) {
+      take(0, batch.cut_line);
     }
-    while (const void* found = std::memchr(scan, '\n', end - scan)) {
-      const char* line_feed = static_cast<const char*>(found);
-      ReadLine(std::string_view(p, line_feed - p), batch);
-      p = scan = line_feed + 1;
+    // State lines are few: look for their first byte, then whether it
+    // begins a line.
+    size_t at = batch.lines_from;
+    while (at < bytes.size()) {
+      const void* found =
+          std::memchr(bytes.data() + at, state_lines_[0], bytes.size() - at);
+      if (found == nullptr) break;
+      at = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+      if ((at == batch.lines_from || bytes[at - 1] == '\n') &&
+          bytes.substr(at).starts_with(state_lines_)) {
+        take(at, bytes.find('\n', at));
+      }
+      ++at;
     }
-    kept_ = std::min(static_cast<size_t>(end - p), kMaxLineBytes);
-    overlong_ = static_cast<size_t>(end - p) > kMaxLineBytes;
-    std::memmove(buffer_.data(), p, kept_);
-  }
-
-  void ReadLine(std::string_view line, Batch& batch) {
-    if (line.size() > kMaxLineBytes) line = line.substr(0, kMaxLineBytes);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    formats::LineRecord record;
-    const formats::LineKind kind = line.empty()
-                                       ? formats::LineKind::kNotInFormat
-                                       : reader_->Read(line, record);
-    if (kind == formats::LineKind::kNotInFormat) ++batch.not_in_format;
-    if (kind != formats::LineKind::kRecord) return;
-    const std::string_view token = record.token.substr(0, kMaxFieldBytes);
-    const std::string_view time = record.time.substr(0, kMaxFieldBytes);
-    const std::string_view path = record.path.substr(0, kMaxFieldBytes);
-    batch.text.append(token).append(time).append(path);
-    batch.records.push_back({static_cast<uint32_t>(token.size()),
-                             static_cast<uint32_t>(time.size()),
-                             static_cast<uint32_t>(path.size())});
   }
 
   InputFile& log_;
   int64_t remaining_;
-  std::unique_ptr<formats::LineReader> reader_;
-  // The unfinished line (kept_ bytes), then the piece read; room for
-  // kLinePadding bytes after the longest line.
-  std::vector<char> buffer_;
-  size_t kept_ = 0;
+  const std::string_view state_lines_;
+  // The last state line read, or state_lines_ alone.
+  std::string state_line_;
+  std::string kept_;       // the start of the unfinished line
   bool overlong_ = false;  // the kept line goes on beyond kMaxLineBytes
 };
 
-// The reading on a thread of its own, a few batches ahead of the record
-// actions, so that reading the lines and the actions share the two cores.
+// Reads the lines of batches filled by PieceReading into their records, as
+// the record parser makes them from the equivalent common-format lines: the
+// first token decided as a plain one, the path classified. A line that wraps
+// a common-format line is parsed by the record parser, a run of them at a
+// time. Where the scan's state has a Filter, a record it turns away right
+// after another that it turned away is not kept.
+class BatchReader {
+ public:
+  // `command`: the scan's state, read by its Filter.
+  BatchReader(const formats::FormatEntry& entry, const ProgramState& command)
+      : reader_(entry.make_reader()),
+        state_(console_, *this),
+        command_(command),
+        filter_(command.Filter) {
+    state_.Action = KeepParsed;
+  }
+  BatchReader(const BatchReader&) = delete;
+  BatchReader& operator=(const BatchReader&) = delete;
+
+  // Reads the lines of `batch`, filled by PieceReading, into its records.
+  void Read(Batch& batch) {
+    batch_ = &batch;
+    batch.text.clear();
+    batch.records.clear();
+    batch.not_in_format = 0;
+    // The record before the batch's first is not known to be turned away.
+    turned_away_ = false;
+    if (batch.state_line_size > 0) {
+      ReadLine(
+          std::string_view(batch.state_line.data(), batch.state_line_size));
+    }
+    const char* p = batch.bytes.get();
+    if (batch.cut_line > 0) ReadLine({p, batch.cut_line});
+    const char* const end = p + batch.lines_end;
+    p += batch.lines_from;
+    while (p < end) {
+      const char* line_feed =
+          static_cast<const char*>(std::memchr(p, '\n', end - p));
+      ReadLine(std::string_view(p, line_feed - p));
+      p = line_feed + 1;
+    }
+    ParseCommon();
+    batch_ = nullptr;
+  }
+
+ private:
+  struct State : ProgramState {
+    State(Console& console, BatchReader& reader)
+        : ProgramState(console), reader(reader) {}
+    BatchReader& reader;
+  };
+
+  // Reads one line of the log, as the scan cuts it.
+  void ReadLine(std::string_view line) {
+    if (line.size() > kMaxLineBytes) line = line.substr(0, kMaxLineBytes);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    formats::LineRecord record;
+    std::string_view common;
+    const formats::LineKind kind =
+        line.empty() ? formats::LineKind::kNotInFormat
+                     : reader_->ReadCommon(line, common, record);
+    if (kind == formats::LineKind::kNotInFormat) ++batch_->not_in_format;
+    if (kind != formats::LineKind::kRecord) return;
+    if (!common.empty()) {
+      common_.append(common).push_back('\n');
+      common_ends_.push_back(common_.size());
+      common_lines_.push_back(line);
+      return;
+    }
+    ParseCommon();
+    KeepFields(record);
+  }
+
+  // Keeps the record of `record`'s fields, as the record parser makes it.
+  void KeepFields(const formats::LineRecord& record) {
+    ClearRecordFields(state_);
+    DecidePlainToken(state_, record.token.substr(0, kMaxFieldBytes));
+    state_.RecordTime.assign(record.time.substr(0, kMaxFieldBytes));
+    const std::string_view path = record.path.substr(0, kMaxFieldBytes);
+    state_.RecordPath.assign(path);
+    CompleteClassifiedPath(state_, PathBits(path));
+    Keep();
+  }
+
+  // Parses the common-format lines gathered since the last call. Each must
+  // give one record, ending at its own line feed; when one does not (it
+  // lacks a part of the line, and the parser read on into the next), the
+  // lines are read again one by one by the format's reader.
+  void ParseCommon() {
+    if (common_.empty()) return;
+    const size_t text_size = batch_->text.size();
+    const size_t records = batch_->records.size();
+    const bool turned_away = turned_away_;
+    parsed_ = 0;
+    lost_ = false;
+    state_.ParseState = 0;
+    state_.AnonymisedFormat = 0;
+    FastFeeder feeder(state_);
+    feeder_ = &feeder;
+    feeder.FeedPlain(common_);
+    feeder_ = nullptr;
+    if (lost_ || parsed_ != common_ends_.size() || state_.ParseState != 0) {
+      batch_->text.resize(text_size);
+      batch_->records.resize(records);
+      turned_away_ = turned_away;
+      for (const std::string_view line : common_lines_) {
+        formats::LineRecord record;
+        const formats::LineKind kind = reader_->Read(line, record);
+        if (kind == formats::LineKind::kRecord) KeepFields(record);
+        if (kind == formats::LineKind::kNotInFormat) ++batch_->not_in_format;
+      }
+    }
+    common_.clear();
+    common_ends_.clear();
+    common_lines_.clear();
+  }
+
+  // The record action of the parse of the common-format lines.
+  static void KeepParsed(ProgramState& base) {
+    BatchReader& self = static_cast<State&>(base).reader;
+    if (self.lost_) return;
+    if (self.parsed_ >= self.common_ends_.size() ||
+        self.feeder_->LastRecordEnd() !=
+            static_cast<int64_t>(self.common_ends_[self.parsed_])) {
+      self.lost_ = true;
+      return;
+    }
+    ++self.parsed_;
+    self.Keep();
+  }
+
+  // Keeps the record in state_ in the batch, unless the filter drops it.
+  void Keep() {
+    if (filter_ != nullptr) {
+      const bool turned_away = !filter_(command_, state_);
+      const bool dropped = turned_away && turned_away_;
+      turned_away_ = turned_away;
+      if (dropped) return;
+    }
+    batch_->text.append(state_.RecordAddress)
+        .append(state_.RecordHost)
+        .append(state_.RecordTime)
+        .append(state_.RecordPath);
+    batch_->records.push_back(
+        {static_cast<uint32_t>(state_.RecordAddress.size()),
+         static_cast<uint32_t>(state_.RecordHost.size()),
+         static_cast<uint32_t>(state_.RecordTime.size()),
+         static_cast<uint32_t>(state_.RecordPath.size()),
+         static_cast<uint8_t>(
+             (state_.HtmFlag ? kFlagHtm : 0) | (state_.TxtFlag ? kFlagTxt : 0) |
+             (state_.MediaFlag ? kFlagMedia : 0) |
+             (state_.RobotsFlag ? kFlagRobots : 0) |
+             (state_.FirstTokenAnonymised ? kFlagFirstTokenAnonymised : 0))});
+  }
+
+  std::unique_ptr<formats::LineReader> reader_;
+  NullConsole console_;
+  State state_;  // where the records are made
+  const ProgramState& command_;
+  const RecordFilter filter_;
+  Batch* batch_ = nullptr;
+  bool turned_away_ = false;  // the filter turned the last record away
+  // The common-format lines not parsed yet, each with a line feed; where
+  // each ends in it; and the log's lines they lie in.
+  std::string common_;
+  std::vector<size_t> common_ends_;
+  std::vector<std::string_view> common_lines_;
+  // The parse of common_: the feeder, the records it gave, and whether one
+  // did not end at its line's end.
+  const FastFeeder* feeder_ = nullptr;
+  size_t parsed_ = 0;
+  bool lost_ = false;
+};
+
+// The reading on threads of their own, a few batches ahead of the record
+// actions, so that reading the lines and the actions share the cores. The
+// threads take the pieces in turn and read the lines of each with a reader
+// of their own; the scan takes the batches in the log's order.
 class ReadingAhead {
  public:
-  explicit ReadingAhead(LineReading& reading)
-      : reading_(reading),
-        thread_([this](std::stop_token stop) { Run(stop); }) {}
-  // Stops the thread after the batch it is on, also when a record action
+  // `threads`: how many read.
+  ReadingAhead(PieceReading& pieces, const formats::FormatEntry& entry,
+               const ProgramState& command, int threads)
+      : pieces_(pieces) {
+    for (int i = 0; i < threads; ++i) {
+      readers_.push_back(std::make_unique<BatchReader>(entry, command));
+    }
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, i] { Run(*readers_[i]); });
+    }
+  }
+  // Stops the threads after the batch each is on, also when a record action
   // ended the scan early.
   ~ReadingAhead() {
     {
-      // Under the lock, so that the thread cannot miss it between its test
-      // and its wait.
       std::lock_guard lock(mutex_);
-      thread_.request_stop();
+      stop_ = true;
     }
     changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
   }
   ReadingAhead(const ReadingAhead&) = delete;
   ReadingAhead& operator=(const ReadingAhead&) = delete;
@@ -205,7 +427,7 @@ class ReadingAhead {
   // The next batch, once read. REQUIRES: the one before was not the last.
   const Batch& Take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return filled_ > taken_; });
+    changed_.wait(lock, [&] { return done_[taken_ % kBatches]; });
     return batches_[taken_++ % kBatches];
   }
 
@@ -213,47 +435,72 @@ class ReadingAhead {
   void Release() {
     {
       std::lock_guard lock(mutex_);
+      done_[(taken_ - 1) % kBatches] = false;
       released_ = taken_;
     }
     changed_.notify_all();
   }
 
  private:
-  static constexpr uint64_t kBatches = 3;
+  static constexpr uint64_t kBatches = 4;
 
-  void Run(std::stop_token stop) {
-    for (uint64_t n = 0;; ++n) {
+  void Run(BatchReader& reader) {
+    for (;;) {
+      uint64_t n;
+      Batch* batch;
       {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stop.stop_requested() || n - released_ < kBatches;
-        });
-        if (stop.stop_requested()) return;
+        // One thread at a time reads, so that the pieces come in order.
+        std::lock_guard reading(reading_);
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] {
+            return stop_ || ended_ || next_ - released_ < kBatches;
+          });
+          if (stop_ || ended_) return;
+          n = next_++;
+        }
+        batch = &batches_[n % kBatches];
+        pieces_.Fill(*batch);
+        if (batch->last) {
+          {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+          }
+          changed_.notify_all();
+        }
       }
-      Batch& batch = batches_[n % kBatches];
-      reading_.Fill(batch);
+      reader.Read(*batch);
       {
         std::lock_guard lock(mutex_);
-        filled_ = n + 1;
+        done_[n % kBatches] = true;
       }
       changed_.notify_all();
-      if (batch.last) return;
     }
   }
 
-  LineReading& reading_;
+  PieceReading& pieces_;
+  std::vector<std::unique_ptr<BatchReader>> readers_;
   Batch batches_[kBatches];
+  bool done_[kBatches] = {};  // read, and not yet given back
+  std::mutex reading_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  uint64_t filled_ = 0;    // batches read
-  uint64_t taken_ = 0;     // batches the scan took
-  uint64_t released_ = 0;  // batches the scan gave back
-  std::jthread thread_;    // last: it starts once the rest is ready
+  bool stop_ = false;
+  bool ended_ = false;                // the last batch was filled
+  uint64_t next_ = 0;                 // batches begun
+  uint64_t taken_ = 0;                // batches the scan took
+  uint64_t released_ = 0;             // batches the scan gave back
+  std::vector<std::thread> threads_;  // last: they start once the rest is
+                                      // ready
 };
 
-// Logs from this size on are read on a second thread; a smaller one is over
-// before the thread would help.
+// Logs from this size on are read on threads of their own; a smaller one is
+// over before they would help.
 constexpr int64_t kReadAheadFrom = 4 * static_cast<int64_t>(kPieceBytes);
+
+// The threads that read a log. Reading the lines costs more than the record
+// actions, so two read while the scan hands the records on.
+constexpr int kReadingThreads = 2;
 
 }  // namespace
 
@@ -261,7 +508,8 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
                       ReadAction between_reads) {
   const int64_t length = state.LogFile.Length();
   const bool length_known = length != InputFile::kUnknownLength;
-  LineReading reading(state.LogFile, length, format);
+  const formats::FormatEntry& entry = formats::EntryOf(format);
+  PieceReading pieces(state.LogFile, length, entry.state_lines);
   int64_t read = 0;
   int64_t not_in_format = 0;
   // Hands on one batch; returns whether another follows.
@@ -277,17 +525,18 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
   };
   if ((!length_known || length >= kReadAheadFrom) &&
       std::thread::hardware_concurrency() > 1) {
-    ReadingAhead ahead(reading);
+    ReadingAhead ahead(pieces, entry, state, kReadingThreads);
     for (bool more = true; more; ahead.Release()) more = dispatch(ahead.Take());
   } else {
+    BatchReader reader(entry, state);
     Batch batch;
     do {
-      reading.Fill(batch);
+      pieces.Fill(batch);
+      reader.Read(batch);
     } while (dispatch(batch));
   }
   if (not_in_format > 0) {
-    state.LinesNotInFormat[std::string(formats::EntryOf(format).name)] +=
-        not_in_format;
+    state.LinesNotInFormat[std::string(entry.name)] += not_in_format;
   }
   state.FileLength = length_known ? length : read;
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);

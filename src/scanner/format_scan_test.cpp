@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/log_convert.h"
 #include "formats/log_format.h"
+#include "scanner/record_steps.h"
+#include "scanner/scanner.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -33,13 +37,14 @@ struct Scan {
   int between_reads = 0;
 };
 
-// Scans the file `path` as a command would.
-Scan ScanFile(const std::string& path) {
+// Scans the file `path` as a command would, with `filter` as its Filter.
+Scan ScanFile(const std::string& path, RecordFilter filter = nullptr) {
   ScreenModel screen;
   ProgramState state(screen);
   state.CurrentFile = path;
   EXPECT_TRUE(OpenLogFile(state));
   state.Action = KeepRecord;
+  state.Filter = filter;
   static int between_reads;
   between_reads = 0;
   EXPECT_TRUE(ScanLogFile(state, [](ProgramState&) { ++between_reads; }));
@@ -49,9 +54,10 @@ Scan ScanFile(const std::string& path) {
           state.LinesNotInFormat, state.FileLength, between_reads};
 }
 
-Scan ScanText(const std::string& log, const std::string& name = "access.log") {
+Scan ScanText(const std::string& log, const std::string& name = "access.log",
+              RecordFilter filter = nullptr) {
   TempDir dir;
-  return ScanFile(dir.Write(name, log));
+  return ScanFile(dir.Write(name, log), filter);
 }
 
 // Lines of the kinds the record parser decides on: numeric, dashed and named
@@ -86,6 +92,33 @@ TEST(FormatScan, EachFormatGivesTheRecordsOfTheCommonFormat) {
   }
 }
 
+TEST(FormatScan, RecordsTheFilterTurnsAwayInARowAreHandedOnOnce) {
+  // Lets through the requests of robots.txt, one record in five.
+  const RecordFilter robots = [](const ProgramState&,
+                                 const ProgramState& record) {
+    return record.RobotsFlag;
+  };
+  const std::string reference = convert::ConvertText(
+      std::string(kLog) + kLog + kLog, convert::Target::kReference);
+  const Scan all = ScanText(reference);
+  // Each turned-away record after another one is left out.
+  std::vector<std::string> expected;
+  bool turned_away = false;
+  for (const std::string& record : all.records) {
+    const bool robots_record = record.ends_with("R");
+    if (robots_record || !turned_away) expected.push_back(record);
+    turned_away = !robots_record;
+  }
+  ASSERT_LT(expected.size(), all.records.size());
+  for (const char* name : {"vhost", "syslog", "w3c", "caddy"}) {
+    SCOPED_TRACE(name);
+    const Scan scan =
+        ScanText(convert::ConvertText(reference, *convert::TargetNamed(name)),
+                 "access.log", robots);
+    EXPECT_EQ(scan.records, expected);
+  }
+}
+
 TEST(FormatScan, LargeLogReadAheadGivesTheSameRecords) {
   // Many pieces' worth, read on a second thread, with a restart of the W3C
   // columns part-way.
@@ -100,12 +133,145 @@ TEST(FormatScan, LargeLogReadAheadGivesTheSameRecords) {
   convert::Options options;
   options.w3c_restart_after = 20000;
   for (const convert::Target target :
-       {convert::Target::kW3c, convert::Target::kCaddy}) {
+       {convert::Target::kVhost, convert::Target::kSyslog,
+        convert::Target::kW3c, convert::Target::kCaddy}) {
+    SCOPED_TRACE(static_cast<int>(target));
     const Scan scan =
         ScanText(convert::ConvertText(reference, target, options));
     EXPECT_EQ(scan.records, expected.records);
     EXPECT_TRUE(scan.not_in_format.empty());
   }
+}
+
+// The record that `reader` gives for `line`, through the steps of the record
+// parser, as KeepRecord shows it; nothing when the line is no record.
+std::optional<std::string> RecordOfLine(formats::LineReader& reader,
+                                        std::string line) {
+  if (line.ends_with('\r')) line.pop_back();
+  const size_t size = line.size();
+  line.append(formats::kLinePadding, '\0');
+  formats::LineRecord record;
+  if (reader.Read(std::string_view(line.data(), size), record) !=
+      formats::LineKind::kRecord) {
+    return std::nullopt;
+  }
+  ScreenModel screen;
+  ProgramState state(screen);
+  scanner_internal::DecidePlainToken(state, record.token);
+  state.RecordTime.assign(record.time);
+  state.RecordPath.assign(record.path);
+  ClassifyRequest(state);
+  KeepRecord(state);
+  return state.TextTable.back();
+}
+
+TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
+  // Common lines the record parser could not read on their own (no path, a
+  // path up to the end of the line, no end of the time) among ordinary ones.
+  // The first is at the first block start of the common lines and begins
+  // with "anon-": wrapped lines are never of the anonymised format.
+  const std::vector<std::string> lines = {
+      "anon-1-2-3-4 - - [05/Mar/2009:14:02:23 +0000] \"GET /f.htm HTTP/1.1\" "
+      "200 1",
+      "192.0.2.10 - - [05/Mar/2009:14:02:17 +0000] \"GET /a.htm HTTP/1.1\" "
+      "200 1",
+      "192.0.2.11 - - [05/Mar/2009:14:02:18 +0000] \"-\" 400 0",
+      "192.0.2.12 - - [05/Mar/2009:14:02:19 +0000] \"GET /b/c.txt",
+      "192.0.2.13 - - [05/Mar/2009:14:02:20 +0000] \"GET /robots.txt\r",
+      "192.0.2.14 - - [05/Mar/2009:14:02:21 +0000 \"GET /d.htm\" 200 1",
+      "192-0-2-15 a[b - [05/Mar/2009:14:02:22 +0000] \"GET /e/ HTTP/1.1\" 200",
+      "pc7.isp.example - - [05/Mar/2009:14:02:24 +0000] \"GET /\" 200 1\r",
+  };
+  const struct {
+    formats::LogFormat format;
+    std::string prefix;
+  } kCases[] = {
+      {formats::LogFormat::kVhostCombined, "www.example.net:443 "},
+      {formats::LogFormat::kSyslog, "Mar  5 14:02:17 web1 nginx[812]: "},
+  };
+  for (const auto& [format, prefix] : kCases) {
+    // Once, and often enough to be read ahead on threads.
+    for (const int times : {1, 20000}) {
+      SCOPED_TRACE(prefix + std::to_string(times));
+      const std::unique_ptr<formats::LineReader> reader =
+          formats::EntryOf(format).make_reader();
+      std::string log;
+      std::vector<std::string> expected;
+      int64_t not_records = 0;
+      for (int i = 0; i < times; ++i) {
+        for (const std::string& line : lines) {
+          log += prefix + line + "\n";
+          const std::optional<std::string> record =
+              RecordOfLine(*reader, prefix + line);
+          if (record) {
+            expected.push_back(*record);
+          } else {
+            ++not_records;
+          }
+        }
+      }
+      ASSERT_GT(not_records, 0);
+      const Scan scan = ScanText(log);
+      EXPECT_EQ(scan.records, expected);
+      EXPECT_EQ(
+          scan.not_in_format,
+          (std::map<std::string, int64_t>{
+              {std::string(formats::EntryOf(format).name), not_records}}));
+    }
+  }
+}
+
+TEST(FormatScan, W3cColumnsHoldFromTheirFieldsLineOnInEveryPiece) {
+  // Restarts with the columns in other orders every few hundred kilobytes,
+  // so that the pieces read side by side begin under different ones; one
+  // names no client column, and its lines are not in the format.
+  const std::vector<std::string> fields = {
+      "#Fields: date time c-ip cs-uri-stem cs-uri-query",
+      "#Fields: cs-uri-stem\tc-ip time date",
+      "#Fields: date time cs-uri-stem",
+  };
+  const auto line_of = [](size_t columns, int i) {
+    const std::string date = "2023-10-10";
+    const std::string time = "13:55:" + std::to_string(10 + i % 50);
+    const std::string ip = "192.0.2." + std::to_string(i % 250);
+    const std::string stem = "/p" + std::to_string(i) + ".htm";
+    switch (columns) {
+      case 0:
+        return date + " " + time + " " + ip + " " + stem +
+               " q=" + std::to_string(i);
+      case 1:
+        return stem + "\t" + ip + " " + time + " " + date;
+      default:
+        return date + " " + time + " " + stem;
+    }
+  };
+  const std::unique_ptr<formats::LineReader> reader =
+      formats::EntryOf(formats::LogFormat::kW3c).make_reader();
+  std::string log;
+  std::vector<std::string> expected;
+  int64_t not_records = 0;
+  const auto add = [&](const std::string& line) {
+    log += line + "\r\n";
+    if (const std::optional<std::string> record = RecordOfLine(*reader, line)) {
+      expected.push_back(*record);
+    } else if (!line.starts_with("#")) {
+      ++not_records;
+    }
+  };
+  add("#Software: Microsoft Internet Information Services 10.0");
+  add(fields[2]);
+  for (int i = 0; i < 10; ++i) add(line_of(2, i));
+  for (int restart = 0; log.size() < 9 * 1024 * 1024; ++restart) {
+    const size_t columns = restart % fields.size();
+    add(fields[columns]);
+    for (int i = 0; i < 3000 + restart * 997 % 9000; ++i) {
+      add(line_of(columns, i));
+    }
+  }
+  const Scan scan = ScanText(log);
+  EXPECT_EQ(scan.records, expected);
+  EXPECT_EQ(scan.not_in_format,
+            (std::map<std::string, int64_t>{{"W3C extended", not_records}}));
 }
 
 TEST(FormatScan, LinesNotInTheFormatAreCountedTheFormatsOwnAreNot) {
