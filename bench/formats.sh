@@ -10,6 +10,7 @@
 # Usage: bench/formats.sh LOG SCRATCH [BUILD_DIR]
 #   SCRATCH: a folder for the converted logs (about 4.5 times LOG's size);
 #   they are kept for a second run and not rewritten while they are there.
+#   SKIP_GOACCESS=1 leaves GoAccess out (on a 1 GB log it takes minutes a run).
 set -euo pipefail
 
 if (($# < 2 || $# > 3)); then
@@ -44,7 +45,7 @@ for format in "${formats[@]}"; do
   searches+=("printf 'file\n%s\nzz-none\n \nexit\n' '$scratch/$format.log' | '$program' > /dev/null")
 done
 commands=("${searches[@]}")
-if command -v goaccess > /dev/null; then
+if [[ -z ${SKIP_GOACCESS:-} ]] && command -v goaccess > /dev/null; then
   commands+=(
     "goaccess '$scratch/vhost.log' --log-format=VCOMBINED -o '$run_dir/ga.json' --no-progress"
     "goaccess '$scratch/w3c.log' --log-format=W3C -o '$run_dir/ga.json' --no-progress"
