@@ -21,7 +21,9 @@ void* HugePageResource::do_allocate(size_t bytes, size_t alignment) {
 
 void HugePageResource::do_deallocate(void* p, size_t bytes, size_t alignment) {
   if (bytes < kHugePageBytes) {
-    ::operator delete(p, bytes, std::align_val_t(alignment));
+    // Unsized: clang declares the sized forms only with
+    // -fsized-deallocation.
+    ::operator delete(p, std::align_val_t(alignment));
   } else {
     std::free(p);
   }
