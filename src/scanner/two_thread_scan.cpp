@@ -1,7 +1,5 @@
 #include "scanner/two_thread_scan.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "scanner/parse_ahead.h"
+#include "state/huge_page_resource.h"
 
 namespace la::scanner_internal {
 namespace {
@@ -40,15 +39,11 @@ class TwoThreadScan {
         feeder_(feeder),
         length_(length),
         chunk_bytes_(chunk_bytes),
-        buffer_bytes_((kChunkSlots * chunk_bytes + kHugePageBytes - 1) /
-                      kHugePageBytes * kHugePageBytes),
-        buffers_(static_cast<char*>(
-            std::aligned_alloc(kHugePageBytes, buffer_bytes_))),
+        // Huge pages where the system gives them on request: the first
+        // touch of every 4 KiB page costs more than the read into it.
+        buffers_(
+            static_cast<char*>(AllocateHugePages(kChunkSlots * chunk_bytes))),
         windows_(state.LogFile.MapWindows(length, chunk_bytes)) {
-    if (buffers_ == nullptr) throw std::bad_alloc();
-    // Huge pages where the system gives them on request: the first touch of
-    // every 4 KiB page costs more than the read into it.
-    ::madvise(buffers_.get(), buffer_bytes_, MADV_HUGEPAGE);
     for (size_t i = 0; i < kChunkSlots; ++i) {
       slots_[i].bytes = buffers_.get() + i * chunk_bytes_;
       slots_[i].chunk_bytes = chunk_bytes_;
@@ -143,7 +138,6 @@ class TwoThreadScan {
 
  private:
   static constexpr int kChunkSlots = 6;
-  static constexpr size_t kHugePageBytes = size_t{2} << 20;
   enum class Status { kFree, kQueued, kAhead, kParsed, kMain };
   struct FreeBuffers {
     void operator()(char* buffers) const { std::free(buffers); }
@@ -251,7 +245,6 @@ class TwoThreadScan {
   FastFeeder& feeder_;
   const int64_t length_;
   const size_t chunk_bytes_;
-  const size_t buffer_bytes_;  // whole huge pages
   std::unique_ptr<char, FreeBuffers> buffers_;
   // The log's mapping; null when it is read.
   std::unique_ptr<FileWindows> windows_;

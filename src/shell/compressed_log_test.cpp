@@ -21,26 +21,6 @@
 namespace la {
 namespace {
 
-// A console whose keyboard is never pressed during a scan, so that the
-// scripted keys reach the prompts and key waits; it keeps everything shown
-// on every screen.
-class RecordingConsole : public KeysAtPromptsScreen {
- public:
-  void Clear() override {
-    shown_ += Transcript() + "\n<clear>\n";
-    KeysAtPromptsScreen::Clear();
-  }
-  // All text shown so far, then the pauses.
-  std::string Record() const {
-    std::string record = shown_ + Transcript() + "\n<pauses>";
-    for (int pause : Pauses()) record += " " + std::to_string(pause);
-    return record;
-  }
-
- private:
-  std::string shown_;
-};
-
 // A recording console that runs `change` once, as text holding `trigger` is
 // written.
 class ChangingConsole : public RecordingConsole {
@@ -67,13 +47,6 @@ std::string Replaced(std::string text, const std::string& from,
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 // `text` cut into `parts` pieces, each compressed as a member or frame of
@@ -182,13 +155,13 @@ std::vector<TestLog> TestLogs() {
   // A real server's log the project ships, then the real logs of the folder
   // LA_REAL_LOG_DIR names, when it is set (their rows are left out when not).
   logs.push_back({"real elastic-apache.log",
-                  ReadFile(LA_TEST_DATA_DIR "/elastic-apache.log")});
+                  ReadWholeFile(LA_TEST_DATA_DIR "/elastic-apache.log")});
   if (const char* real = std::getenv("LA_REAL_LOG_DIR")) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(real, error)) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() == ".log" && name != "elastic-apache.log") {
-        logs.push_back({"real " + name, ReadFile(entry.path().string())});
+        logs.push_back({"real " + name, ReadWholeFile(entry.path().string())});
       }
     }
   }

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,13 +38,6 @@ std::string Large(const std::string& log) {
   return large;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // Lines of many visitors, a few of them crawlers, over the days of March.
 std::string VisitorLog(int lines) {
   const char* paths[] = {"/",          "/index.html", "/docs/a.htm",
@@ -66,25 +57,6 @@ std::string VisitorLog(int lines) {
   }
   return log;
 }
-
-// The screen model that answers prompts with the scripted keys, keeping
-// everything shown on every screen.
-class RecordingConsole : public KeysAtPromptsScreen {
- public:
-  void Clear() override {
-    shown_ += Transcript() + "\n<clear>\n";
-    KeysAtPromptsScreen::Clear();
-  }
-  // All text shown so far, then the pauses.
-  std::string Record() const {
-    std::string record = shown_ + Transcript() + "\n<pauses>";
-    for (int pause : Pauses()) record += " " + std::to_string(pause);
-    return record;
-  }
-
- private:
-  std::string shown_;
-};
 
 struct Outcome {
   std::string screens;
@@ -128,12 +100,13 @@ TEST(MappedLog, EveryCommandGivesTheSameBytesMappedAsRead) {
        Large(std::string(kMaxFieldBytes + 777, 'h') + request +
              VisitorLog(20))},
       {"elastic-apache.log",
-       Large(ReadFile(LA_TEST_DATA_DIR "/elastic-apache.log"))},
+       Large(ReadWholeFile(LA_TEST_DATA_DIR "/elastic-apache.log"))},
   };
   if (const char* real = std::getenv("LA_REAL_LOG_DIR")) {
     for (const char* name :
          {"nasa-aug95-first20000.log", "twiki-mar2004-access.log"}) {
-      logs.push_back({name, Large(ReadFile(std::string(real) + "/" + name))});
+      logs.push_back(
+          {name, Large(ReadWholeFile(std::string(real) + "/" + name))});
     }
   }
   const std::string commands[] = {"zz-none\n \n", "192.0.2.7\n \n",

@@ -12,6 +12,11 @@
 
 namespace la {
 
+// `bytes` rounded up to whole huge pages, aligned to a huge page and advised
+// to use huge pages where the system grants them on request. Throws
+// std::bad_alloc when there is no memory; free with std::free.
+void* AllocateHugePages(size_t bytes);
+
 // Allocations of kHugePageBytes and more are aligned to a huge page and
 // advised to use huge pages; smaller ones come from operator new.
 class HugePageResource : public std::pmr::memory_resource {

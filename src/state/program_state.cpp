@@ -1,19 +1,10 @@
 #include "state/program_state.h"
 
-#include <sys/mman.h>
-
-#include <new>
-
 namespace la {
 
 VisitorTextChunk::VisitorTextChunk()
     : bytes_(static_cast<char*>(
-          std::aligned_alloc(static_cast<size_t>(kVisitorTextChunk),
-                             static_cast<size_t>(kVisitorTextChunk)))) {
-  if (bytes_ == nullptr) throw std::bad_alloc();
-  ::madvise(bytes_.get(), static_cast<size_t>(kVisitorTextChunk),
-            MADV_HUGEPAGE);
-}
+          AllocateHugePages(static_cast<size_t>(kVisitorTextChunk)))) {}
 
 void ClearTextTable(ProgramState& state) {
   // Entries past 0 read as empty once gone; dropping them also returns the

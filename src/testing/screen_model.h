@@ -94,4 +94,23 @@ class KeysAtPromptsScreen : public ScreenModel {
   std::optional<Key> PollKey() override { return std::nullopt; }
 };
 
+// A KeysAtPromptsScreen that keeps everything shown on every screen, so that
+// whole runs of the command loop can be compared.
+class RecordingConsole : public KeysAtPromptsScreen {
+ public:
+  void Clear() override {
+    shown_ += Transcript() + "\n<clear>\n";
+    KeysAtPromptsScreen::Clear();
+  }
+  // All text shown so far, then the pauses.
+  std::string Record() const {
+    std::string record = shown_ + Transcript() + "\n<pauses>";
+    for (int pause : Pauses()) record += " " + std::to_string(pause);
+    return record;
+  }
+
+ private:
+  std::string shown_;
+};
+
 }  // namespace la

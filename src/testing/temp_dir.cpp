@@ -43,11 +43,15 @@ std::string TempDir::Write(std::string_view name,
   return path;
 }
 
-std::string TempDir::Read(std::string_view name) const {
-  std::ifstream in(File(name), std::ios::binary);
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::string TempDir::Read(std::string_view name) const {
+  return ReadWholeFile(File(name));
 }
 
 bool TempDir::Exists(std::string_view name) const {

@@ -34,4 +34,7 @@ class TempDir {
   std::string previous_dir_;
 };
 
+// The content of the file at `path` ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
+
 }  // namespace la
