@@ -106,15 +106,4 @@ std::optional<int64_t> SecondsOf(int year, int month, int day, int hour,
          hour * 3600 + minute * 60 + second;
 }
 
-int DigitsValue(std::string_view text, size_t at, size_t digits) {
-  if (at + digits > text.size()) return -1;
-  int value = 0;
-  for (size_t i = at; i < at + digits; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 }  // namespace la::formats

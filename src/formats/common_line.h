@@ -76,7 +76,24 @@ std::optional<int64_t> SecondsOf(int year, int month, int day, int hour,
                                  int minute, int second);
 
 // The number `text` holds in exactly its `digits` bytes, or -1.
-int DigitsValue(std::string_view text, size_t at, size_t digits);
+inline int DigitsValue(std::string_view text, size_t at, size_t digits) {
+  if (at + digits > text.size()) return -1;
+  int value = 0;
+  for (size_t i = at; i < at + digits; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Where the common line after "HOST:PORT " begins in `line`, or npos.
+// REQUIRES: kLinePadding bytes readable after `line`.
+size_t AfterHostPort(std::string_view line);
+
+// Where the message after the syslog header of `line` begins, or npos.
+// REQUIRES: kLinePadding bytes readable after `line`.
+size_t AfterSyslogHeader(std::string_view line);
 
 // The readers of the formats other than the native one.
 std::unique_ptr<LineReader> MakeVhostReader();

@@ -86,6 +86,14 @@ struct FormatEntry {
   // that has read all the lines before it. So readers of their own may read
   // parts of one log side by side.
   std::string_view state_lines;
+  // For a format that wraps a common-format line in a prefix: where the
+  // wrapped line begins, when `text` begins with the prefix, or npos. `text`
+  // begins a line and may run on past its end: a result past the line's end
+  // (or one with a line feed before it) says the line is not read this way.
+  // ReadCommon's `common`, where it is set, begins there. Null for the other
+  // formats.
+  // REQUIRES: kLinePadding bytes readable after `text`.
+  size_t (*common_start)(std::string_view text);
 };
 
 // Every format, the native one first.

@@ -42,7 +42,8 @@ LineKind ReadWrappedCommon(std::string_view message, LineKind not_common,
   return LineKind::kRecord;
 }
 
-// Where the common line after "HOST:PORT " begins, or npos.
+}  // namespace
+
 size_t AfterHostPort(std::string_view line) {
   const size_t space = FindInPadded(line, ' ', 0);
   if (space == npos) return npos;
@@ -57,6 +58,8 @@ size_t AfterHostPort(std::string_view line) {
   }
   return space + 1;
 }
+
+namespace {
 
 // "www.example.com:443 " and a common line.
 class VhostReader : public LineReader {
@@ -204,8 +207,9 @@ size_t AfterIetfHeader(std::string_view line, size_t p) {
   return p;
 }
 
-// Where the message after the syslog header of `line` begins, or npos.
-size_t MessageStart(std::string_view line) {
+}  // namespace
+
+size_t AfterSyslogHeader(std::string_view line) {
   const size_t after_priority = AfterPriority(line);
   if (after_priority == npos) return npos;
   if (after_priority > 0 && Has(line, after_priority, "1 ")) {
@@ -217,12 +221,14 @@ size_t MessageStart(std::string_view line) {
   return AfterBsdHeader(line, after_priority);
 }
 
+namespace {
+
 // A common line after a syslog header. A header before another message is
 // a line of another program that logs through syslog.
 class SyslogReader : public LineReader {
  public:
   LineKind Read(std::string_view line, LineRecord& record) override {
-    const size_t start = MessageStart(line);
+    const size_t start = AfterSyslogHeader(line);
     if (start == npos) return LineKind::kNotInFormat;
     const std::string_view message = line.substr(start);
     if (!HasCommonHead(message)) return LineKind::kOwn;
@@ -230,7 +236,7 @@ class SyslogReader : public LineReader {
   }
   LineKind ReadCommon(std::string_view line, std::string_view& common,
                       LineRecord&) override {
-    const size_t start = MessageStart(line);
+    const size_t start = AfterSyslogHeader(line);
     if (start == npos) {
       common = {};
       return LineKind::kNotInFormat;

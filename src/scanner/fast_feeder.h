@@ -58,6 +58,25 @@ inline void CompleteClassifiedPath(ProgramState& state, unsigned bits) {
   SetPathFlags(state, bits);
 }
 
+// The bytes a LineHeadParser reads.
+inline constexpr int kLineHeadReadable = 320;
+
+// Parses the record of the common-format line at `p`, as FeedPlain parses
+// it followed by its line feed, from a window of its first bytes: when the
+// line begins with the common head (a first token and two more, none empty,
+// each after one space, then " [") and the window holds the record's head,
+// which ends before the line does. Then sets the record fields and the
+// flags as the parser does, and returns the line feed that ends the line;
+// otherwise returns null, leaving the fields in no particular state.
+// REQUIRES: kLineHeadReadable bytes readable at `p`; a line feed in
+// [p, end).
+using LineHeadParser = const char* (*)(ProgramState& state, const char* p,
+                                       const char* end);
+
+// The line-head parser of this build and processor, or null when it has
+// none: a window is only worth its masks where AVX-512 makes them.
+LineHeadParser BestLineHeadParser();
+
 // Feeds a log to the record parser in pieces of any size, in file order,
 // starting at the file's first byte. Reads and writes ParseState,
 // AnonymisedFormat, the record fields and the flags, and calls state.Action

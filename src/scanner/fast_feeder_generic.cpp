@@ -11,6 +11,9 @@ std::span<const ScanInstructions> AvailableScanInstructions() {
   return kPortableOnly;
 }
 
+// The field-by-field searches are all there is.
+LineHeadParser BestLineHeadParser() { return nullptr; }
+
 // Not reached: the feeder's instructions are always kPortable here.
 void FastFeeder::ParseRunsSimd(const char* p, const char* end, int64_t at) {
   ParseRunsWith<PortableSearch>(p, end, at);

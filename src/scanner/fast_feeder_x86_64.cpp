@@ -286,12 +286,10 @@ inline const char* FirstLineFeed(const HeadMasks& m, int from, const char* p) {
   return p + 64 * w + __builtin_ctzll(words[w]);
 }
 
-// The head of the plain record at `p`, from the window's masks: ParseHead
-// as run_parser.h describes it. Out of line: inlined into the run parser,
-// it makes the scan slower.
-[[gnu::noinline]] const char* ParseHeadAvx512(ProgramState& s, const char* p,
-                                              const char*& line_feed) {
-  const HeadMasks m = ScanHeadAvx512(p);
+// The head of the plain record at `p`, from the window's masks `m`: ParseHead
+// as run_parser.h describes it.
+inline const char* ParseHeadFrom(const HeadMasks& m, ProgramState& s,
+                                 const char* p, const char*& line_feed) {
   const int token_end = FirstFrom(m.space, 0);
   const int open = FirstFrom(m.open, After(token_end));
   const int close = FirstFrom(m.close, After(open));
@@ -330,6 +328,39 @@ inline const char* FirstLineFeed(const HeadMasks& m, int from, const char* p) {
   return line_feed != nullptr ? p + path_end + 1 : p + kLineWindowBytes;
 }
 
+// ParseHeadFrom with the masks of the window at `p`. Out of line: inlined
+// into the run parser, it makes the scan slower.
+[[gnu::noinline]] const char* ParseHeadAvx512(ProgramState& s, const char* p,
+                                              const char*& line_feed) {
+  return ParseHeadFrom(ScanHeadAvx512(p), s, p, line_feed);
+}
+
+// ParseLineHead (fast_feeder.h) from the window at `p`.
+const char* ParseLineHeadAvx512(ProgramState& s, const char* p,
+                                const char* end) {
+  const HeadMasks m = ScanHeadAvx512(p);
+  // The common head: a first token and two more, none of them empty, each
+  // after one space, then " [".
+  const int first_end = FirstFrom(m.space, 0);
+  if (first_end == 0 || first_end > 123) return nullptr;
+  const int second_end = FirstFrom(m.space, first_end + 1);
+  if (second_end == first_end + 1 || second_end > 124) return nullptr;
+  const int third_end = FirstFrom(m.space, second_end + 1);
+  if (third_end == second_end + 1 || third_end > 125) return nullptr;
+  if (((m.open >> (third_end + 1)) & 1) == 0) return nullptr;
+  const char* line_feed;
+  if (ParseHeadFrom(m, s, p, line_feed) == nullptr) return nullptr;
+  // The head must end before the line does: the line feed after it is the
+  // line's first.
+  if (FirstLineFeed(m, 0, p) != line_feed) return nullptr;
+  if (line_feed == nullptr) {
+    const char* const rest = p + kLineWindowBytes;
+    line_feed = static_cast<const char*>(
+        std::memchr(rest, '\n', static_cast<size_t>(end - rest)));
+  }
+  return line_feed;
+}
+
 struct Sse2Search {
   static const char* FindByte(const char* p, const char* end, char c) {
     return FindByteSse2(p, end, c);
@@ -358,6 +389,11 @@ bool CanScanHead() {
 }
 
 HeadMasks ScanHead(const char* p) { return ScanHeadAvx512(p); }
+
+LineHeadParser BestLineHeadParser() {
+  static_assert(kLineWindowBytes <= kLineHeadReadable);
+  return CanScanHead() ? ParseLineHeadAvx512 : nullptr;
+}
 
 std::span<const ScanInstructions> AvailableScanInstructions() {
   static constexpr ScanInstructions kAll[] = {ScanInstructions::kPortable,

@@ -1,6 +1,7 @@
 #include "scanner/format_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +70,29 @@ unsigned PathBits(std::string_view path) {
     }
   }
   return bits;
+}
+
+// Whether the `n` bytes at `p` hold a line feed. Compares eight bytes at a
+// time, reading up to seven bytes past them: a prefix is a few dozen bytes,
+// where a call of memchr costs more than the search.
+inline bool HasLineFeed(const char* p, size_t n) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return std::memchr(p, '\n', n) != nullptr;
+  }
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  constexpr uint64_t kLineFeeds = kOnes * '\n';
+  for (size_t i = 0; i < n; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    const uint64_t x = word ^ kLineFeeds;
+    uint64_t equal = (x - kOnes) & ~x & kHighs;
+    // Only bytes before the n-th count; a borrow sets bits above a match
+    // only, so the lowest bit set is a true one.
+    if (n - i < sizeof(uint64_t)) equal &= (uint64_t{1} << (8 * (n - i))) - 1;
+    if (equal != 0) return true;
+  }
+  return false;
 }
 
 // Flags of a record read ahead.
@@ -231,6 +255,8 @@ class BatchReader {
   // `command`: the scan's state, read by its Filter.
   BatchReader(const formats::FormatEntry& entry, const ProgramState& command)
       : reader_(entry.make_reader()),
+        common_start_(entry.common_start),
+        line_head_(common_start_ != nullptr ? BestLineHeadParser() : nullptr),
         state_(console_, *this),
         command_(command),
         filter_(command.Filter) {
@@ -256,6 +282,12 @@ class BatchReader {
     const char* const end = p + batch.lines_end;
     p += batch.lines_from;
     while (p < end) {
+      if (line_head_ != nullptr && end - p >= kWrappedWindowBytes) {
+        if (const char* line_feed = ReadWrappedLine(p, end)) {
+          p = line_feed + 1;
+          continue;
+        }
+      }
       const char* line_feed =
           static_cast<const char*>(std::memchr(p, '\n', end - p));
       ReadLine(std::string_view(p, line_feed - p));
@@ -271,6 +303,28 @@ class BatchReader {
         : ProgramState(console), reader(reader) {}
     BatchReader& reader;
   };
+
+  // The most bytes a wrapper's prefix is looked for in.
+  static constexpr size_t kMaxPrefixBytes = 256;
+  // The bytes ReadWrappedLine reads.
+  static constexpr ptrdiff_t kWrappedWindowBytes =
+      kMaxPrefixBytes + kLineHeadReadable;
+
+  // Reads the line at `p` when it is a prefix and a common-format line whose
+  // record the line-head parser takes from its first bytes, as the record
+  // parser would take it from the common line alone; returns the line feed
+  // that ends it. Returns null, having read nothing, for any other line.
+  // REQUIRES: kWrappedWindowBytes bytes readable at `p`; a line feed in
+  // [p, end).
+  const char* ReadWrappedLine(const char* p, const char* end) {
+    const size_t start = common_start_({p, kMaxPrefixBytes});
+    if (start >= kMaxPrefixBytes || HasLineFeed(p, start)) return nullptr;
+    // The lines gathered for the record parser come first.
+    ParseCommon();
+    const char* const line_feed = line_head_(state_, p + start, end);
+    if (line_feed != nullptr) Keep();
+    return line_feed;
+  }
 
   // Reads one line of the log, as the scan cuts it.
   void ReadLine(std::string_view line) {
@@ -376,6 +430,11 @@ class BatchReader {
   }
 
   std::unique_ptr<formats::LineReader> reader_;
+  // The format's prefix before a common line, and the parser of such lines'
+  // records from their first bytes: both null unless the format wraps common
+  // lines and the processor has the parser.
+  size_t (*const common_start_)(std::string_view text);
+  const LineHeadParser line_head_;
   NullConsole console_;
   State state_;  // where the records are made
   const ProgramState& command_;
