@@ -144,17 +144,19 @@ TEST(FormatScan, LargeLogReadAheadGivesTheSameRecords) {
 }
 
 // The record that `reader` gives for `line`, through the steps of the record
-// parser, as KeepRecord shows it; nothing when the line is no record.
+// parser, as KeepRecord shows it; nothing when the line is no record. Sets
+// `*kind`, when given, to what the line is to the reader.
 std::optional<std::string> RecordOfLine(formats::LineReader& reader,
-                                        std::string line) {
+                                        std::string line,
+                                        formats::LineKind* kind = nullptr) {
   if (line.ends_with('\r')) line.pop_back();
   const size_t size = line.size();
   line.append(formats::kLinePadding, '\0');
   formats::LineRecord record;
-  if (reader.Read(std::string_view(line.data(), size), record) !=
-      formats::LineKind::kRecord) {
-    return std::nullopt;
-  }
+  const formats::LineKind read =
+      reader.Read(std::string_view(line.data(), size), record);
+  if (kind != nullptr) *kind = read;
+  if (read != formats::LineKind::kRecord) return std::nullopt;
   ScreenModel screen;
   ProgramState state(screen);
   scanner_internal::DecidePlainToken(state, record.token);
@@ -181,15 +183,35 @@ TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
       "192.0.2.14 - - [05/Mar/2009:14:02:21 +0000 \"GET /d.htm\" 200 1",
       "192-0-2-15 a[b - [05/Mar/2009:14:02:22 +0000] \"GET /e/ HTTP/1.1\" 200",
       "pc7.isp.example - - [05/Mar/2009:14:02:24 +0000] \"GET /\" 200 1\r",
+      // Heads that are not the common one: an empty identity, a fourth
+      // token.
+      "192.0.2.16  - [05/Mar/2009:14:02:25 +0000] \"GET /g.htm HTTP/1.1\" 200",
+      "192.0.2.17 - - x [05/Mar/2009:14:02:26 +0000] \"GET /h.htm\" 200 1",
+      // A head that ends past the first 128 bytes, and a line of more than
+      // 320 bytes.
+      std::string(110, 'h') +
+          ".example - - [05/Mar/2009:14:02:27 +0000] \"GET /i.htm\" 200 1",
+      "192.0.2.18 - - [05/Mar/2009:14:02:28 +0000] \"GET /j.htm HTTP/1.1\" "
+      "200 1 \"-\" \"" +
+          std::string(400, 'u') + "\"",
   };
+  // Two lines that a prefix and a common line would be if they were one:
+  // each is read on its own.
+  const std::string& common = lines[1];
   const struct {
     formats::LogFormat format;
     std::string prefix;
+    std::vector<std::string> split_lines;
   } kCases[] = {
-      {formats::LogFormat::kVhostCombined, "www.example.net:443 "},
-      {formats::LogFormat::kSyslog, "Mar  5 14:02:17 web1 nginx[812]: "},
+      {formats::LogFormat::kVhostCombined,
+       "www.example.net:443 ",
+       {"www\nwww.example.net:443 " + common,
+        "www.example.net\n:443 " + common}},
+      {formats::LogFormat::kSyslog,
+       "Mar  5 14:02:17 web1 nginx[812]: ",
+       {"Mar  5 14:02:17 web1 x\nnginx[812]: " + common}},
   };
-  for (const auto& [format, prefix] : kCases) {
+  for (const auto& [format, prefix, split_lines] : kCases) {
     // Once, and often enough to be read ahead on threads.
     for (const int times : {1, 20000}) {
       SCOPED_TRACE(prefix + std::to_string(times));
@@ -198,16 +220,20 @@ TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
       std::string log;
       std::vector<std::string> expected;
       int64_t not_records = 0;
+      const auto add = [&](const std::string& line) {
+        log += line + "\n";
+        formats::LineKind kind;
+        const std::optional<std::string> record =
+            RecordOfLine(*reader, line, &kind);
+        if (record) expected.push_back(*record);
+        if (kind == formats::LineKind::kNotInFormat) ++not_records;
+      };
       for (int i = 0; i < times; ++i) {
-        for (const std::string& line : lines) {
-          log += prefix + line + "\n";
-          const std::optional<std::string> record =
-              RecordOfLine(*reader, prefix + line);
-          if (record) {
-            expected.push_back(*record);
-          } else {
-            ++not_records;
-          }
+        for (const std::string& line : lines) add(prefix + line);
+        for (const std::string& split : split_lines) {
+          const size_t line_feed = split.find('\n');
+          add(split.substr(0, line_feed));
+          add(split.substr(line_feed + 1));
         }
       }
       ASSERT_GT(not_records, 0);
