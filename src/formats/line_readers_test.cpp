@@ -199,6 +199,42 @@ TEST(W3cExtended, ColumnsFollowTheFieldsLineInForceEvenWhenItChanges) {
       });
 }
 
+TEST(W3cExtended, TimesOfLinesInARowEachKeepTheirOwnDate) {
+  const auto line = [](std::string_view date, std::string_view time) {
+    return std::string(date) + " " + std::string(time) + " 192.0.2.1 /a.htm";
+  };
+  const auto record = [](std::string time) {
+    return Record("192.0.2.1", time, "/a.htm");
+  };
+  ExpectLines(LogFormat::kW3c,
+              {
+                  {"#Fields: date time c-ip cs-uri-stem", kOwn},
+                  {line("2023-10-10", "13:55:36"),
+                   record("10/Oct/2023:13:55:36 +0000")},
+                  {line("2023-10-10", "23:59:59.9"),
+                   record("10/Oct/2023:23:59:59 +0000")},
+                  // A second of 60 runs into the next day; the next line's date
+                  // is its own again.
+                  {line("2023-10-10", "23:59:60"),
+                   record("11/Oct/2023:00:00:00 +0000")},
+                  {line("2023-10-10", "00:00:01"),
+                   record("10/Oct/2023:00:00:01 +0000")},
+                  // A time out of range on a new date, then a good one on it.
+                  {line("2023-10-11", "24:00:00"), kNotInFormat},
+                  {line("2023-10-11", "00:00:02"),
+                   record("11/Oct/2023:00:00:02 +0000")},
+                  {line("2023-10-11", "00:60:00"), kNotInFormat},
+                  {line("2023-10-11", "00:x0:00"), kNotInFormat},
+                  {line("2023-10-11", "00:00:03"),
+                   record("11/Oct/2023:00:00:03 +0000")},
+                  // A date that is no day, in a row.
+                  {line("2023-02-29", "00:00:04"), kNotInFormat},
+                  {line("2023-02-29", "00:00:05"), kNotInFormat},
+                  {line("2024-02-29", "00:00:06"),
+                   record("29/Feb/2024:00:00:06 +0000")},
+              });
+}
+
 TEST(W3cExtended, FieldsLineOfThousandsOfColumnsIsRead) {
   std::string fields = "#Fields:";
   std::string line;

@@ -2,8 +2,12 @@
 // line names the columns of the lines after it, separated by spaces or tabs;
 // it comes again after a restart, perhaps with other columns. Lines that
 // begin with "#" are the format's directives.
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/common_line.h"
 
@@ -13,6 +17,23 @@ namespace {
 constexpr std::string_view kFieldsDirective = kW3cFieldsDirective;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+
+// The separators among the eight bytes at `p`: the high bit of each byte that
+// is a space or a tab, the first byte lowest.
+inline uint64_t SeparatorBytes(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  // The high bit of each zero byte of `x`, exactly: no borrow crosses bytes.
+  const auto zero_bytes = [](uint64_t x) {
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+  };
+  return zero_bytes(word ^ (kOnes * ' ')) | zero_bytes(word ^ (kOnes * '\t'));
+}
 
 // Whether `a` and `b` are equal, ASCII letters in either case.
 bool SameName(std::string_view a, std::string_view b) {
@@ -34,19 +55,7 @@ class W3cReader : public LineReader {
     }
     if (!Usable()) return LineKind::kNotInFormat;
     std::string_view values[kNeeded];
-    size_t column = 0;
-    size_t at = 0;
-    while (true) {
-      size_t end = at;
-      while (end < line.size() && !IsSeparator(line[end])) ++end;
-      for (int i = 0; i < kNeeded; ++i) {
-        if (column_of_[i] == column) values[i] = line.substr(at, end - at);
-      }
-      ++column;
-      if (end >= line.size() || column >= columns_) break;
-      at = end + 1;
-    }
-    if (column < columns_) return LineKind::kNotInFormat;
+    if (!SplitColumns(line, values)) return LineKind::kNotInFormat;
     if (!TakeTime(values[kDate], values[kTime])) return LineKind::kNotInFormat;
     record.token = values[kClient];
     record.time = time_.View();
@@ -70,6 +79,7 @@ class W3cReader : public LineReader {
         "date", "time", "c-ip", "cs-uri-stem", "cs-uri-query"};
     for (size_t& column : column_of_) column = kAbsent;
     columns_ = 0;
+    wanted_.clear();
     size_t at = 0;
     while (at < names.size()) {
       while (at < names.size() && IsSeparator(names[at])) ++at;
@@ -77,14 +87,50 @@ class W3cReader : public LineReader {
       size_t end = at;
       while (end < names.size() && !IsSeparator(names[end])) ++end;
       const std::string_view name = names.substr(at, end - at);
+      wanted_.push_back(0);
       for (int i = 0; i < kNeeded; ++i) {
         if (column_of_[i] == kAbsent && SameName(name, kNames[i])) {
           column_of_[i] = columns_;
+          wanted_.back() |= static_cast<uint8_t>(1u << i);
         }
       }
       ++columns_;
       at = end;
     }
+  }
+
+  // Sets `values` to the needed columns of `line`; returns false when the
+  // line has fewer columns than the "#Fields:" line names. Columns are
+  // separated by one space or tab each; the last one named ends at the next
+  // separator, if any.
+  // REQUIRES: kLinePadding bytes readable after `line`.
+  bool SplitColumns(std::string_view line, std::string_view* values) const {
+    size_t column = 0;
+    size_t column_start = 0;
+    // Takes the column that ends at `end`; returns whether it is the last
+    // one named.
+    const auto end_column = [&](size_t end) {
+      for (uint8_t wanted = wanted_[column]; wanted != 0;
+           wanted &= wanted - 1) {
+        values[std::countr_zero(wanted)] =
+            line.substr(column_start, end - column_start);
+      }
+      column_start = end + 1;
+      return ++column == columns_;
+    };
+    // Eight bytes at a time: a column is a few bytes, where a search per
+    // byte costs more than marking the separators of a word.
+    for (size_t at = 0; at < line.size(); at += sizeof(uint64_t)) {
+      uint64_t separators = SeparatorBytes(line.data() + at);
+      if (line.size() - at < sizeof(uint64_t)) {
+        separators &= (uint64_t{1} << (8 * (line.size() - at))) - 1;
+      }
+      for (; separators != 0; separators &= separators - 1) {
+        if (end_column(at + std::countr_zero(separators) / 8)) return true;
+      }
+    }
+    // The last column ends with the line.
+    return end_column(line.size());
   }
 
   // Whether the columns named hold what a record needs.
@@ -96,25 +142,58 @@ class W3cReader : public LineReader {
   // Takes the time of "2023-10-10" and "13:55:36" (a fraction of a second
   // may follow), in UTC.
   bool TakeTime(std::string_view date, std::string_view time) {
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-' ||
+    if (date.size() != kDateBytes || date[4] != '-' || date[7] != '-' ||
         time.size() < 8 || time[2] != ':' || time[5] != ':' ||
         (time.size() > 8 && time[8] != '.')) {
       return false;
     }
+    const int hour = DigitsValue(time, 0, 2);
+    const int minute = DigitsValue(time, 3, 2);
+    const int second = DigitsValue(time, 6, 2);
+    // Lines in a row mostly share their date: its text is made once, and
+    // then only the time of day is written after it. A second of 60 runs
+    // into the next minute, perhaps the next day: its time is made whole.
+    if (has_date_ && date == std::string_view(date_, kDateBytes) && hour >= 0 &&
+        hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 &&
+        second <= 59) {
+      char* const clock = time_.text + kClockAt;
+      clock[0] = time[0];
+      clock[1] = time[1];
+      clock[3] = time[3];
+      clock[4] = time[4];
+      clock[6] = time[6];
+      clock[7] = time[7];
+      return true;
+    }
+    has_date_ = false;
     const std::optional<int64_t> seconds =
         SecondsOf(DigitsValue(date, 0, 4), DigitsValue(date, 5, 2),
-                  DigitsValue(date, 8, 2), DigitsValue(time, 0, 2),
-                  DigitsValue(time, 3, 2), DigitsValue(time, 6, 2));
+                  DigitsValue(date, 8, 2), hour, minute, second);
     if (!seconds) return false;
     const std::optional<CommonTime> common = UtcTimeOf(*seconds);
     if (!common) return false;
     time_ = *common;
+    // After a leap second, time_ may hold the next day.
+    if (second != 60) {
+      date.copy(date_, kDateBytes);
+      has_date_ = true;
+    }
     return true;
   }
 
+  // "DD/Mon/YYYY:" comes before the time of day in a record's time.
+  static constexpr size_t kClockAt = 12;
+  static constexpr size_t kDateBytes = 10;
+
   size_t column_of_[kNeeded] = {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent};
   size_t columns_ = 0;
+  // For each column, the bits (1 << Needed) of the fields it holds.
+  std::vector<uint8_t> wanted_;
   CommonTime time_;
+  // When has_date_, time_ begins with the text of the date date_ holds, as
+  // a line wrote it.
+  bool has_date_ = false;
+  char date_[kDateBytes] = {};
   std::string path_;
 };
 
