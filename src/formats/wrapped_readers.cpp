@@ -1,6 +1,7 @@
 // The formats that wrap a common or combined line: Apache's vhost_combined,
 // which writes the virtual host and port before it, and a web server writing
 // through syslog, which puts the syslog header before it.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -99,10 +100,10 @@ size_t AfterTag(std::string_view line, size_t at) {
   if (tag_end == line.size() || tag_end == at) return npos;
   size_t p = tag_end;
   if (line[p] == '[') {
-    p = line.find(']', p + 1);
-    if (p == npos || line.substr(tag_end, p - tag_end).find(' ') != npos) {
-      return npos;
-    }
+    // The process id, up to "]", without a space.
+    ++p;
+    while (p < line.size() && line[p] != ']' && line[p] != ' ') ++p;
+    if (p == line.size() || line[p] != ']') return npos;
     ++p;
   }
   if (!Has(line, p, ": ")) return npos;
@@ -123,13 +124,18 @@ size_t AfterPriority(std::string_view line) {
 bool IsMonth(std::string_view line, size_t p) {
   static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   if (p > line.size() || line.size() - p < 3) return false;
+  // The three bytes as one number, compared with each name's.
+  const auto name = [](char a, char b, char c) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+           static_cast<unsigned char>(c);
+  };
+  const uint32_t month = name(line[p], line[p + 1], line[p + 2]);
+  bool found = false;
   for (size_t m = 0; m < 36; m += 3) {
-    if (line[p] == kMonths[m] && line[p + 1] == kMonths[m + 1] &&
-        line[p + 2] == kMonths[m + 2]) {
-      return true;
-    }
+    found |= month == name(kMonths[m], kMonths[m + 1], kMonths[m + 2]);
   }
-  return false;
+  return found;
 }
 
 // RFC 3164: "Mmm dd hh:mm:ss HOST TAG: ", the day padded with a space.
