@@ -12,6 +12,9 @@
 // with one of the processor's paths (by the log's length), since a thread
 // and a mapping cost far more than the parse of a small log.
 //
+// The parser of a line's head from a window, which the formats that wrap
+// common-format lines use, is checked line by line against the feeder.
+//
 // The input's first byte chooses how the log is cut, the size of the chunks
 // and which of them are parsed ahead; the rest is the log.
 #include <sys/mman.h>
@@ -227,6 +230,45 @@ void Differ(const std::vector<std::string>& expected,
   std::abort();
 }
 
+// Each line that the line-head parser reads where it lies in the log gives
+// the record that the feeder gives for that line alone in the plain format:
+// one record, which ends at the line's line feed.
+void CheckLineHeads(std::string_view log, la::Console& console) {
+  const la::scanner_internal::LineHeadParser parse_head =
+      la::scanner_internal::BestLineHeadParser();
+  if (parse_head == nullptr) return;
+  // A line feed ends the last line; the bytes the parser may read follow.
+  std::string text(log);
+  text += '\n';
+  const size_t lines_end = text.size();
+  text.append(la::scanner_internal::kLineHeadReadable, 'x');
+  la::ProgramState in_place(console);
+  la::ProgramState alone(console);
+  alone.Action = Keep;
+  for (size_t start = 0; start < lines_end;) {
+    const size_t line_feed = text.find('\n', start);
+    const char* const found =
+        parse_head(in_place, text.data() + start, text.data() + lines_end);
+    if (found != nullptr) {
+      if (found != text.data() + line_feed) std::abort();
+      alone.TextTable.resize(1);
+      alone.ParseState = 0;
+      la::scanner_internal::FastFeeder feeder(alone, 0,
+                                              la::ScanInstructions::kPortable);
+      feeder.FeedPlain(
+          std::string_view(text).substr(start, line_feed + 1 - start));
+      if (alone.TextTable.size() != 2 || alone.ParseState != 0 ||
+          alone.TextTable[1] != Describe(in_place)) {
+        std::fprintf(stderr, "line head at %zu: %s, alone: %s\n", start,
+                     Describe(in_place).c_str(),
+                     alone.TextTable.back().c_str());
+        std::abort();
+      }
+    }
+    start = line_feed + 1;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -247,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const std::vector<std::string> expected = reference(false);
   const std::vector<std::string> expected_filtered = reference(true);
+  CheckLineHeads(log, console);
   const auto paths = la::scanner_internal::AvailableScanInstructions();
   for (const la::ScanInstructions instructions : paths) {
     const std::vector<std::string> fast =
