@@ -27,6 +27,10 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
     size_t end = log.find('\n', at);
     if (end == std::string_view::npos) end = log.size();
     std::string_view line = log.substr(at, end - at);
+    // The line as the scan finds the prefix in it: followed by its line feed
+    // and the log's next bytes.
+    const size_t raw_size = line.size();
+    const std::string_view line_on = log.substr(at, raw_size + 256);
     at = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line.size() > kMaxLineBytes) continue;
@@ -48,6 +52,23 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
                common.data() + common.size() != padded.data() + padded.size() ||
                !HasCommonHead(common)) {
       std::abort();
+    }
+    if (const auto common_start = EntryOf(format).common_start) {
+      // Where the prefix ends in the line alone is where ReadCommon's common
+      // line begins; in the line followed by more, it is there too, unless
+      // it lies beyond the line's last byte.
+      const size_t alone = common_start(padded);
+      if (!common.empty() &&
+          alone != static_cast<size_t>(common.data() - padded.data())) {
+        std::abort();
+      }
+      std::string on(line_on);
+      if (on.size() == raw_size) on += '\n';
+      const size_t on_size = on.size();
+      on.append(kLinePadding, '"');
+      const size_t followed =
+          common_start(std::string_view(on.data(), on_size));
+      if (followed < raw_size && followed != alone) std::abort();
     }
     if (kind != LineKind::kRecord) continue;
     // Every field is readable, and a time made by a reader has its form.
