@@ -349,11 +349,18 @@ const char* ParseLineHeadAvx512(ProgramState& s, const char* p,
   if (third_end == second_end + 1 || third_end > 125) return nullptr;
   if (((m.open >> (third_end + 1)) & 1) == 0) return nullptr;
   const char* line_feed;
-  if (ParseHeadFrom(m, s, p, line_feed) == nullptr) return nullptr;
-  // The head must end before the line does: the line feed after it is the
-  // line's first.
-  if (FirstLineFeed(m, 0, p) != line_feed) return nullptr;
+  const char* const next = ParseHeadFrom(m, s, p, line_feed);
+  if (next == nullptr) return nullptr;
+  // The head must end before the line does: no line feed lies within it.
+  // It ends at the space before `next` when a line feed follows it in the
+  // window; else within the window's first 127 bytes, where any line feed
+  // then lies within the head.
+  const int head_end = line_feed != nullptr ? static_cast<int>(next - p) : 127;
+  if ((Join(m.line_feed[0], m.line_feed[1]) & Below(head_end)) != 0) {
+    return nullptr;
+  }
   if (line_feed == nullptr) {
+    // The line goes on past the window.
     const char* const rest = p + kLineWindowBytes;
     line_feed = static_cast<const char*>(
         std::memchr(rest, '\n', static_cast<size_t>(end - rest)));

@@ -195,9 +195,11 @@ TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
       "200 1 \"-\" \"" +
           std::string(400, 'u') + "\"",
   };
-  // Two lines that a prefix and a common line would be if they were one:
-  // each is read on its own.
+  // Two lines that a prefix and a common line would be if they were one,
+  // or whose head would be if they were: each is read on its own.
   const std::string& common = lines[1];
+  const std::string no_close = "192.0.2.19 - - [05/Mar/2009:14:02:29 +0000\n";
+  const std::string rest_of_head = "] /k.htm " + std::string(400, 'u');
   const struct {
     formats::LogFormat format;
     std::string prefix;
@@ -205,11 +207,13 @@ TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
   } kCases[] = {
       {formats::LogFormat::kVhostCombined,
        "www.example.net:443 ",
-       {"www\nwww.example.net:443 " + common,
-        "www.example.net\n:443 " + common}},
+       {"www\nwww.example.net:443 " + common, "www.example.net\n:443 " + common,
+        "www.example.net:443 " + no_close + "www.example.net:443 " +
+            rest_of_head}},
       {formats::LogFormat::kSyslog,
        "Mar  5 14:02:17 web1 nginx[812]: ",
-       {"Mar  5 14:02:17 web1 x\nnginx[812]: " + common}},
+       {"Mar  5 14:02:17 web1 x\nnginx[812]: " + common,
+        "Mar  5 14:02:17 web1 nginx: " + no_close + rest_of_head}},
   };
   for (const auto& [format, prefix, split_lines] : kCases) {
     // Once, and often enough to be read ahead on threads.
