@@ -196,6 +196,21 @@ TEST(W3cExtended, ColumnsFollowTheFieldsLineInForceEvenWhenItChanges) {
           {"#Fields: DATE TIME C-IP CS-URI-STEM", kOwn},
           {"2024-03-01 00:00:01 192.0.2.1 /c.htm",
            Record("192.0.2.1", "01/Mar/2024:00:00:01 +0000", "/c.htm")},
+          // The last column named ends at a separator after it.
+          {"2024-03-01 00:00:01 192.0.2.1 /d.htm extra\tcolumns",
+           Record("192.0.2.1", "01/Mar/2024:00:00:01 +0000", "/d.htm")},
+          {"2024-03-01 00:00:01 192.0.2.1 ",
+           Record("192.0.2.1", "01/Mar/2024:00:00:01 +0000", "")},
+          {"2024-03-01 00:00:01 192.0.2.1", kNotInFormat},
+          // Columns after the last one a record takes are counted, beyond
+          // sixteen bytes too.
+          {"#Fields: date time c-ip cs-uri-stem a b c d e f g h i j", kOwn},
+          {"2024-03-01 00:00:02 192.0.2.1 /e.htm 1 2 3 4 5 6 7 8 9 10",
+           Record("192.0.2.1", "01/Mar/2024:00:00:02 +0000", "/e.htm")},
+          {"2024-03-01 00:00:02 192.0.2.1 /e.htm 1 2 3 4 5 6 7 8 9 ",
+           Record("192.0.2.1", "01/Mar/2024:00:00:02 +0000", "/e.htm")},
+          {"2024-03-01 00:00:02 192.0.2.1 /e.htm 1 2 3 4 5 6 7 8 9",
+           kNotInFormat},
       });
 }
 

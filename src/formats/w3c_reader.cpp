@@ -2,6 +2,11 @@
 // line names the columns of the lines after it, separated by spaces or tabs;
 // it comes again after a restart, perhaps with other columns. Lines that
 // begin with "#" are the format's directives.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -18,9 +23,24 @@ constexpr std::string_view kFieldsDirective = kW3cFieldsDirective;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 
-// The separators among the eight bytes at `p`: the high bit of each byte that
-// is a space or a tab, the first byte lowest.
-inline uint64_t SeparatorBytes(const char* p) {
+#if defined(__SSE2__)
+// Sixteen bytes at a time, as every x86-64 processor can.
+constexpr size_t kSeparatorStep = 16;
+using SeparatorMask = uint32_t;
+
+// The separators among the kSeparatorStep bytes at `p`: bit i for byte i.
+inline SeparatorMask SeparatorsAt(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i separators =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  return static_cast<SeparatorMask>(_mm_movemask_epi8(separators));
+}
+#else
+constexpr size_t kSeparatorStep = 8;
+using SeparatorMask = uint64_t;
+
+inline SeparatorMask SeparatorsAt(const char* p) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
   uint64_t word;
@@ -28,12 +48,16 @@ inline uint64_t SeparatorBytes(const char* p) {
   if constexpr (std::endian::native == std::endian::big) {
     word = __builtin_bswap64(word);
   }
-  // The high bit of each zero byte of `x`, exactly: no borrow crosses bytes.
+  // The high bit of each zero byte of `x`, exactly: no carry crosses bytes.
   const auto zero_bytes = [](uint64_t x) {
     return ~(((x & kLow7) + kLow7) | x | kLow7);
   };
-  return zero_bytes(word ^ (kOnes * ' ')) | zero_bytes(word ^ (kOnes * '\t'));
+  const uint64_t highs =
+      zero_bytes(word ^ (kOnes * ' ')) | zero_bytes(word ^ (kOnes * '\t'));
+  // The eight high bits gathered into the lowest byte, byte i to bit i.
+  return ((highs >> 7) * 0x0102040810204080) >> 56;
 }
+#endif
 
 // Whether `a` and `b` are equal, ASCII letters in either case.
 bool SameName(std::string_view a, std::string_view b) {
@@ -97,40 +121,48 @@ class W3cReader : public LineReader {
       ++columns_;
       at = end;
     }
+    last_needed_ = 0;
+    for (const size_t column : column_of_) {
+      if (column != kAbsent) last_needed_ = std::max(last_needed_, column);
+    }
   }
 
   // Sets `values` to the needed columns of `line`; returns false when the
   // line has fewer columns than the "#Fields:" line names. Columns are
   // separated by one space or tab each; the last one named ends at the next
   // separator, if any.
-  // REQUIRES: kLinePadding bytes readable after `line`.
+  // REQUIRES: Usable(); kLinePadding bytes readable after `line`.
   bool SplitColumns(std::string_view line, std::string_view* values) const {
+    // The separators seen so far: the index of the column after the last.
     size_t column = 0;
     size_t column_start = 0;
-    // Takes the column that ends at `end`; returns whether it is the last
-    // one named.
-    const auto end_column = [&](size_t end) {
+    // Takes the column that ends at `end`.
+    const auto take_column = [&](size_t end) {
       for (uint8_t wanted = wanted_[column]; wanted != 0;
            wanted &= wanted - 1) {
         values[std::countr_zero(wanted)] =
             line.substr(column_start, end - column_start);
       }
       column_start = end + 1;
-      return ++column == columns_;
     };
-    // Eight bytes at a time: a column is a few bytes, where a search per
-    // byte costs more than marking the separators of a word.
-    for (size_t at = 0; at < line.size(); at += sizeof(uint64_t)) {
-      uint64_t separators = SeparatorBytes(line.data() + at);
-      if (line.size() - at < sizeof(uint64_t)) {
-        separators &= (uint64_t{1} << (8 * (line.size() - at))) - 1;
+    for (size_t at = 0; at < line.size(); at += kSeparatorStep) {
+      SeparatorMask separators = SeparatorsAt(line.data() + at);
+      if (line.size() - at < kSeparatorStep) {
+        separators &= (SeparatorMask{1} << (line.size() - at)) - 1;
       }
-      for (; separators != 0; separators &= separators - 1) {
-        if (end_column(at + std::countr_zero(separators) / 8)) return true;
+      // Up to the last column needed, separator by separator; after it, the
+      // separators are only counted.
+      for (; separators != 0 && column <= last_needed_;
+           separators &= separators - 1) {
+        take_column(at + std::countr_zero(separators));
+        ++column;
       }
+      column += std::popcount(separators);
+      if (column > last_needed_ && column + 1 >= columns_) return true;
     }
-    // The last column ends with the line.
-    return end_column(line.size());
+    // The column the line ends in.
+    if (column <= last_needed_) take_column(line.size());
+    return column + 1 >= columns_;
   }
 
   // Whether the columns named hold what a record needs.
@@ -189,6 +221,7 @@ class W3cReader : public LineReader {
   size_t columns_ = 0;
   // For each column, the bits (1 << Needed) of the fields it holds.
   std::vector<uint8_t> wanted_;
+  size_t last_needed_ = 0;  // the last column that holds one
   CommonTime time_;
   // When has_date_, time_ begins with the text of the date date_ holds, as
   // a line wrote it.
