@@ -59,6 +59,15 @@ inline SeparatorMask SeparatorsAt(const char* p) {
 }
 #endif
 
+// The bits set in `mask`. std::popcount calls the library where the build
+// may not take the processor's instruction for it.
+inline size_t CountOf(uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555;
+  mask = (mask & 0x3333333333333333) + ((mask >> 2) & 0x3333333333333333);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<size_t>((mask * 0x0101010101010101) >> 56);
+}
+
 // Whether `a` and `b` are equal, ASCII letters in either case.
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -157,7 +166,7 @@ class W3cReader : public LineReader {
         take_column(at + std::countr_zero(separators));
         ++column;
       }
-      column += std::popcount(separators);
+      column += CountOf(separators);
       if (column > last_needed_ && column + 1 >= columns_) return true;
     }
     // The column the line ends in.

@@ -1,5 +1,9 @@
 #include "scanner/format_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
@@ -48,26 +52,47 @@ constexpr ExtensionWords kExtensionWords = [] {
   return out;
 }();
 
-// SearchedTextBits(path), comparing a word at once where the bytes of one
-// are left.
+// The searched-text bits of the text that starts at byte `i` of the `size`
+// bytes at `p`, a '.' or the robots text's first byte: an extension's word
+// compared at once.
+inline unsigned BitsAt(const char* p, size_t size, size_t i) {
+  unsigned bits = 0;
+  if (p[i] == '.') {
+    if (size - i < sizeof(uint32_t)) return 0;
+    uint32_t four;
+    std::memcpy(&four, p + i, sizeof four);
+    for (size_t e = 0; e < kExtensions; ++e) {
+      if (four == kExtensionWords.words[e]) bits |= kSearchedExtensions[e].bit;
+    }
+  } else if (size - i >= kRobotsText.size() &&
+             std::memcmp(p + i, kRobotsText.data(), kRobotsText.size()) == 0) {
+    bits |= kRobotsBit;
+  }
+  return bits;
+}
+
+// SearchedTextBits(path): the places a searched text may start found sixteen
+// bytes at a time where the processor can.
 unsigned PathBits(std::string_view path) {
   unsigned bits = 0;
   const char* const p = path.data();
   const size_t size = path.size();
-  for (size_t i = 0; i < size; ++i) {
-    if (p[i] == '.') {
-      if (size - i < sizeof(uint32_t)) continue;
-      uint32_t four;
-      std::memcpy(&four, p + i, sizeof four);
-      for (size_t e = 0; e < kExtensions; ++e) {
-        if (four == kExtensionWords.words[e])
-          bits |= kSearchedExtensions[e].bit;
-      }
-    } else if (p[i] == kRobotsText[0] && size - i >= kRobotsText.size() &&
-               std::memcmp(p + i, kRobotsText.data(), kRobotsText.size()) ==
-                   0) {
-      bits |= kRobotsBit;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i dot = _mm_set1_epi8('.');
+  const __m128i robots = _mm_set1_epi8(kRobotsText[0]);
+  for (; size - i >= 16; i += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    for (uint32_t looks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+             _mm_cmpeq_epi8(bytes, dot), _mm_cmpeq_epi8(bytes, robots))));
+         looks != 0; looks &= looks - 1) {
+      bits |= BitsAt(p, size, i + std::countr_zero(looks));
     }
+  }
+#endif
+  for (; i < size; ++i) {
+    if (p[i] == '.' || p[i] == kRobotsText[0]) bits |= BitsAt(p, size, i);
   }
   return bits;
 }
