@@ -21,6 +21,11 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
   // Reads the same lines with ReadCommon, which must agree with Read.
   const std::unique_ptr<LineReader> common_reader =
       EntryOf(format).make_reader();
+  // Find the prefix in each line, alone and followed by more of the log.
+  const std::unique_ptr<LineReader> alone_reader =
+      EntryOf(format).make_reader();
+  const std::unique_ptr<LineReader> followed_reader =
+      EntryOf(format).make_reader();
   const std::string_view log(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
   while (at < log.size()) {
@@ -53,11 +58,11 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
                !HasCommonHead(common)) {
       std::abort();
     }
-    if (const auto common_start = EntryOf(format).common_start) {
+    if (EntryOf(format).wraps_common_lines) {
       // Where the prefix ends in the line alone is where ReadCommon's common
       // line begins; in the line followed by more, it is there too, unless
       // it lies beyond the line's last byte.
-      const size_t alone = common_start(padded);
+      const size_t alone = alone_reader->CommonStart(padded);
       if (!common.empty() &&
           alone != static_cast<size_t>(common.data() - padded.data())) {
         std::abort();
@@ -67,7 +72,7 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
       const size_t on_size = on.size();
       on.append(kLinePadding, '"');
       const size_t followed =
-          common_start(std::string_view(on.data(), on_size));
+          followed_reader->CommonStart(std::string_view(on.data(), on_size));
       if (followed < raw_size && followed != alone) std::abort();
     }
     if (kind != LineKind::kRecord) continue;

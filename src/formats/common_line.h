@@ -87,14 +87,6 @@ inline int DigitsValue(std::string_view text, size_t at, size_t digits) {
   return value;
 }
 
-// Where the common line after "HOST:PORT " begins in `line`, or npos.
-// REQUIRES: kLinePadding bytes readable after `line`.
-size_t AfterHostPort(std::string_view line);
-
-// Where the message after the syslog header of `line` begins, or npos.
-// REQUIRES: kLinePadding bytes readable after `line`.
-size_t AfterSyslogHeader(std::string_view line);
-
 // The readers of the formats other than the native one.
 std::unique_ptr<LineReader> MakeVhostReader();
 std::unique_ptr<LineReader> MakeSyslogReader();

@@ -8,17 +8,15 @@ namespace {
 // To read another format: add its entry here, in the order in which a tie
 // of the recognition goes (after the native format, which wins every tie).
 constexpr FormatEntry kFormats[] = {
-    {LogFormat::kNative, "common log", "common log", nullptr, "", nullptr},
+    {LogFormat::kNative, "common log", "common log", nullptr, "", false},
     {LogFormat::kVhostCombined, "vhost_combined",
-     "vhost_combined (Apache virtual hosts)", MakeVhostReader, "",
-     AfterHostPort},
+     "vhost_combined (Apache virtual hosts)", MakeVhostReader, "", true},
     {LogFormat::kSyslog, "syslog-wrapped",
-     "syslog-wrapped (web server through syslog)", MakeSyslogReader, "",
-     AfterSyslogHeader},
+     "syslog-wrapped (web server through syslog)", MakeSyslogReader, "", true},
     {LogFormat::kW3c, "W3C extended", "W3C extended (IIS, CloudFront)",
-     MakeW3cReader, kW3cFieldsDirective, nullptr},
+     MakeW3cReader, kW3cFieldsDirective, false},
     {LogFormat::kCaddy, "Caddy JSON", "Caddy JSON (access log)",
-     MakeCaddyReader, "", nullptr},
+     MakeCaddyReader, "", false},
 };
 
 }  // namespace

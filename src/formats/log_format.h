@@ -68,6 +68,17 @@ class LineReader {
     common = {};
     return Read(line, record);
   }
+  // For a format that wraps common-format lines: where the wrapped line
+  // begins, when `text` begins with the prefix, or npos; always npos for
+  // the other formats. `text` begins a line and may run on past its end: a
+  // result past the line's end (or one with a line feed before it) says the
+  // line is not read this way. ReadCommon's `common`, where it is set,
+  // begins there. The reader may remember what it found for the next call,
+  // whatever the line Read and ReadCommon read meanwhile.
+  // REQUIRES: kLinePadding bytes readable after `text`.
+  virtual size_t CommonStart(std::string_view /*text*/) {
+    return std::string_view::npos;
+  }
 };
 
 struct FormatEntry {
@@ -86,14 +97,9 @@ struct FormatEntry {
   // that has read all the lines before it. So readers of their own may read
   // parts of one log side by side.
   std::string_view state_lines;
-  // For a format that wraps a common-format line in a prefix: where the
-  // wrapped line begins, when `text` begins with the prefix, or npos. `text`
-  // begins a line and may run on past its end: a result past the line's end
-  // (or one with a line feed before it) says the line is not read this way.
-  // ReadCommon's `common`, where it is set, begins there. Null for the other
-  // formats.
-  // REQUIRES: kLinePadding bytes readable after `text`.
-  size_t (*common_start)(std::string_view text);
+  // Whether the format wraps a common-format line in a prefix, which its
+  // readers' CommonStart finds.
+  bool wraps_common_lines;
 };
 
 // Every format, the native one first.

@@ -1,7 +1,9 @@
 // The formats that wrap a common or combined line: Apache's vhost_combined,
 // which writes the virtual host and port before it, and a web server writing
 // through syslog, which puts the syslog header before it.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -43,8 +45,7 @@ LineKind ReadWrappedCommon(std::string_view message, LineKind not_common,
   return LineKind::kRecord;
 }
 
-}  // namespace
-
+// Where the common line after "HOST:PORT " begins in `line`, or npos.
 size_t AfterHostPort(std::string_view line) {
   const size_t space = FindInPadded(line, ' ', 0);
   if (space == npos) return npos;
@@ -59,8 +60,6 @@ size_t AfterHostPort(std::string_view line) {
   }
   return space + 1;
 }
-
-namespace {
 
 // "www.example.com:443 " and a common line.
 class VhostReader : public LineReader {
@@ -79,6 +78,9 @@ class VhostReader : public LineReader {
     }
     return ReadWrappedCommon(line.substr(start), LineKind::kNotInFormat,
                              common);
+  }
+  size_t CommonStart(std::string_view text) override {
+    return AfterHostPort(text);
   }
 };
 
@@ -110,6 +112,14 @@ size_t AfterTag(std::string_view line, size_t at) {
   return p + 2;
 }
 
+// "HOST TAG[PID]: " or "HOST TAG: " at `p`: where the message begins, or
+// npos.
+size_t AfterHostAndTag(std::string_view line, size_t p) {
+  const size_t host_end = TokenEnd(line, p);
+  if (host_end == npos) return npos;
+  return AfterTag(line, host_end + 1);
+}
+
 // "<PRI>" at the start of the line: returns where it ends, 0 when there is
 // none, npos when it is malformed.
 size_t AfterPriority(std::string_view line) {
@@ -139,7 +149,10 @@ bool IsMonth(std::string_view line, size_t p) {
 }
 
 // RFC 3164: "Mmm dd hh:mm:ss HOST TAG: ", the day padded with a space.
-size_t AfterBsdHeader(std::string_view line, size_t p) {
+// `after_host_and_tag` reads "HOST TAG: " as AfterHostAndTag does.
+template <class HostAndTag>
+size_t AfterBsdHeader(std::string_view line, size_t p,
+                      HostAndTag& after_host_and_tag) {
   if (!IsMonth(line, p) || !Has(line, p + 3, " ")) return npos;
   p += 4;
   // "dd", " d" or "d", then a space.
@@ -153,24 +166,21 @@ size_t AfterBsdHeader(std::string_view line, size_t p) {
       DigitsValue(line, p + 6, 2) < 0 || !Has(line, p + 8, " ")) {
     return npos;
   }
-  p += 9;
-  const size_t host_end = TokenEnd(line, p);
-  if (host_end == npos) return npos;
-  return AfterTag(line, host_end + 1);
+  return after_host_and_tag(line, p + 9);
 }
 
 // rsyslog's high-precision default: "2023-10-10T13:55:36.123456+00:00 HOST
 // TAG: ".
-size_t AfterRfc3339Header(std::string_view line) {
+template <class HostAndTag>
+size_t AfterRfc3339Header(std::string_view line,
+                          HostAndTag& after_host_and_tag) {
   const size_t stamp_end = TokenEnd(line, 0);
   if (stamp_end == npos || stamp_end < 19 || DigitsValue(line, 0, 4) < 0 ||
       line[4] != '-' || line[7] != '-' || line[10] != 'T' || line[13] != ':' ||
       line[16] != ':') {
     return npos;
   }
-  const size_t host_end = TokenEnd(line, stamp_end + 1);
-  if (host_end == npos) return npos;
-  return AfterTag(line, host_end + 1);
+  return after_host_and_tag(line, stamp_end + 1);
 }
 
 // Where the structured data of RFC 5424 at `p` ends: "-" or one or more
@@ -213,21 +223,26 @@ size_t AfterIetfHeader(std::string_view line, size_t p) {
   return p;
 }
 
-}  // namespace
-
-size_t AfterSyslogHeader(std::string_view line) {
+// AfterSyslogHeader, with `after_host_and_tag` reading "HOST TAG: " as
+// AfterHostAndTag does.
+template <class HostAndTag>
+size_t AfterSyslogHeaderWith(std::string_view line,
+                             HostAndTag&& after_host_and_tag) {
   const size_t after_priority = AfterPriority(line);
   if (after_priority == npos) return npos;
   if (after_priority > 0 && Has(line, after_priority, "1 ")) {
     return AfterIetfHeader(line, after_priority);
   }
   if (after_priority == 0 && !line.empty() && IsDigit(line[0])) {
-    return AfterRfc3339Header(line);
+    return AfterRfc3339Header(line, after_host_and_tag);
   }
-  return AfterBsdHeader(line, after_priority);
+  return AfterBsdHeader(line, after_priority, after_host_and_tag);
 }
 
-namespace {
+// Where the message after the syslog header of `line` begins, or npos.
+size_t AfterSyslogHeader(std::string_view line) {
+  return AfterSyslogHeaderWith(line, AfterHostAndTag);
+}
 
 // A common line after a syslog header. A header before another message is
 // a line of another program that logs through syslog.
@@ -249,6 +264,56 @@ class SyslogReader : public LineReader {
     }
     return ReadWrappedCommon(line.substr(start), LineKind::kOwn, common);
   }
+  size_t CommonStart(std::string_view text) override {
+    return AfterSyslogHeaderWith(text, [this](std::string_view line, size_t p) {
+      return AfterKnownHostAndTag(line, p);
+    });
+  }
+
+ private:
+  // The most bytes of a host and tag remembered.
+  static constexpr size_t kKnownBytes = 64;
+
+  // AfterHostAndTag. The lines of one log mostly share their host and tag,
+  // so the last ones read are remembered: where the same bytes stand, they
+  // end at the same place, since reading them looks at no other bytes.
+  size_t AfterKnownHostAndTag(std::string_view line, size_t p) {
+    if (known_size_ > 0 && line.size() - p >= known_size_ &&
+        SameBytes(line.data() + p, known_, known_size_)) {
+      return p + known_size_;
+    }
+    const size_t end = AfterHostAndTag(line, p);
+    if (end != npos && end - p <= kKnownBytes) {
+      known_size_ = end - p;
+      std::memcpy(known_, line.data() + p, known_size_);
+    }
+    return end;
+  }
+
+  // Whether the `n` bytes at `a` and at `b` are the same, eight at a time.
+  // REQUIRES: n > 0; the eight-byte words that hold them readable at both.
+  static bool SameBytes(const char* a, const char* b, size_t n) {
+    size_t i = 0;
+    for (; n - i > sizeof(uint64_t); i += sizeof(uint64_t)) {
+      if (std::memcmp(a + i, b + i, sizeof(uint64_t)) != 0) return false;
+    }
+    uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    const size_t left = n - i;  // 1 to 8
+    if constexpr (std::endian::native == std::endian::big) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    const uint64_t mask = left == sizeof(uint64_t)
+                              ? ~uint64_t{0}
+                              : (uint64_t{1} << (8 * left)) - 1;
+    return ((x ^ y) & mask) == 0;
+  }
+
+  // The last host and tag read, with room for the last word's reads.
+  char known_[kKnownBytes + sizeof(uint64_t)] = {};
+  size_t known_size_ = 0;
 };
 
 }  // namespace

@@ -280,8 +280,7 @@ class BatchReader {
   // `command`: the scan's state, read by its Filter.
   BatchReader(const formats::FormatEntry& entry, const ProgramState& command)
       : reader_(entry.make_reader()),
-        common_start_(entry.common_start),
-        line_head_(common_start_ != nullptr ? BestLineHeadParser() : nullptr),
+        line_head_(entry.wraps_common_lines ? BestLineHeadParser() : nullptr),
         state_(console_, *this),
         command_(command),
         filter_(command.Filter) {
@@ -342,7 +341,7 @@ class BatchReader {
   // REQUIRES: kWrappedWindowBytes bytes readable at `p`; a line feed in
   // [p, end).
   const char* ReadWrappedLine(const char* p, const char* end) {
-    const size_t start = common_start_({p, kMaxPrefixBytes});
+    const size_t start = reader_->CommonStart({p, kMaxPrefixBytes});
     if (start >= kMaxPrefixBytes || HasLineFeed(p, start)) return nullptr;
     // The lines gathered for the record parser come first.
     ParseCommon();
@@ -455,10 +454,9 @@ class BatchReader {
   }
 
   std::unique_ptr<formats::LineReader> reader_;
-  // The format's prefix before a common line, and the parser of such lines'
-  // records from their first bytes: both null unless the format wraps common
-  // lines and the processor has the parser.
-  size_t (*const common_start_)(std::string_view text);
+  // The parser of the records of wrapped common lines from their first
+  // bytes: null unless the format wraps common lines and the processor has
+  // the parser.
   const LineHeadParser line_head_;
   NullConsole console_;
   State state_;  // where the records are made

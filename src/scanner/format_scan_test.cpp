@@ -200,25 +200,31 @@ TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
   const std::string& common = lines[1];
   const std::string no_close = "192.0.2.19 - - [05/Mar/2009:14:02:29 +0000\n";
   const std::string rest_of_head = "] /k.htm " + std::string(400, 'u');
+  // The prefixes take turns, line by line, so that each meets every line:
+  // the syslog ones share their host and tag, or part of them, or not.
   const struct {
     formats::LogFormat format;
-    std::string prefix;
+    std::vector<std::string> prefixes;
     std::vector<std::string> split_lines;
   } kCases[] = {
       {formats::LogFormat::kVhostCombined,
-       "www.example.net:443 ",
+       {"www.example.net:443 ", "example.org:80 "},
        {"www\nwww.example.net:443 " + common, "www.example.net\n:443 " + common,
         "www.example.net:443 " + no_close + "www.example.net:443 " +
             rest_of_head}},
       {formats::LogFormat::kSyslog,
-       "Mar  5 14:02:17 web1 nginx[812]: ",
+       {"Mar  5 14:02:17 web1 nginx[812]: ",
+        "Mar  5 14:02:18 web1 nginx[812]: ", "Mar 15 14:02:18 web1 nginx[81]: ",
+        "Mar 15 14:02:18 web1 nginx: ",
+        "2023-10-10T13:55:36.123456+00:00 web1 nginx[812]: ",
+        "<13>Mar  5 14:02:18 web1 nginx[812]: "},
        {"Mar  5 14:02:17 web1 x\nnginx[812]: " + common,
         "Mar  5 14:02:17 web1 nginx: " + no_close + rest_of_head}},
   };
-  for (const auto& [format, prefix, split_lines] : kCases) {
+  for (const auto& [format, prefixes, split_lines] : kCases) {
     // Once, and often enough to be read ahead on threads.
     for (const int times : {1, 20000}) {
-      SCOPED_TRACE(prefix + std::to_string(times));
+      SCOPED_TRACE(prefixes[0] + std::to_string(times));
       const std::unique_ptr<formats::LineReader> reader =
           formats::EntryOf(format).make_reader();
       std::string log;
@@ -233,7 +239,9 @@ TEST(FormatScan, WrappedLinesGiveTheRecordsTheirReaderGives) {
         if (kind == formats::LineKind::kNotInFormat) ++not_records;
       };
       for (int i = 0; i < times; ++i) {
-        for (const std::string& line : lines) add(prefix + line);
+        for (size_t l = 0; l < lines.size(); ++l) {
+          add(prefixes[(i + l) % prefixes.size()] + lines[l]);
+        }
         for (const std::string& split : split_lines) {
           const size_t line_feed = split.find('\n');
           add(split.substr(0, line_feed));
