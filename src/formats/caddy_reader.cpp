@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "formats/common_line.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 
-namespace dom = simdjson::dom;
+namespace od = simdjson::ondemand;
 
 constexpr std::string_view kAccessLogger = "http.log.access";
 
@@ -68,60 +69,131 @@ std::optional<int64_t> WholeSeconds(double seconds) {
   return static_cast<int64_t>(std::floor(seconds));
 }
 
+// A name no field has: a key cannot hold a control character as it stands.
+constexpr std::string_view kNoField = "\x01";
+
+// Looks up the field `name` of `object`, going on from the last lookup.
+// Returns SUCCESS with `value` set, NO_SUCH_FIELD, or the line's error.
+inline __attribute__((always_inline)) simdjson::error_code Field(
+    od::object& object, std::string_view name, od::value& value) {
+  return object.find_field_unordered(name).get(value);
+}
+
+// Sets `text` to the text of `value`, or leaves it when the value is no
+// text; false on a broken text (an escape cut short).
+bool TextOf(od::value& value, std::optional<std::string_view>& text) {
+  std::string_view out;
+  const simdjson::error_code error = value.get_string().get(out);
+  if (error == simdjson::INCORRECT_TYPE) return true;
+  if (error) return false;
+  text = out;
+  return true;
+}
+
+// Sets `text` to the text of the field `name`, when it has one; false when
+// the line is broken there.
+inline __attribute__((always_inline)) bool TextField(
+    od::object& object, std::string_view name,
+    std::optional<std::string_view>& text) {
+  od::value value;
+  const simdjson::error_code error = Field(object, name, value);
+  if (error == simdjson::NO_SUCH_FIELD) return true;
+  return !error && TextOf(value, text);
+}
+
 class CaddyReader : public LineReader {
  public:
-  CaddyReader() : parser_(kMaxLineBytes) {}
-
   LineKind Read(std::string_view line, LineRecord& record) override {
-    dom::object object;
-    if (parser_.parse(line.data(), line.size(), false).get(object)) {
+    od::document document;
+    od::object object;
+    if (parser_.iterate(line.data(), line.size(), line.size() + kLinePadding)
+            .get(document) ||
+        document.get_object().get(object)) {
       return LineKind::kNotInFormat;
     }
-    std::string_view logger;
-    if (object["logger"].get(logger) || !logger.starts_with(kAccessLogger)) {
-      return LineKind::kOwn;
-    }
-    dom::object request;
-    std::string_view client, uri;
-    if (object["request"].get(request) || request["uri"].get(uri) ||
-        (request["client_ip"].get(client) &&
-         request["remote_ip"].get(client))) {
+    // Looked up in the order Caddy writes them, each lookup going on from
+    // the last, so the line is read once.
+    od::value ts;
+    bool has_time = false;
+    simdjson::error_code error = Field(object, "ts", ts);
+    if (!error) {
+      if (!ReadTime(ts, has_time)) return LineKind::kNotInFormat;
+    } else if (error != simdjson::NO_SUCH_FIELD) {
       return LineKind::kNotInFormat;
     }
-    if (!SetTime(object["ts"])) return LineKind::kNotInFormat;
-    record.token = client;
+    std::optional<std::string_view> logger;
+    if (!TextField(object, "logger", logger)) return LineKind::kNotInFormat;
+    const bool access = logger && logger->starts_with(kAccessLogger);
+    od::value request_value;
+    od::object request;
+    std::optional<std::string_view> uri, client_ip, remote_ip;
+    bool has_request = false;
+    if (access) {
+      error = Field(object, "request", request_value);
+      if (!error) error = request_value.get_object().get(request);
+      if (!error) {
+        has_request = true;
+        if (!TextField(request, "client_ip", client_ip) ||
+            !TextField(request, "uri", uri) ||
+            (!client_ip && !TextField(request, "remote_ip", remote_ip))) {
+          return LineKind::kNotInFormat;
+        }
+      } else if (error != simdjson::NO_SUCH_FIELD &&
+                 error != simdjson::INCORRECT_TYPE) {
+        return LineKind::kNotInFormat;
+      }
+    }
+    // The rest of the object, and nothing after it.
+    if (object.find_field(kNoField).error() != simdjson::NO_SUCH_FIELD ||
+        document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return LineKind::kNotInFormat;
+    }
+    if (!access) return LineKind::kOwn;
+    const std::optional<std::string_view> client =
+        client_ip ? client_ip : remote_ip;
+    if (!has_request || !uri || !client || !has_time) {
+      return LineKind::kNotInFormat;
+    }
+    record.token = *client;
     record.time = time_.View();
-    record.path = uri;
+    record.path = *uri;
     return LineKind::kRecord;
   }
 
  private:
-  // Sets time_ to the time of "ts", a number or a text; returns false when
-  // it has none.
-  bool SetTime(simdjson::simdjson_result<dom::element> ts) {
-    double number;
-    if (!ts.get(number)) {
+  // Sets time_ to the time of "ts", a number or a text, and `has_time` when
+  // it has one; false when the line is broken there.
+  bool ReadTime(od::value& value, bool& has_time) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    if (type == od::json_type::number) {
+      double number;
+      if (value.get_double().get(number)) return false;
       const std::optional<int64_t> seconds = WholeSeconds(number);
-      if (!seconds) return false;
+      if (!seconds) return true;
       // Lines in a row mostly share their second: its text is made once.
-      if (*seconds == time_seconds_) return true;
-      const std::optional<CommonTime> time = UtcTimeOf(*seconds);
-      if (!time) return false;
-      time_ = *time;
-      time_seconds_ = *seconds;
+      if (*seconds != time_seconds_) {
+        const std::optional<CommonTime> time = UtcTimeOf(*seconds);
+        if (!time) return true;
+        time_ = *time;
+        time_seconds_ = *seconds;
+      }
+      has_time = true;
       return true;
     }
-    std::string_view text;
-    if (ts.get(text)) return false;
-    const std::optional<CommonTime> time = TimeOfText(text);
-    if (!time) return false;
+    std::optional<std::string_view> text;
+    if (!TextOf(value, text)) return false;
+    if (!text) return true;
+    const std::optional<CommonTime> time = TimeOfText(*text);
+    if (!time) return true;
     time_ = *time;
     time_seconds_.reset();
+    has_time = true;
     return true;
   }
 
-  // Its texts (views into it) stay valid until it parses the next line.
-  dom::parser parser_;
+  // Its texts (views into it) stay valid until it reads the next line.
+  od::parser parser_{kMaxLineBytes};
   CommonTime time_;
   // The seconds whose time time_ holds, when it came from a number.
   std::optional<int64_t> time_seconds_;
