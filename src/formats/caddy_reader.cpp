@@ -101,6 +101,50 @@ inline __attribute__((always_inline)) bool TextField(
   return !error && TextOf(value, text);
 }
 
+// The time of a number of seconds as records carry it. Lines rarely share
+// their second but nearly always their day: the day's text is made once,
+// and only the time of day after it.
+class TimeText {
+ public:
+  // Sets the time to that of `seconds`; false (and the time as it was)
+  // outside the years 0 to 9999.
+  bool Set(int64_t seconds) {
+    if (day_start_ && seconds >= *day_start_ &&
+        seconds - *day_start_ < kDaySeconds) {
+      const int64_t of_day = seconds - *day_start_;
+      PutTwoDigits(kHourAt, of_day / 3600);
+      PutTwoDigits(kMinuteAt, of_day / 60 % 60);
+      PutTwoDigits(kSecondAt, of_day % 60);
+      return true;
+    }
+    const std::optional<CommonTime> time = UtcTimeOf(seconds);
+    if (!time) return false;
+    time_ = *time;
+    day_start_ = seconds - (seconds % kDaySeconds + kDaySeconds) % kDaySeconds;
+    return true;
+  }
+  // Sets the time to `time`.
+  void Set(const CommonTime& time) {
+    time_ = time;
+    day_start_.reset();
+  }
+  std::string_view View() const { return time_.View(); }
+
+ private:
+  static constexpr int64_t kDaySeconds = 24 * 3600;
+  // Where the hour, minute and second stand in "10/Oct/2023:13:55:36 +0000".
+  static constexpr size_t kHourAt = 12, kMinuteAt = 15, kSecondAt = 18;
+
+  void PutTwoDigits(size_t at, int64_t value) {
+    time_.text[at] = static_cast<char>('0' + value / 10);
+    time_.text[at + 1] = static_cast<char>('0' + value % 10);
+  }
+
+  CommonTime time_;
+  // The seconds at the start of time_'s day, when it came from seconds.
+  std::optional<int64_t> day_start_;
+};
+
 class CaddyReader : public LineReader {
  public:
   LineKind Read(std::string_view line, LineRecord& record) override {
@@ -171,14 +215,7 @@ class CaddyReader : public LineReader {
       if (value.get_double().get(number)) return false;
       const std::optional<int64_t> seconds = WholeSeconds(number);
       if (!seconds) return true;
-      // Lines in a row mostly share their second: its text is made once.
-      if (*seconds != time_seconds_) {
-        const std::optional<CommonTime> time = UtcTimeOf(*seconds);
-        if (!time) return true;
-        time_ = *time;
-        time_seconds_ = *seconds;
-      }
-      has_time = true;
+      has_time = time_.Set(*seconds);
       return true;
     }
     std::optional<std::string_view> text;
@@ -186,17 +223,15 @@ class CaddyReader : public LineReader {
     if (!text) return true;
     const std::optional<CommonTime> time = TimeOfText(*text);
     if (!time) return true;
-    time_ = *time;
-    time_seconds_.reset();
+    time_.Set(*time);
     has_time = true;
     return true;
   }
 
   // Its texts (views into it) stay valid until it reads the next line.
   od::parser parser_{kMaxLineBytes};
-  CommonTime time_;
-  // The seconds whose time time_ holds, when it came from a number.
-  std::optional<int64_t> time_seconds_;
+  // The time of the last "ts" read.
+  TimeText time_;
 };
 
 }  // namespace

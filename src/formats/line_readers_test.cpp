@@ -279,6 +279,28 @@ TEST(CaddyJson, RecordFromClientUriAndTs) {
       });
 }
 
+TEST(CaddyJson, TimesOfLinesInARowCrossingDaysBothWays) {
+  const std::string request = R"("client_ip":"192.0.2.10","uri":"/")";
+  const auto at = [&](std::string ts, std::string time) {
+    return Case{Caddy(request, ts), Record("192.0.2.10", time, "/")};
+  };
+  ExpectLines(LogFormat::kCaddy,
+              {
+                  at("1696946136", "10/Oct/2023:13:55:36 +0000"),
+                  at("1696946137.5", "10/Oct/2023:13:55:37 +0000"),
+                  at("1696982399", "10/Oct/2023:23:59:59 +0000"),
+                  at("1696982400", "11/Oct/2023:00:00:00 +0000"),
+                  at("1696946136", "10/Oct/2023:13:55:36 +0000"),
+                  at(R"("2023-10-12T01:02:03Z")", "12/Oct/2023:01:02:03 +0000"),
+                  at("1696946199", "10/Oct/2023:13:56:39 +0000"),
+                  {Caddy(request, "1e300"), kNotInFormat},
+                  at("1696946200", "10/Oct/2023:13:56:40 +0000"),
+                  at("-1", "31/Dec/1969:23:59:59 +0000"),
+                  at("-0.5", "31/Dec/1969:23:59:59 +0000"),
+                  at("0", "01/Jan/1970:00:00:00 +0000"),
+              });
+}
+
 TEST(CaddyJson, DeepOrHugeObjectIsNoLineOfTheFormat) {
   std::string deep = R"({"logger":"http.log.access","a":)";
   deep += std::string(5000, '[') + std::string(5000, ']') + "}";
