@@ -1,17 +1,24 @@
 // Caddy's JSON access log: one object a line, whose "logger" begins with
 // "http.log.access"; objects of its other loggers are the server's own
-// lines. Parsed with simdjson's DOM parser: it validates the whole line
-// (UTF-8, and that nothing follows the object) and picks the best kernel for
-// the processor at run time. Its On-Demand API, as Debian 12 ships it, is
-// built for the instructions the build targets only and cannot tell text
-// after the object; on access-log lines both parse about 2 GB/s here, the
-// cost being mostly per line.
+// lines. Parsed with simdjson's On-Demand API, which takes about half the
+// time of its DOM parser on access-log lines: building the whole line's tree
+// cost more than the rest of the scan. Its first stage, run on the whole
+// line with the best kernel for the processor, checks the UTF-8 and the
+// strings (closed, no raw control characters) and finds the structure; the
+// reader then looks up only "ts", "logger" and "request" (its "client_ip",
+// "remote_ip" and "uri") and walks to the object's end. So a line that is
+// cut, holds text after its object or a broken escape in a field the
+// record takes is not in the format; but a value the record does not take
+// is checked only for its strings and for closing as many brackets as it
+// opens, keys are compared as written (not decoded), and of two fields of
+// one name the lookup, which goes on from the field before, may take the
+// later.
+
 #include <simdjson.h>
 
 #include <cmath>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "formats/common_line.h"
 
@@ -74,6 +81,8 @@ constexpr std::string_view kNoField = "\x01";
 
 // Looks up the field `name` of `object`, going on from the last lookup.
 // Returns SUCCESS with `value` set, NO_SUCH_FIELD, or the line's error.
+// Inlined, as TextField is, so that the keys are compared with a constant
+// name: a tenth of the reader's time on access-log lines.
 inline __attribute__((always_inline)) simdjson::error_code Field(
     od::object& object, std::string_view name, od::value& value) {
   return object.find_field_unordered(name).get(value);

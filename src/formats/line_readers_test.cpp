@@ -274,6 +274,14 @@ TEST(CaddyJson, RecordFromClientUriAndTs) {
           {Caddy(R"("client_ip":"192.0.2.10","uri":"/")") + " trailing",
            kNotInFormat},
           {"[1,2,3]", kNotInFormat},
+          // Only the fields a record takes are parsed: a value skipped is
+          // checked for its strings and the balance of its brackets, not
+          // its syntax or escapes; keys are compared as written.
+          {Caddy(R"("client_ip":"192.0.2.10","uri":"/",)"
+                 R"("headers":{"a" 1,"b":"\q","c":[01,tru}})"),
+           Record("192.0.2.10", time, "/")},
+          {Caddy(R"("client_\u0069p":"192.0.2.10","uri":"/")"), kNotInFormat},
+          {R"({"logg\u0065r":"http.log.access"})", kOwn},
           {std::string(kCommon), kNotInFormat},
           {"", kNotInFormat},
       });
@@ -301,13 +309,21 @@ TEST(CaddyJson, TimesOfLinesInARowCrossingDaysBothWays) {
               });
 }
 
-TEST(CaddyJson, DeepOrHugeObjectIsNoLineOfTheFormat) {
+TEST(CaddyJson, DeepOrHugeObjects) {
   std::string deep = R"({"logger":"http.log.access","a":)";
   deep += std::string(5000, '[') + std::string(5000, ']') + "}";
+  // Nesting in a value the record does not take is skipped, however deep.
+  const std::string deep_skipped =
+      Caddy(R"("client_ip":"192.0.2.10","uri":"/","a":)" +
+            std::string(100000, '[') + std::string(100000, ']'));
   std::string huge = Caddy(R"("client_ip":"192.0.2.10","uri":"/)" +
                            std::string(kMaxLineBytes, 'a') + "\"");
   huge.resize(kMaxLineBytes);  // as the scan cuts it
-  ExpectLines(LogFormat::kCaddy, {{deep, kNotInFormat}, {huge, kNotInFormat}});
+  ExpectLines(LogFormat::kCaddy,
+              {{deep, kNotInFormat},
+               {huge, kNotInFormat},
+               {deep_skipped,
+                Record("192.0.2.10", "10/Oct/2023:13:55:36 +0000", "/")}});
 }
 
 TEST(CommonTime, SecondsBecomeTheTimeOfTheCommonFormat) {
