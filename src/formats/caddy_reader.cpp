@@ -9,9 +9,9 @@
 // "remote_ip" and "uri") and walks to the object's end. So a line that is
 // cut, holds text after its object or a broken escape in a field the
 // record takes is not in the format; but a value the record does not take
-// is checked only for its strings and for closing as many brackets as it
-// opens, keys are compared as written (not decoded), and of two fields of
-// one name the lookup, which goes on from the field before, may take the
+// is skipped by its brackets, its syntax unchecked (the line's strings
+// still are), keys are compared as written (not decoded), and of two fields
+// of one name the lookup, which goes on from the field before, may take the
 // later.
 
 #include <simdjson.h>
@@ -157,6 +157,15 @@ class TimeText {
 class CaddyReader : public LineReader {
  public:
   LineKind Read(std::string_view line, LineRecord& record) override {
+    // The parser checks that the brackets of the whole line balance only
+    // when the byte after the line is '}': such a line is read from a copy
+    // followed by spaces, so that what a line is does not hang on the bytes
+    // after it.
+    if (line.data()[line.size()] == '}') {
+      copy_.assign(line);
+      copy_.append(kLinePadding, ' ');
+      line = std::string_view(copy_).substr(0, line.size());
+    }
     od::document document;
     od::object object;
     if (parser_.iterate(line.data(), line.size(), line.size() + kLinePadding)
@@ -239,6 +248,8 @@ class CaddyReader : public LineReader {
 
   // Its texts (views into it) stay valid until it reads the next line.
   od::parser parser_{kMaxLineBytes};
+  // A line followed by '}', with other bytes after it.
+  std::string copy_;
   // The time of the last "ts" read.
   TimeText time_;
 };

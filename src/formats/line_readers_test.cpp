@@ -275,8 +275,8 @@ TEST(CaddyJson, RecordFromClientUriAndTs) {
            kNotInFormat},
           {"[1,2,3]", kNotInFormat},
           // Only the fields a record takes are parsed: a value skipped is
-          // checked for its strings and the balance of its brackets, not
-          // its syntax or escapes; keys are compared as written.
+          // checked for its strings, not its syntax or escapes; keys are
+          // compared as written.
           {Caddy(R"("client_ip":"192.0.2.10","uri":"/",)"
                  R"("headers":{"a" 1,"b":"\q","c":[01,tru}})"),
            Record("192.0.2.10", time, "/")},
@@ -307,6 +307,19 @@ TEST(CaddyJson, TimesOfLinesInARowCrossingDaysBothWays) {
                   at("-0.5", "31/Dec/1969:23:59:59 +0000"),
                   at("0", "01/Jan/1970:00:00:00 +0000"),
               });
+}
+
+TEST(CaddyJson, WhatALineIsDoesNotHangOnTheBytesAfterIt) {
+  // The brackets do not balance, in a value the reader skips.
+  const std::string line = R"({"logger":"tls","a"::[]}})";
+  for (char after : {'"', '}', ',', ']', '\n'}) {
+    SCOPED_TRACE(after);
+    const std::string padded = line + std::string(kLinePadding, after);
+    LineRecord record;
+    EXPECT_EQ(MakeCaddyReader()->Read(
+                  std::string_view(padded).substr(0, line.size()), record),
+              LineKind::kOwn);
+  }
 }
 
 TEST(CaddyJson, DeepOrHugeObjects) {
