@@ -224,8 +224,10 @@ class CaddyReader : public LineReader {
 
  private:
   // Sets time_ to the time of "ts", a number or a text, and `has_time` when
-  // it has one; false when the line is broken there.
-  bool ReadTime(od::value& value, bool& has_time) {
+  // it has one; false when the line is broken there. Inlined in Read, which
+  // calls it once: a few percent of the reader's time.
+  __attribute__((always_inline)) bool ReadTime(od::value& value,
+                                               bool& has_time) {
     od::json_type type;
     if (value.type().get(type)) return false;
     if (type == od::json_type::number) {
