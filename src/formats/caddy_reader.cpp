@@ -137,6 +137,7 @@ class TimeText {
     time_ = time;
     day_start_.reset();
   }
+  // The time as records carry it.
   std::string_view View() const { return time_.View(); }
 
  private:
