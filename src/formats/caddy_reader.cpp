@@ -1,11 +1,19 @@
 // Caddy's JSON access log: one object a line, whose "logger" begins with
 // "http.log.access"; objects of its other loggers are the server's own
-// lines. Parsed with simdjson's DOM parser: it validates the whole line
-// (UTF-8, and that nothing follows the object) and picks the best kernel for
-// the processor at run time. Its On-Demand API, as Debian 12 ships it, is
-// built for the instructions the build targets only and cannot tell text
-// after the object; on access-log lines both parse about 2 GB/s here, the
-// cost being mostly per line.
+// lines. Parsed with simdjson's On-Demand API, which takes about half the
+// time of its DOM parser on access-log lines: building the whole line's tree
+// cost more than the rest of the scan. Its first stage, run on the whole
+// line with the best kernel for the processor, checks the UTF-8 and the
+// strings (closed, no raw control characters) and finds the structure; the
+// reader then looks up only "ts", "logger" and "request" (its "client_ip",
+// "remote_ip" and "uri") and walks to the object's end. So a line that is
+// cut, holds text after its object or a broken escape in a field the
+// record takes is not in the format; but a value the record does not take
+// is skipped by its brackets, its syntax unchecked (the line's strings
+// still are), keys are compared as written (not decoded), and of two fields
+// of one name the lookup, which goes on from the field before, may take the
+// later.
+
 #include <simdjson.h>
 
 #include <cmath>
@@ -19,7 +27,7 @@ namespace {
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 
-namespace dom = simdjson::dom;
+namespace od = simdjson::ondemand;
 
 constexpr std::string_view kAccessLogger = "http.log.access";
 
@@ -68,63 +76,185 @@ std::optional<int64_t> WholeSeconds(double seconds) {
   return static_cast<int64_t>(std::floor(seconds));
 }
 
+// A name no field has: a key cannot hold a control character as it stands.
+constexpr std::string_view kNoField = "\x01";
+
+// Looks up the field `name` of `object`, going on from the last lookup.
+// Returns SUCCESS with `value` set, NO_SUCH_FIELD, or the line's error.
+// Inlined, as TextField is, so that the keys are compared with a constant
+// name: a tenth of the reader's time on access-log lines.
+inline __attribute__((always_inline)) simdjson::error_code Field(
+    od::object& object, std::string_view name, od::value& value) {
+  return object.find_field_unordered(name).get(value);
+}
+
+// Sets `text` to the text of `value`, or leaves it when the value is no
+// text; false on a broken text (an escape cut short).
+bool TextOf(od::value& value, std::optional<std::string_view>& text) {
+  std::string_view out;
+  const simdjson::error_code error = value.get_string().get(out);
+  if (error == simdjson::INCORRECT_TYPE) return true;
+  if (error) return false;
+  text = out;
+  return true;
+}
+
+// Sets `text` to the text of the field `name`, when it has one; false when
+// the line is broken there.
+inline __attribute__((always_inline)) bool TextField(
+    od::object& object, std::string_view name,
+    std::optional<std::string_view>& text) {
+  od::value value;
+  const simdjson::error_code error = Field(object, name, value);
+  if (error == simdjson::NO_SUCH_FIELD) return true;
+  return !error && TextOf(value, text);
+}
+
+// The time of a number of seconds as records carry it. Lines rarely share
+// their second but nearly always their day: the day's text is made once,
+// and only the time of day after it.
+class TimeText {
+ public:
+  // Sets the time to that of `seconds`; false (and the time as it was)
+  // outside the years 0 to 9999.
+  bool Set(int64_t seconds) {
+    if (day_start_ && seconds >= *day_start_ &&
+        seconds - *day_start_ < kDaySeconds) {
+      const int64_t of_day = seconds - *day_start_;
+      PutTwoDigits(kHourAt, of_day / 3600);
+      PutTwoDigits(kMinuteAt, of_day / 60 % 60);
+      PutTwoDigits(kSecondAt, of_day % 60);
+      return true;
+    }
+    const std::optional<CommonTime> time = UtcTimeOf(seconds);
+    if (!time) return false;
+    time_ = *time;
+    day_start_ = seconds - (seconds % kDaySeconds + kDaySeconds) % kDaySeconds;
+    return true;
+  }
+  // Sets the time to `time`.
+  void Set(const CommonTime& time) {
+    time_ = time;
+    day_start_.reset();
+  }
+  // The time as records carry it.
+  std::string_view View() const { return time_.View(); }
+
+ private:
+  static constexpr int64_t kDaySeconds = 24 * 3600;
+  // Where the hour, minute and second stand in "10/Oct/2023:13:55:36 +0000".
+  static constexpr size_t kHourAt = 12, kMinuteAt = 15, kSecondAt = 18;
+
+  void PutTwoDigits(size_t at, int64_t value) {
+    time_.text[at] = static_cast<char>('0' + value / 10);
+    time_.text[at + 1] = static_cast<char>('0' + value % 10);
+  }
+
+  CommonTime time_;
+  // The seconds at the start of time_'s day, when it came from seconds.
+  std::optional<int64_t> day_start_;
+};
+
 class CaddyReader : public LineReader {
  public:
-  CaddyReader() : parser_(kMaxLineBytes) {}
-
   LineKind Read(std::string_view line, LineRecord& record) override {
-    dom::object object;
-    if (parser_.parse(line.data(), line.size(), false).get(object)) {
+    // The parser checks that the brackets of the whole line balance only
+    // when the byte after the line is '}': such a line is read from a copy
+    // followed by spaces, so that what a line is does not hang on the bytes
+    // after it.
+    if (line.data()[line.size()] == '}') {
+      copy_.assign(line);
+      copy_.append(kLinePadding, ' ');
+      line = std::string_view(copy_).substr(0, line.size());
+    }
+    od::document document;
+    od::object object;
+    if (parser_.iterate(line.data(), line.size(), line.size() + kLinePadding)
+            .get(document) ||
+        document.get_object().get(object)) {
       return LineKind::kNotInFormat;
     }
-    std::string_view logger;
-    if (object["logger"].get(logger) || !logger.starts_with(kAccessLogger)) {
-      return LineKind::kOwn;
-    }
-    dom::object request;
-    std::string_view client, uri;
-    if (object["request"].get(request) || request["uri"].get(uri) ||
-        (request["client_ip"].get(client) &&
-         request["remote_ip"].get(client))) {
+    // Looked up in the order Caddy writes them, each lookup going on from
+    // the last, so the line is read once.
+    od::value ts;
+    bool has_time = false;
+    simdjson::error_code error = Field(object, "ts", ts);
+    if (!error) {
+      if (!ReadTime(ts, has_time)) return LineKind::kNotInFormat;
+    } else if (error != simdjson::NO_SUCH_FIELD) {
       return LineKind::kNotInFormat;
     }
-    if (!SetTime(object["ts"])) return LineKind::kNotInFormat;
-    record.token = client;
+    std::optional<std::string_view> logger;
+    if (!TextField(object, "logger", logger)) return LineKind::kNotInFormat;
+    const bool access = logger && logger->starts_with(kAccessLogger);
+    od::value request_value;
+    od::object request;
+    std::optional<std::string_view> uri, client_ip, remote_ip;
+    bool has_request = false;
+    if (access) {
+      error = Field(object, "request", request_value);
+      if (!error) error = request_value.get_object().get(request);
+      if (!error) {
+        has_request = true;
+        if (!TextField(request, "client_ip", client_ip) ||
+            !TextField(request, "uri", uri) ||
+            (!client_ip && !TextField(request, "remote_ip", remote_ip))) {
+          return LineKind::kNotInFormat;
+        }
+      } else if (error != simdjson::NO_SUCH_FIELD &&
+                 error != simdjson::INCORRECT_TYPE) {
+        return LineKind::kNotInFormat;
+      }
+    }
+    // The rest of the object, and nothing after it.
+    if (object.find_field(kNoField).error() != simdjson::NO_SUCH_FIELD ||
+        document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return LineKind::kNotInFormat;
+    }
+    if (!access) return LineKind::kOwn;
+    const std::optional<std::string_view> client =
+        client_ip ? client_ip : remote_ip;
+    if (!has_request || !uri || !client || !has_time) {
+      return LineKind::kNotInFormat;
+    }
+    record.token = *client;
     record.time = time_.View();
-    record.path = uri;
+    record.path = *uri;
     return LineKind::kRecord;
   }
 
  private:
-  // Sets time_ to the time of "ts", a number or a text; returns false when
-  // it has none.
-  bool SetTime(simdjson::simdjson_result<dom::element> ts) {
-    double number;
-    if (!ts.get(number)) {
+  // Sets time_ to the time of "ts", a number or a text, and `has_time` when
+  // it has one; false when the line is broken there. Inlined in Read, which
+  // calls it once: a few percent of the reader's time.
+  __attribute__((always_inline)) bool ReadTime(od::value& value,
+                                               bool& has_time) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    if (type == od::json_type::number) {
+      double number;
+      if (value.get_double().get(number)) return false;
       const std::optional<int64_t> seconds = WholeSeconds(number);
-      if (!seconds) return false;
-      // Lines in a row mostly share their second: its text is made once.
-      if (*seconds == time_seconds_) return true;
-      const std::optional<CommonTime> time = UtcTimeOf(*seconds);
-      if (!time) return false;
-      time_ = *time;
-      time_seconds_ = *seconds;
+      if (!seconds) return true;
+      has_time = time_.Set(*seconds);
       return true;
     }
-    std::string_view text;
-    if (ts.get(text)) return false;
-    const std::optional<CommonTime> time = TimeOfText(text);
-    if (!time) return false;
-    time_ = *time;
-    time_seconds_.reset();
+    std::optional<std::string_view> text;
+    if (!TextOf(value, text)) return false;
+    if (!text) return true;
+    const std::optional<CommonTime> time = TimeOfText(*text);
+    if (!time) return true;
+    time_.Set(*time);
+    has_time = true;
     return true;
   }
 
-  // Its texts (views into it) stay valid until it parses the next line.
-  dom::parser parser_;
-  CommonTime time_;
-  // The seconds whose time time_ holds, when it came from a number.
-  std::optional<int64_t> time_seconds_;
+  // Its texts (views into it) stay valid until it reads the next line.
+  od::parser parser_{kMaxLineBytes};
+  // A line followed by '}', with other bytes after it.
+  std::string copy_;
+  // The time of the last "ts" read.
+  TimeText time_;
 };
 
 }  // namespace

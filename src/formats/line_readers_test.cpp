@@ -325,18 +325,69 @@ TEST(CaddyJson, RecordFromClientUriAndTs) {
           {Caddy(R"("client_ip":"192.0.2.10","uri":"/")") + " trailing",
            kNotInFormat},
           {"[1,2,3]", kNotInFormat},
+          // Only the fields a record takes are parsed: a value skipped is
+          // checked for its strings, not its syntax or escapes; keys are
+          // compared as written.
+          {Caddy(R"("client_ip":"192.0.2.10","uri":"/",)"
+                 R"("headers":{"a" 1,"b":"\q","c":[01,tru}})"),
+           Record("192.0.2.10", time, "/")},
+          {Caddy(R"("client_\u0069p":"192.0.2.10","uri":"/")"), kNotInFormat},
+          {R"({"logg\u0065r":"http.log.access"})", kOwn},
           {std::string(kCommon), kNotInFormat},
           {"", kNotInFormat},
       });
 }
 
-TEST(CaddyJson, DeepOrHugeObjectIsNoLineOfTheFormat) {
+TEST(CaddyJson, TimesOfLinesInARowCrossingDaysBothWays) {
+  const std::string request = R"("client_ip":"192.0.2.10","uri":"/")";
+  const auto at = [&](std::string ts, std::string time) {
+    return Case{Caddy(request, ts), Record("192.0.2.10", time, "/")};
+  };
+  ExpectLines(LogFormat::kCaddy,
+              {
+                  at("1696946136", "10/Oct/2023:13:55:36 +0000"),
+                  at("1696946137.5", "10/Oct/2023:13:55:37 +0000"),
+                  at("1696982399", "10/Oct/2023:23:59:59 +0000"),
+                  at("1696982400", "11/Oct/2023:00:00:00 +0000"),
+                  at("1696946136", "10/Oct/2023:13:55:36 +0000"),
+                  at(R"("2023-10-12T01:02:03Z")", "12/Oct/2023:01:02:03 +0000"),
+                  at("1696946199", "10/Oct/2023:13:56:39 +0000"),
+                  {Caddy(request, "1e300"), kNotInFormat},
+                  at("1696946200", "10/Oct/2023:13:56:40 +0000"),
+                  at("-1", "31/Dec/1969:23:59:59 +0000"),
+                  at("-0.5", "31/Dec/1969:23:59:59 +0000"),
+                  at("0", "01/Jan/1970:00:00:00 +0000"),
+              });
+}
+
+TEST(CaddyJson, WhatALineIsDoesNotHangOnTheBytesAfterIt) {
+  // The brackets do not balance, in a value the reader skips.
+  const std::string line = R"({"logger":"tls","a"::[]}})";
+  for (char after : {'"', '}', ',', ']', '\n'}) {
+    SCOPED_TRACE(after);
+    const std::string padded = line + std::string(kLinePadding, after);
+    LineRecord record;
+    EXPECT_EQ(MakeCaddyReader()->Read(
+                  std::string_view(padded).substr(0, line.size()), record),
+              LineKind::kOwn);
+  }
+}
+
+TEST(CaddyJson, DeepOrHugeObjects) {
   std::string deep = R"({"logger":"http.log.access","a":)";
   deep += std::string(5000, '[') + std::string(5000, ']') + "}";
+  // Nesting in a value the record does not take is skipped, however deep.
+  const std::string deep_skipped =
+      Caddy(R"("client_ip":"192.0.2.10","uri":"/","a":)" +
+            std::string(100000, '[') + std::string(100000, ']'));
   std::string huge = Caddy(R"("client_ip":"192.0.2.10","uri":"/)" +
                            std::string(kMaxLineBytes, 'a') + "\"");
   huge.resize(kMaxLineBytes);  // as the scan cuts it
-  ExpectLines(LogFormat::kCaddy, {{deep, kNotInFormat}, {huge, kNotInFormat}});
+  ExpectLines(LogFormat::kCaddy,
+              {{deep, kNotInFormat},
+               {huge, kNotInFormat},
+               {deep_skipped,
+                Record("192.0.2.10", "10/Oct/2023:13:55:36 +0000", "/")}});
 }
 
 TEST(CommonTime, SecondsBecomeTheTimeOfTheCommonFormat) {
