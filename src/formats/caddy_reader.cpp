@@ -76,8 +76,6 @@ std::optional<int64_t> WholeSeconds(double seconds) {
   return static_cast<int64_t>(std::floor(seconds));
 }
 
-// A name no field has: a key cannot hold a control character as it stands.
-constexpr std::string_view kNoField = "\x01";
 
 // Looks up the field `name` of `object`, going on from the last lookup.
 // Returns SUCCESS with `value` set, NO_SUCH_FIELD, or the line's error.
@@ -206,8 +204,9 @@ class CaddyReader : public LineReader {
         return LineKind::kNotInFormat;
       }
     }
-    // The rest of the object, and nothing after it.
-    if (object.find_field(kNoField).error() != simdjson::NO_SUCH_FIELD ||
+    // The rest of the object, skipped by its brackets (which costs less
+    // than going field by field), and nothing after it.
+    if (object.raw_json().error() ||
         document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
       return LineKind::kNotInFormat;
     }

@@ -361,7 +361,8 @@ TEST(CaddyJson, TimesOfLinesInARowCrossingDaysBothWays) {
 }
 
 TEST(CaddyJson, WhatALineIsDoesNotHangOnTheBytesAfterIt) {
-  // The brackets do not balance, in a value the reader skips.
+  // The brackets do not balance, in a value the reader skips: the object
+  // ends before the line does.
   const std::string line = R"({"logger":"tls","a"::[]}})";
   for (char after : {'"', '}', ',', ']', '\n'}) {
     SCOPED_TRACE(after);
@@ -369,7 +370,7 @@ TEST(CaddyJson, WhatALineIsDoesNotHangOnTheBytesAfterIt) {
     LineRecord record;
     EXPECT_EQ(MakeCaddyReader()->Read(
                   std::string_view(padded).substr(0, line.size()), record),
-              LineKind::kOwn);
+              LineKind::kNotInFormat);
   }
 }
 
