@@ -76,7 +76,6 @@ std::optional<int64_t> WholeSeconds(double seconds) {
   return static_cast<int64_t>(std::floor(seconds));
 }
 
-
 // Looks up the field `name` of `object`, going on from the last lookup.
 // Returns SUCCESS with `value` set, NO_SUCH_FIELD, or the line's error.
 // Inlined, as TextField is, so that the keys are compared with a constant
