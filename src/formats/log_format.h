@@ -70,11 +70,10 @@ class LineReader {
   }
   // For a format that wraps common-format lines: where the wrapped line
   // begins, when `text` begins with the prefix, or npos; always npos for
-  // the other formats. `text` begins a line and may run on past its end: a
-  // result past the line's end (or one with a line feed before it) says the
-  // line is not read this way. ReadCommon's `common`, where it is set,
-  // begins there. The reader may remember what it found for the next call,
-  // whatever the line Read and ReadCommon read meanwhile.
+  // the other formats. `text` begins a line and may run on past its end;
+  // the result is npos when a line feed comes before it. ReadCommon's `common`,
+  // where it is set, begins there. The reader may remember what it found for
+  // the next call, whatever the line Read and ReadCommon read meanwhile.
   // REQUIRES: kLinePadding bytes readable after `text`.
   virtual size_t CommonStart(std::string_view /*text*/) {
     return std::string_view::npos;

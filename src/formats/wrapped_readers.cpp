@@ -26,6 +26,17 @@ bool Has(std::string_view line, size_t p, std::string_view text) {
   return true;
 }
 
+// `start`, a place in `text`, when no line feed comes before it; else npos.
+// The prefixes are a few dozen bytes, where a call of memchr costs more than
+// the search.
+// REQUIRES: kLinePadding bytes readable after `text`.
+size_t InItsLine(std::string_view text, size_t start) {
+  if (start == npos || FindInPadded(text.substr(0, start), '\n', 0) != npos) {
+    return npos;
+  }
+  return start;
+}
+
 // The record of the common line `line`, or kNotInFormat.
 LineKind ReadWrapped(std::string_view line, LineRecord& record) {
   if (!HasCommonHead(line) || !ReadCommonLine(line, record)) {
@@ -80,7 +91,7 @@ class VhostReader : public LineReader {
                              common);
   }
   size_t CommonStart(std::string_view text) override {
-    return AfterHostPort(text);
+    return InItsLine(text, AfterHostPort(text));
   }
 };
 
@@ -265,9 +276,10 @@ class SyslogReader : public LineReader {
     return ReadWrappedCommon(line.substr(start), LineKind::kOwn, common);
   }
   size_t CommonStart(std::string_view text) override {
-    return AfterSyslogHeaderWith(text, [this](std::string_view line, size_t p) {
-      return AfterKnownHostAndTag(line, p);
-    });
+    return InItsLine(text, AfterSyslogHeaderWith(
+                               text, [this](std::string_view line, size_t p) {
+                                 return AfterKnownHostAndTag(line, p);
+                               }));
   }
 
  private:

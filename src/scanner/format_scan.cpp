@@ -97,29 +97,6 @@ unsigned PathBits(std::string_view path) {
   return bits;
 }
 
-// Whether the `n` bytes at `p` hold a line feed. Compares eight bytes at a
-// time, reading up to seven bytes past them: a prefix is a few dozen bytes,
-// where a call of memchr costs more than the search.
-inline bool HasLineFeed(const char* p, size_t n) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return std::memchr(p, '\n', n) != nullptr;
-  }
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighs = 0x8080808080808080;
-  constexpr uint64_t kLineFeeds = kOnes * '\n';
-  for (size_t i = 0; i < n; i += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    const uint64_t x = word ^ kLineFeeds;
-    uint64_t equal = (x - kOnes) & ~x & kHighs;
-    // Only bytes before the n-th count; a borrow sets bits above a match
-    // only, so the lowest bit set is a true one.
-    if (n - i < sizeof(uint64_t)) equal &= (uint64_t{1} << (8 * (n - i))) - 1;
-    if (equal != 0) return true;
-  }
-  return false;
-}
-
 // Flags of a record read ahead.
 constexpr uint8_t kFlagHtm = 1;
 constexpr uint8_t kFlagTxt = 2;
@@ -342,7 +319,7 @@ class BatchReader {
   // [p, end).
   const char* ReadWrappedLine(const char* p, const char* end) {
     const size_t start = reader_->CommonStart({p, kMaxPrefixBytes});
-    if (start >= kMaxPrefixBytes || HasLineFeed(p, start)) return nullptr;
+    if (start >= kMaxPrefixBytes) return nullptr;
     // The lines gathered for the record parser come first.
     ParseCommon();
     const char* const line_feed = line_head_(state_, p + start, end);
