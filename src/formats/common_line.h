@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "calendar/calendar.h"
 #include "formats/log_format.h"
 
 namespace la::formats {
@@ -58,22 +59,11 @@ inline constexpr std::string_view kW3cFieldsDirective = "#Fields:";
 // HasCommonHead, for a line with kLinePadding bytes readable after it.
 bool HasCommonHeadPadded(std::string_view line);
 
-// A time as records carry it: "10/Oct/2023:13:55:36 +0000".
-inline constexpr size_t kCommonTimeBytes = 26;
-struct CommonTime {
-  char text[kCommonTimeBytes];
-  std::string_view View() const { return {text, kCommonTimeBytes}; }
-};
-
-// The UTC time of `seconds` since 1970-01-01 00:00:00 UTC. Returns nothing
-// outside the years 0 to 9999.
-std::optional<CommonTime> UtcTimeOf(int64_t seconds);
-
-// Seconds since 1970 of a date and time in UTC, or nothing when one is out of
-// its range (months 1 to 12, days of the month, hours below 24, minutes below
-// 60, seconds below 61).
-std::optional<int64_t> SecondsOf(int year, int month, int day, int hour,
-                                 int minute, int second);
+// The calendar's time of records, as the readers write it.
+using calendar::CommonTime;
+using calendar::kCommonTimeBytes;
+using calendar::SecondsOf;
+using calendar::UtcTimeOf;
 
 // The number `text` holds in exactly its `digits` bytes, or -1.
 inline int DigitsValue(std::string_view text, size_t at, size_t digits) {

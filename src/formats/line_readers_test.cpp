@@ -228,12 +228,14 @@ TEST(W3cExtended, TimesOfLinesInARowEachKeepTheirOwnDate) {
                    record("10/Oct/2023:13:55:36 +0000")},
                   {line("2023-10-10", "23:59:59.9"),
                    record("10/Oct/2023:23:59:59 +0000")},
-                  // A second of 60 runs into the next day; the next line's date
-                  // is its own again.
+                  // A second of 60 is the last second of its minute, on its
+                  // own date, also when the date was read before.
                   {line("2023-10-10", "23:59:60"),
-                   record("11/Oct/2023:00:00:00 +0000")},
+                   record("10/Oct/2023:23:59:59 +0000")},
                   {line("2023-10-10", "00:00:01"),
                    record("10/Oct/2023:00:00:01 +0000")},
+                  {line("2023-10-31", "23:59:60.5"),
+                   record("31/Oct/2023:23:59:59 +0000")},
                   // A time out of range on a new date, then a good one on it.
                   {line("2023-10-11", "24:00:00"), kNotInFormat},
                   {line("2023-10-11", "00:00:02"),
@@ -296,6 +298,13 @@ TEST(CaddyJson, RecordFromClientUriAndTs) {
           {Caddy(R"("client_ip":"192.0.2.10","uri":"/")",
                  R"("2023-10-10T12:55:36-0100")"),
            Record("192.0.2.10", time, "/")},
+          // A leap second is the last second of its minute, on its date.
+          {Caddy(R"("client_ip":"192.0.2.10","uri":"/")",
+                 R"("2016-12-31T23:59:60Z")"),
+           Record("192.0.2.10", "31/Dec/2016:23:59:59 +0000", "/")},
+          {Caddy(R"("client_ip":"192.0.2.10","uri":"/")",
+                 R"("2017-01-01T00:59:60.5+01:00")"),
+           Record("192.0.2.10", "31/Dec/2016:23:59:59 +0000", "/")},
           // JSON escapes decoded.
           {Caddy(R"("client_ip":"192.0.2.10",)"
                  R"("uri":"/s?a=1\u0026b=\"2\"\\\/caf\u00e9")"),
@@ -389,15 +398,6 @@ TEST(CaddyJson, DeepOrHugeObjects) {
                {huge, kNotInFormat},
                {deep_skipped,
                 Record("192.0.2.10", "10/Oct/2023:13:55:36 +0000", "/")}});
-}
-
-TEST(CommonTime, SecondsBecomeTheTimeOfTheCommonFormat) {
-  EXPECT_EQ(UtcTimeOf(0)->View(), "01/Jan/1970:00:00:00 +0000");
-  EXPECT_EQ(UtcTimeOf(951868799)->View(), "29/Feb/2000:23:59:59 +0000");
-  EXPECT_EQ(UtcTimeOf(-1)->View(), "31/Dec/1969:23:59:59 +0000");
-  EXPECT_FALSE(UtcTimeOf(253402300800).has_value());
-  EXPECT_FALSE(SecondsOf(2023, 2, 29, 0, 0, 0).has_value());
-  EXPECT_EQ(SecondsOf(1970, 1, 2, 0, 0, 1), 86401);
 }
 
 }  // namespace

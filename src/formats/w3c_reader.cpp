@@ -192,8 +192,8 @@ class W3cReader : public LineReader {
     const int minute = DigitsValue(time, 3, 2);
     const int second = DigitsValue(time, 6, 2);
     // Lines in a row mostly share their date: its text is made once, and
-    // then only the time of day is written after it. A second of 60 runs
-    // into the next minute, perhaps the next day: its time is made whole.
+    // then only the time of day is written after it. A second of 60 is
+    // made the last second of its minute.
     if (has_date_ && date == std::string_view(date_, kDateBytes) && hour >= 0 &&
         hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 &&
         second <= 59) {
@@ -214,11 +214,8 @@ class W3cReader : public LineReader {
     const std::optional<CommonTime> common = UtcTimeOf(*seconds);
     if (!common) return false;
     time_ = *common;
-    // After a leap second, time_ may hold the next day.
-    if (second != 60) {
-      date.copy(date_, kDateBytes);
-      has_date_ = true;
-    }
+    date.copy(date_, kDateBytes);
+    has_date_ = true;
     return true;
   }
 

@@ -143,7 +143,6 @@ size_t AfterPriority(std::string_view line) {
 
 // Whether the name of a month, "Jan" to "Dec", stands at `p`.
 bool IsMonth(std::string_view line, size_t p) {
-  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   if (p > line.size() || line.size() - p < 3) return false;
   // The three bytes as one number, compared with each name's.
   const auto name = [](char a, char b, char c) {
@@ -153,8 +152,8 @@ bool IsMonth(std::string_view line, size_t p) {
   };
   const uint32_t month = name(line[p], line[p + 1], line[p + 2]);
   bool found = false;
-  for (size_t m = 0; m < 36; m += 3) {
-    found |= month == name(kMonths[m], kMonths[m + 1], kMonths[m + 2]);
+  for (std::string_view m : calendar::kMonthNames) {
+    found |= month == name(m[0], m[1], m[2]);
   }
   return found;
 }

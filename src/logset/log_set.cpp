@@ -1,37 +1,12 @@
 #include "logset/log_set.h"
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <compare>
+
+#include "calendar/calendar.h"
 
 namespace la {
 namespace {
-
-constexpr std::array<std::string_view, 12> kMonths = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads exactly `count` digits at `at` of `text` as a number, moving `at`
-// past them.
-std::optional<int> Digits(std::string_view text, size_t& at, size_t count) {
-  if (text.size() - std::min(at, text.size()) < count) return std::nullopt;
-  int value = 0;
-  for (size_t i = 0; i < count; ++i, ++at) {
-    if (!IsDigit(text[at])) return std::nullopt;
-    value = value * 10 + (text[at] - '0');
-  }
-  return value;
-}
-
-// Whether `text` has `c` at `at`; moves `at` past it when so.
-bool Take(std::string_view text, size_t& at, char c) {
-  if (at >= text.size() || text[at] != c) return false;
-  ++at;
-  return true;
-}
 
 // How logrotate named a file: a rotation number (access.log.3.gz), a date
 // (access.log-20261201.gz), or neither (the log being written).
@@ -84,46 +59,9 @@ std::strong_ordering CompareRotations(const Rotation& a, const Rotation& b) {
 }  // namespace
 
 std::optional<int64_t> LogTimeMoment(std::string_view time) {
-  size_t at = 0;
-  const std::optional<int> day = Digits(time, at, 2);
-  if (!day || !Take(time, at, '/') || time.size() < at + 3) return std::nullopt;
-  const auto month =
-      std::find(kMonths.begin(), kMonths.end(), time.substr(at, 3));
-  if (month == kMonths.end()) return std::nullopt;
-  at += 3;
-  if (!Take(time, at, '/')) return std::nullopt;
-  const std::optional<int> year = Digits(time, at, 4);
-  if (!year || !Take(time, at, ':')) return std::nullopt;
-  const std::optional<int> hour = Digits(time, at, 2);
-  if (!hour || !Take(time, at, ':')) return std::nullopt;
-  const std::optional<int> minute = Digits(time, at, 2);
-  if (!minute || !Take(time, at, ':')) return std::nullopt;
-  const std::optional<int> second = Digits(time, at, 2);
-  if (!second || *hour > 23 || *minute > 59 || *second > 60) {
-    return std::nullopt;
-  }
-  const std::chrono::year_month_day date{
-      std::chrono::year{*year},
-      std::chrono::month{static_cast<unsigned>(month - kMonths.begin() + 1)},
-      std::chrono::day{static_cast<unsigned>(*day)}};
-  if (!date.ok()) return std::nullopt;
-  int64_t offset = 0;
-  if (at < time.size()) {
-    // " +0100": the local time is that far ahead of UTC.
-    if (!Take(time, at, ' ') || at >= time.size()) return std::nullopt;
-    const char sign = time[at++];
-    if (sign != '+' && sign != '-') return std::nullopt;
-    const std::optional<int> zone_hours = Digits(time, at, 2);
-    const std::optional<int> zone_minutes = Digits(time, at, 2);
-    if (!zone_hours || !zone_minutes || *zone_minutes > 59 ||
-        at != time.size()) {
-      return std::nullopt;
-    }
-    offset = (*zone_hours * 60 + *zone_minutes) * 60;
-    if (sign == '-') offset = -offset;
-  }
-  const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-  return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+  const std::optional<calendar::LogTime> read = calendar::ReadLogTime(time);
+  if (!read || !read->whole) return std::nullopt;
+  return calendar::MomentOf(*read);
 }
 
 std::optional<int64_t> FirstRecordMoment(std::string_view head) {

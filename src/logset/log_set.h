@@ -43,8 +43,9 @@ struct LogMember {
 inline constexpr size_t kMemberHeadBytes = 16 * 1024;
 
 // The moment of a log time such as "10/Oct/2026:13:55:36 -0700", in seconds
-// since 1970-01-01 00:00 UTC; a time without a zone offset is taken as UTC.
-// None when the text is no such time.
+// since 1970-01-01 00:00 UTC; a time without a zone offset is taken as UTC,
+// a second of 60 as the last second of its minute. None when the text is no
+// such time.
 std::optional<int64_t> LogTimeMoment(std::string_view time);
 
 // The moment of the first record in `head`, the first bytes of a log: its

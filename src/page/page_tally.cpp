@@ -1,7 +1,6 @@
 #include "page/page_tally.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -9,10 +8,6 @@
 
 namespace la {
 namespace {
-
-constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr",
-                                        "May", "Jun", "Jul", "Aug",
-                                        "Sep", "Oct", "Nov", "Dec"};
 
 // Reads `count` digits of `text` from `at`; -1 when one is no digit.
 int Digits(std::string_view text, size_t at, size_t count) {
@@ -24,7 +19,7 @@ int Digits(std::string_view text, size_t at, size_t count) {
   return value;
 }
 
-bool Earlier(const LogTime& a, const LogTime& b) {
+bool Earlier(const calendar::LogTime& a, const calendar::LogTime& b) {
   return a.day != b.day ? a.day < b.day : a.second < b.second;
 }
 
@@ -50,9 +45,10 @@ RankedList TopOf(const TextCounts& counts) {
   return list;
 }
 
-// ReadLogTime, with the date of the previous dated record remembered: most
-// records share the date of the one before.
-bool ReadTimeOfRecord(PageTally& tally, std::string_view text, LogTime& time) {
+// The calendar's ReadLogTime, with the date of the previous dated record
+// remembered: most records share the date of the one before.
+bool ReadTimeOfRecord(PageTally& tally, std::string_view text,
+                      calendar::LogTime& time) {
   if (text.size() >= 20 && text.compare(0, 11, tally.last_date_text) == 0 &&
       text[11] == ':' && text[14] == ':' && text[17] == ':') {
     const int hour = Digits(text, 12, 2);
@@ -61,11 +57,14 @@ bool ReadTimeOfRecord(PageTally& tally, std::string_view text, LogTime& time) {
     if (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 &&
         second <= 60) {
       time.day = tally.last_date;
-      time.second = hour * 3600 + minute * 60 + second;
+      time.second =
+          hour * 3600 + minute * 60 + calendar::SecondOfMinute(second);
       return true;
     }
   }
-  if (!ReadLogTime(text, time)) return false;
+  const std::optional<calendar::LogTime> read = calendar::ReadLogTime(text);
+  if (!read) return false;
+  time = *read;
   tally.last_date_text.assign(text.substr(0, 11));
   tally.last_date = time.day;
   return true;
@@ -131,35 +130,6 @@ void HashSet::Grow() {
   }
 }
 
-bool ReadLogTime(std::string_view time, LogTime& read) {
-  // DD/Mon/YYYY:HH:MM:SS
-  if (time.size() < 20 || time[2] != '/' || time[6] != '/' || time[11] != ':' ||
-      time[14] != ':' || time[17] != ':') {
-    return false;
-  }
-  const int mday = Digits(time, 0, 2);
-  const int year = Digits(time, 7, 4);
-  const int hour = Digits(time, 12, 2);
-  const int minute = Digits(time, 15, 2);
-  const int second = Digits(time, 18, 2);
-  const auto month =
-      std::find(std::begin(kMonths), std::end(kMonths), time.substr(3, 3));
-  if (mday < 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 60 || month == std::end(kMonths)) {
-    return false;
-  }
-  const std::chrono::year_month_day date{
-      std::chrono::year(year),
-      std::chrono::month(
-          static_cast<unsigned>(month - std::begin(kMonths) + 1)),
-      std::chrono::day(static_cast<unsigned>(mday))};
-  if (!date.ok()) return false;
-  read.day = static_cast<int32_t>(
-      std::chrono::sys_days(date).time_since_epoch().count());
-  read.second = hour * 3600 + minute * 60 + second;
-  return true;
-}
-
 void PreparePageTally(ProgramState& state) {
   state.Page = std::make_shared<PageTally>();
   state.VisitCount = 0;
@@ -171,7 +141,7 @@ void TallyPageRecord(ProgramState& state) {
   PageTally& tally = *state.Page;
   ++tally.records;
 
-  LogTime time;
+  calendar::LogTime time;
   const bool dated = ReadTimeOfRecord(tally, state.RecordTime, time);
   if (dated) {
     if (!tally.any_time || Earlier(time, tally.earliest)) {
@@ -202,7 +172,11 @@ void TallyPageRecord(ProgramState& state) {
 
   if (!state.HtmFlag) return;
   ++tally.page_views;
-  if (dated) ++tally.views_by_hour[static_cast<size_t>(time.second / 3600)];
+  // The hour indexes a table: it is checked here, whatever the reader of
+  // times promises.
+  if (dated && time.Hour() >= 0 && time.Hour() < 24) {
+    ++tally.views_by_hour[static_cast<size_t>(time.Hour())];
+  }
   tally.page_views_by_path.Count(state.RecordPath);
 
   const int64_t visitors = state.VisitCount;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/calendar.h"
 #include "page/page_writer.h"
 #include "page/progress.h"
 #include "state/program_state.h"
@@ -64,17 +65,6 @@ class TextCounts {
   std::vector<Entry> entries_;
 };
 
-// A record's time as written, "17/May/2015:10:05:03 +0000", read as a date
-// and a time of day; the offset is ignored.
-struct LogTime {
-  int32_t day = 0;     // days since 1 January 1970
-  int32_t second = 0;  // of the day
-};
-
-// Reads the date and time at the start of `time`: DD/Mon/YYYY:HH:MM:SS.
-// False when it is no such date (31/Feb, a month name in other case, ...).
-bool ReadLogTime(std::string_view time, LogTime& read);
-
 // A set of 64-bit hashes, open addressing in a flat table: counts distinct
 // texts by their hashes, without keeping the texts. Two texts of a log share
 // a hash with a chance of about n * n / 2^65 for n distinct texts, one in
@@ -119,7 +109,7 @@ struct PageTally {
   int64_t undated_visitors = 0;
   // Earliest and latest record, by date and time as written.
   bool any_time = false;
-  LogTime earliest, latest;
+  calendar::LogTime earliest, latest;
   std::string earliest_text, latest_text;
   std::map<int32_t, int64_t> visitors_by_day;
   std::array<int64_t, 24> views_by_hour{};

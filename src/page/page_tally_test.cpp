@@ -135,33 +135,37 @@ TEST(PageTally, ListsKeepTheFiftyMostAndCountTheRest) {
   EXPECT_EQ(summary.top_visitors.total, summary.visitors);
 }
 
-TEST(ReadLogTime, ReadsOnlyRealDatesAndTimes) {
-  struct Case {
-    std::string_view time;
-    bool dated;
-    int32_t day;
-    int32_t second;
+// A leap second, 23:59:60 on the last day of 2016, in each format the
+// program reads: the page counts it in hour 23 of that day, whatever the
+// format wrote.
+TEST(PageTally, LeapSecondIsTheLastSecondOfItsDayInEveryFormat) {
+  const std::string common =
+      "192.0.2.2 - - [31/Dec/2016:23:59:60 +0000] \"GET /b.htm HTTP/1.1\" 200 "
+      "1 \"-\" \"x\"";
+  const struct {
+    const char* format;
+    std::string log;
+  } cases[] = {
+      {"common", common + "\n"},
+      {"vhost_combined", "www.example.com:443 " + common + "\n"},
+      {"syslog", "Dec 31 23:59:59 web1 nginx[812]: " + common + "\n"},
+      {"W3C",
+       "#Fields: date time c-ip cs-uri-stem\n"
+       "2016-12-31 23:59:60 192.0.2.2 /b.htm\n"},
+      {"Caddy", R"({"level":"info","ts":"2016-12-31T23:59:60Z",)"
+                R"("logger":"http.log.access","request":{"client_ip":)"
+                R"("192.0.2.2","uri":"/b.htm"}})"
+                "\n"},
   };
-  const Case cases[] = {
-      {"17/May/2015:10:05:03 +0000", true, Day(2015, 5, 17), 36303},
-      {"29/Feb/2016:23:59:60 -0700", true, Day(2016, 2, 29), 86400},
-      {"29/Feb/2015:00:00:00 +0000", false, 0, 0},
-      {"31/Apr/2015:00:00:00 +0000", false, 0, 0},
-      {"00/May/2015:00:00:00 +0000", false, 0, 0},
-      {"17/may/2015:10:05:03 +0000", false, 0, 0},
-      {"17/May/2015:24:00:00 +0000", false, 0, 0},
-      {"7/May/2015:10:05:03 +0000", false, 0, 0},
-      {"17/May/2015:10:05", false, 0, 0},
-      {"", false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.time));
-    LogTime time;
-    ASSERT_EQ(ReadLogTime(c.time, time), c.dated);
-    if (c.dated) {
-      EXPECT_EQ(time.day, c.day);
-      EXPECT_EQ(time.second, c.second);
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const PageSummary summary = TallyOf(c.log);
+    EXPECT_EQ(summary.page_views, 1);
+    EXPECT_EQ(summary.undated_records, 0);
+    EXPECT_EQ(summary.views_by_hour[23], 1);
+    ASSERT_EQ(summary.visitors_by_date.size(), 1u);
+    EXPECT_EQ(summary.visitors_by_date[0].day, Day(2016, 12, 31));
+    EXPECT_FALSE(WritePage(summary).empty());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "calendar/calendar.h"
 #include "page/log_text.h"
 
 namespace la {
@@ -28,10 +29,6 @@ constexpr double kChartHeight = 208;
 constexpr double kLabelRoom = 36;
 // The least room a day of the month needs under its bar.
 constexpr double kDayLabelRoom = 16;
-
-constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr",
-                                       "May", "Jun", "Jul", "Aug",
-                                       "Sep", "Oct", "Nov", "Dec"};
 
 // Scripts, outside resources, forms and frames are all refused; only the
 // page's own style sheet applies.
@@ -295,7 +292,7 @@ void AppendDateChart(std::string& out, const PageSummary& summary) {
       row += 14;
     }
     if (month_labels && (i == 0 || month != previous_month)) {
-      AppendLabel(out, x, row, kMonthNames[month - 1]);
+      AppendLabel(out, x, row, calendar::kMonthNames[(month + 11) % 12]);
     }
     if ((i == 0 || year != previous_year) &&
         (year % year_step == 0 || i == 0)) {
