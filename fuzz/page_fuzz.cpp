@@ -56,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   Check(state.LogFile.Open(log.Name(), &error));
   la::PreparePageTally(state);
-  Check(la::ScanLogFile(state));
+  // Bytes that begin as a compressed log and are damaged cannot be read to
+  // their end: --html makes no page of them.
+  const bool complete = la::ScanLogFile(state);
   state.LogFile.Close();
+  if (!complete) return 0;
   const la::PageSummary summary = la::SummarizePageTally(state);
 
   const int64_t hourly_views = std::accumulate(
