@@ -101,12 +101,22 @@ TEST(WritePage, ForbidsScriptsAndOutsideResources) {
 }
 
 TEST(WritePage, StaysUnderOneMegabyteWhateverTheLog) {
-  // The longest texts, each all quotes (the longest escape), in every list
-  // and every name, and dates over the whole range a log can write.
-  const std::string page =
-      WritePage(SummaryWith(std::string(100000, '"'), kPageListRows,
-                            {{Day(1, 1, 1), 1}, {Day(9999, 12, 31), 1}}));
-  EXPECT_LE(page.size(), size_t{1} << 20);
+  // The longest texts in every list and every name, each all of one
+  // character that escapes long: quotes, the longest reference per
+  // character; direction overrides and byte order marks, shown as their
+  // code; bytes that are no UTF-8. And dates over the whole range a log can
+  // write.
+  std::string overrides, marks;
+  for (int i = 0; i < 30000; ++i) {
+    overrides += "\u202e";
+    marks += "\ufeff";
+  }
+  for (const std::string& text : {std::string(100000, '"'), overrides, marks,
+                                  std::string(100000, '\xff')}) {
+    const std::string page = WritePage(SummaryWith(
+        text, kPageListRows, {{Day(1, 1, 1), 1}, {Day(9999, 12, 31), 1}}));
+    EXPECT_LE(page.size(), size_t{1} << 20);
+  }
 }
 
 TEST(WritePage, DrawsOneBarPerDateOrPerWeekMonthOrYear) {
