@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -21,6 +23,19 @@ std::string Line(const std::string& token, const std::string& time,
                  const std::string& path) {
   return token + " - - [" + time + " +0000] \"GET " + path +
          " HTTP/1.1\" 200 10 \"-\" \"Mozilla/5.0\"\n";
+}
+
+// The UTF-8 form of `code`, a code point from U+0080 to U+FFFF.
+std::string Utf8(uint32_t code) {
+  std::string out;
+  if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (code & 0x3F));
+  return out;
 }
 
 // The browser, or an empty text when it is not installed.
@@ -163,15 +178,24 @@ TEST_F(HtmlPageInBrowser, EveryDateOfTheSpanHasABarEmptyOrNot) {
   }
   dir_.Write("three-months.log", log);
   for (const auto& [name, text] : rotated) dir_.Write(name, text);
-  const std::vector<std::vector<std::string>> runs = {
-      {"--html", "page.html", "three-months.log"},
-      {"--html", "page.html", "access.log", "access.log.1", "access.log.2"},
+  struct Run {
+    std::vector<std::string> args;
+    std::string name;  // as the console names the log
   };
-  for (const std::vector<std::string>& args : runs) {
+  const Run runs[] = {
+      {{"--html", "page.html", "three-months.log"}, "three-months.log"},
+      {{"--html", "page.html", "access.log.1", "access.log.2", "access.log"},
+       "access.log (+2 older)"},
+  };
+  for (const auto& [args, name] : runs) {
     SCOPED_TRACE(args.back());
     const PipedRun page = RunPiped(dir_, "", {.args = args});
     ASSERT_EQ(page.status, 0) << page.err;
     const Rendered rendered = Render(dir_, "page.html");
+    EXPECT_NE(rendered.dom.find("<title>Visitors of " + name + "</title>"),
+              std::string::npos);
+    EXPECT_NE(rendered.dom.find("<h1>Visitors of " + name + "</h1>"),
+              std::string::npos);
     EXPECT_EQ(PageErrors(rendered.errors), "");
     const std::vector<std::string> bars = DateBars(rendered.dom);
     ASSERT_EQ(bars.size(), 31u + 29u + 31u);
@@ -193,17 +217,32 @@ TEST_F(HtmlPageInBrowser, EveryDateOfTheSpanHasABarEmptyOrNot) {
 
 TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
   const std::string time = "17/May/2015:10:00:00";
+  // The invisible characters that can reorder, hide or break text: each
+  // shows as its code.
+  const uint32_t hidden_codes[] = {
+      0x00AD, 0x061C, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2028,
+      0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2060, 0x2061,
+      0x2062, 0x2063, 0x2064, 0x2066, 0x2067, 0x2068, 0x2069, 0xFEFF};
+  std::string hidden, hidden_shown;
+  for (const uint32_t code : hidden_codes) {
+    const std::string utf8 = Utf8(code);
+    hidden += utf8;
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "U+%04X", code);
+    hidden_shown += "\u27e8" + std::string(shown) + "\u27e9";
+  }
   const std::string log =
       Line("<script>alert(1)</script>", time, "/<b>bold</b>.html") +
       Line("\"><img/src=x/onerror=alert(2)>", time, "/</svg></table>.html") +
       Line("'><svg/onload=alert(3)>", time, "/&#x3C;script&#x3E;.html") +
       Line("ctl\x01\x1b[31m\x7f", time, "/robots.txt") +
-      Line("bad\xff\xc3(utf8", time, "/caf\xc3\xa9\xe0\x80.htm");
+      Line("bad\xff\xc3(utf8", time, "/caf\xc3\xa9\xe0\x80.htm") +
+      Line("hidden" + hidden, time, "/\u202eevil\u202c.htm");
   dir_.Write("hostile.log", log);
   dir_.Write("plain.log",
              Line("a", time, "/b.html") + Line("c", time, "/d.html") +
                  Line("e", time, "/f.html") + Line("g", time, "/robots.txt") +
-                 Line("h", time, "/i.htm"));
+                 Line("h", time, "/i.htm") + Line("j", time, "/k.htm"));
   ASSERT_EQ(
       RunPiped(dir_, "", {.args = {"--html", "hostile.html", "hostile.log"}})
           .status,
@@ -221,12 +260,17 @@ TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
         "\"&gt;&lt;img/src=x/onerror=alert(2)&gt;",
         "/&lt;/svg&gt;&lt;/table&gt;.html", "/&amp;#x3C;script&amp;#x3E;.html",
         "ctl\u2401\u241b[31m\u2421", "bad\ufffd\ufffd(utf8",
-        "/caf\xc3\xa9\ufffd\ufffd.htm"}) {
+        "/caf\xc3\xa9\ufffd\ufffd.htm",
+        "/\u27e8U+202E\u27e9evil\u27e8U+202C\u27e9.htm"}) {
     EXPECT_NE(hostile.dom.find(text), std::string::npos) << text;
   }
+  EXPECT_NE(hostile.dom.find("hidden" + hidden_shown), std::string::npos);
+  for (const uint32_t code : hidden_codes) {
+    EXPECT_EQ(hostile.dom.find(Utf8(code)), std::string::npos) << code;
+  }
   const std::map<std::string, int64_t> totals = Totals(hostile.dom);
-  EXPECT_EQ(totals.at("records"), 5);
-  EXPECT_EQ(totals.at("page views"), 4);
+  EXPECT_EQ(totals.at("records"), 6);
+  EXPECT_EQ(totals.at("page views"), 5);
   EXPECT_EQ(totals.at("robots requesters"), 1);
 }
 

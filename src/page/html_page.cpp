@@ -12,6 +12,7 @@
 #include "files/errno_text.h"
 #include "files/output_file.h"
 #include "files/unfinished_files.h"
+#include "logset/log_set.h"
 #include "page/page_tally.h"
 #include "page/progress.h"
 #include "scanner/log_set_scan.h"
@@ -176,6 +177,11 @@ int WriteHtmlPage(const HtmlPageRun& run) {
   if (!failure.empty()) return Fail(run, failure);
 
   PageSummary summary = SummarizePageTally(state);
+  // The name the console gives the log: a set's files were ordered afresh
+  // for this read, so its newest is the one read last.
+  summary.log_name = state.LogMembers.size() == 1
+                         ? state.LogMembers.front().name
+                         : LogSetName(state.LogMembers);
   summary.log_count = static_cast<int64_t>(state.LogMembers.size());
   std::vector<FileIdentity> identities;
   for (const LogMember& member : state.LogMembers) {

@@ -22,6 +22,7 @@ int32_t Day(int y, unsigned m, unsigned d) {
 PageSummary SummaryWith(const std::string& text, size_t rows,
                         std::vector<DateCount> dates) {
   PageSummary summary;
+  summary.log_name = text;
   summary.logs.assign(rows, text);
   summary.log_count = static_cast<int64_t>(rows) + 7;
   summary.earliest_time = text;
@@ -85,6 +86,28 @@ TEST(WritePage, LogTextAddsNoMarkup) {
     EXPECT_EQ(page.find('\0'), std::string::npos);
     EXPECT_EQ(page.find('\x1b'), std::string::npos);
   }
+}
+
+TEST(WritePage, NamesTheLogAsTheConsoleDoesAndASetsFilesInOrder) {
+  PageSummary summary = SummaryWith("x", 1, {});
+  summary.log_name = "access.log (+2 older)";
+  summary.logs = {"access.log.2", "access.log.1", "access.log"};
+  summary.log_count = 3;
+  std::string page = WritePage(summary);
+  EXPECT_NE(page.find("<title>Visitors of access.log (+2 older)</title>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<h1>Visitors of access.log (+2 older)</h1>"),
+            std::string::npos);
+  EXPECT_NE(page.find("Files, oldest first: <q>access.log.2</q>, "
+                      "<q>access.log.1</q>, <q>access.log</q>.</p>"),
+            std::string::npos);
+  // One log is its name alone.
+  summary.log_name = "access.log";
+  summary.logs = {"access.log"};
+  summary.log_count = 1;
+  page = WritePage(summary);
+  EXPECT_NE(page.find("<h1>Visitors of access.log</h1>"), std::string::npos);
+  EXPECT_EQ(page.find("Files, oldest first"), std::string::npos);
 }
 
 TEST(WritePage, ForbidsScriptsAndOutsideResources) {
