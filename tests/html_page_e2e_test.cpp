@@ -279,8 +279,23 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
   dir.Write("access.log", Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
   dir.Write("other.log", Line("192.0.2.2", "16/May/2015:10:00:00", "/"));
   dir.Write("empty.log", "");
+  // Files that are no logs: none of their lines has a log line's shape,
+  // though a program's bytes hold lines that begin as a common line does.
+  dir.Write("passwd",
+            "root:x:0:0:root:/root:/bin/bash\n"
+            "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n");
+  dir.Write("program", std::string("\x7f"
+                                   "ELF\x02\x01\x01\0\0\0\n"
+                                   "\0\x03\0>\0 a b [\x01\x90 ]\n"
+                                   "x y z [ ] \xff\xfe\n\0\0\0\0",
+                                   44));
+  dir.Write("no-time.log", "192.0.2.1 - - [yesterday] \"GET / HTTP/1.1\"\n");
   dir.Write("page.html", "old page");
   mkdir((dir.Path() + "/folder").c_str(), 0755);
+  const std::string no_log =
+      "' is no log: none of its first lines is in a format this program "
+      "reads (common log, vhost_combined, syslog-wrapped, W3C extended or "
+      "Caddy JSON)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -307,6 +322,16 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
        1,
        "log-analyser: cannot write other.log: it is a log read"},
       {{"--html", "page.html"}, 2, "log-analyser: --html needs a LOG\nUsage:"},
+      {{"--html", "page.html", "passwd"}, 1, "log-analyser: 'passwd" + no_log},
+      {{"--html", "page.html", "program"},
+       1,
+       "log-analyser: 'program" + no_log},
+      {{"--html", "page.html", "no-time.log"},
+       1,
+       "log-analyser: 'no-time.log" + no_log},
+      {{"--html", "-", "access.log", "passwd"},
+       1,
+       "log-analyser: 'passwd" + no_log},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -315,14 +340,54 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
     EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
     if (c.status == 1) {
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);
+      EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(dir.Read("page.html"), "old page");
   }
   EXPECT_EQ(dir.Read("access.log"),
             Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{
-                             "access.log", "empty.log", "folder", "other.log",
-                             "page.html", "stdout.txt", "stderr.txt"}));
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{
+                "access.log", "empty.log", "folder", "no-time.log", "other.log",
+                "page.html", "passwd", "program", "stdout.txt", "stderr.txt"}));
+}
+
+TEST(HtmlPageEndToEnd, LogTheFileCommandWarnsOfGetsTheWarningAndItsPage) {
+  TempDir dir;
+  // Log lines without the " - - " the file command looks for, and one that
+  // has them after lines of no format.
+  dir.Write("users.log",
+            "192.0.2.1 id jane [17/May/2015:10:00:00 +0000] \"GET / "
+            "HTTP/1.1\" 200 1\n");
+  dir.Write("late.log", std::string(100, '#') + "\n" +
+                            Line("192.0.2.2", "17/May/2015:11:00:00", "/"));
+  dir.Write("access.log", Line("192.0.2.3", "17/May/2015:12:00:00", "/"));
+  struct Case {
+    std::vector<std::string> logs;
+    std::string err;
+    int64_t records;
+  };
+  const Case cases[] = {
+      {{"users.log"},
+       "log-analyser: 'users.log': Warning File has an Invalid Format\n",
+       1},
+      {{"late.log", "access.log", "users.log"},
+       "log-analyser: 'late.log': Warning File has an Invalid Format\n"
+       "log-analyser: 'users.log': Warning File has an Invalid Format\n",
+       3},
+      {{"access.log"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logs.front());
+    std::vector<std::string> args = {"--html", "page.html"};
+    args.insert(args.end(), c.logs.begin(), c.logs.end());
+    std::remove(dir.File("page.html").c_str());
+    const PipedRun run = RunPiped(dir, "", {.args = args});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+    const std::map<std::string, int64_t> totals = Totals(dir.Read("page.html"));
+    EXPECT_EQ(totals.at("records"), c.records);
+  }
 }
 
 TEST(HtmlPageEndToEnd, DashWritesThePageToStandardOutput) {
