@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -145,16 +146,19 @@ std::string ReadLogs(ProgramState& state, WrittenText& console,
     if (!state.FileSelected) {
       return "'" + log + "' is no log that can be read (File Name Invalid)";
     }
-    // Whatever its bytes, the common format's reader would take a page of
-    // some records from it.
+    // The common format's reader takes records from any bytes: a file that
+    // is no log at all would give a page of nonsense.
     bool log_shaped = false;
     formats::RecogniseLogFile(log, &log_shaped);
     if (!log_shaped) {
       return "'" + log + "' is no log: none of its first lines is in a " +
              "format this program reads (" + FormatNames() + ")";
     }
-    if (console.Holds(kInvalidFormatWarning)) {
-      warnings->push_back("'" + log + "': " + kInvalidFormatWarning);
+    const std::string warning = "'" + log + "': " + kInvalidFormatWarning;
+    if (console.Holds(kInvalidFormatWarning) &&
+        std::find(warnings->begin(), warnings->end(), warning) ==
+            warnings->end()) {
+      warnings->push_back(warning);
     }
   }
   SelectGivenLogFiles(state, run.logs);
