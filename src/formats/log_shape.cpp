@@ -75,7 +75,7 @@ bool IsCommonTime(std::string_view text) {
   const int second = DigitsValue(text, 18, 2);
   const int zone_hours = DigitsValue(text, 22, 2);
   const int zone_minutes = DigitsValue(text, 24, 2);
-  // SecondsOf checks the date and the time of day, a negative number too.
+  // SecondsOf checks the date and the time of day.
   return month != 0 && day >= 0 && year >= 0 && hour >= 0 && minute >= 0 &&
          second >= 0 &&
          SecondsOf(year, month, day, hour, minute, second).has_value() &&
