@@ -15,6 +15,9 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
               ${CMAKE_CURRENT_LIST_DIR}/copyright
               ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz
         DESTINATION ${la_doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
+# The picture the README shows, where its link finds it.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/html-page.png
+        DESTINATION ${la_doc_dir}/doc COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME log-analyser COMPONENT debian EXCLUDE_FROM_ALL)
@@ -45,13 +48,14 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "console analyser of web access logs for site owners")
 # The paragraph after that summary line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "log-analyser reads one web access log in the common or combined log format,
-plain or compressed with gzip or zstd, or as other web servers write it:
-Apache's vhost_combined, through syslog, W3C extended (IIS, CloudFront) or
-Caddy's JSON. At its prompt it lists the visits of
-the visitors whose address or host name matches what is typed, or the
-visitors of an item; writes a report of the visitors sorted by pages viewed
-with a chart of visitors per day of the month; and writes a copy of the log
-without the lines of web crawlers. It can also run a script of commands from
-standard input.")
+    "log-analyser reads web access logs: one log, or the rotated logs of a
+site as one set, oldest first; plain or compressed with gzip or zstd; in the
+common or combined log format or as other web servers write them (Apache's
+vhost_combined, through syslog, W3C extended of IIS and CloudFront, Caddy's
+JSON). At its prompt it lists the visits of the visitors whose address or
+host name matches what is typed, or the visitors of an item; writes a report
+of the visitors sorted by pages viewed with a chart of visitors per day of
+the month; and writes a copy of the log without the lines of web crawlers.
+It can also run a script of commands from standard input, or write the
+report as one self-contained HTML page with charts (--html).")
 include(CPack)

@@ -94,6 +94,63 @@ TEST(CommandLineEndToEnd, TheManPageNamesTheOptionsOfTheHelp) {
   EXPECT_TRUE(from_help.count("--help") && from_help.count("-h")) << help.out;
 }
 
+// The text of one line of troff: a font macro's arguments (.B, .I, and the
+// alternating .BR, .IR, .RI, ...) joined as they print, "\\-" as '-'.
+std::string TroffText(const std::string& line) {
+  std::string text = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+  if (text.empty() || text[0] != '.') return text;
+  const size_t space = text.find(' ');
+  if (space == std::string::npos) return "";
+  const std::string macro = text.substr(1, space - 1);
+  std::vector<std::string> arguments;
+  static const std::regex argument(R"re("([^"]*)"|([^ "]+))re");
+  const std::string rest = text.substr(space + 1);
+  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), argument);
+       it != std::sregex_iterator(); ++it) {
+    arguments.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  }
+  std::string joined;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    // .B and .I print their arguments with spaces between them; the
+    // alternating macros print them side by side.
+    if (i > 0 && macro.size() == 1) joined += ' ';
+    joined += arguments[i];
+  }
+  return joined;
+}
+
+TEST(CommandLineEndToEnd, TheManPageSynopsisIsTheUsageOfTheHelp) {
+  TempDir dir;
+  const PipedRun help = RunPiped(dir, "", {.args = {"--help"}});
+  ASSERT_EQ(help.status, 0);
+  // The forms of the usage: its lines up to the first empty one, without
+  // "Usage:" and the notes after two spaces.
+  std::vector<std::string> usage;
+  std::istringstream help_lines(help.out);
+  std::string line;
+  while (std::getline(help_lines, line) && !line.empty()) {
+    line = line.substr(line.find("log-analyser"));
+    usage.push_back(line.substr(0, line.find("  ")));
+  }
+
+  // The forms of the SYNOPSIS, one between each two ".br".
+  std::ifstream page(std::string(LA_SOURCE_DIR) + "/doc/log-analyser.1");
+  ASSERT_TRUE(page) << "doc/log-analyser.1";
+  std::vector<std::string> synopsis(1);
+  bool in_synopsis = false;
+  while (std::getline(page, line)) {
+    if (line.rfind(".SH", 0) == 0) in_synopsis = line == ".SH SYNOPSIS";
+    if (!in_synopsis || line.rfind(".SH", 0) == 0) continue;
+    if (line == ".br") {
+      synopsis.emplace_back();
+      continue;
+    }
+    if (!synopsis.back().empty()) synopsis.back() += ' ';
+    synopsis.back() += TroffText(line);
+  }
+  EXPECT_EQ(synopsis, usage);
+}
+
 TEST(CommandLineEndToEnd, AFullStandardOutputFailsTheRunWithOneLine) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempDir dir;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -21,6 +23,19 @@ std::string Line(const std::string& token, const std::string& time,
                  const std::string& path) {
   return token + " - - [" + time + " +0000] \"GET " + path +
          " HTTP/1.1\" 200 10 \"-\" \"Mozilla/5.0\"\n";
+}
+
+// The UTF-8 form of `code`, a code point from U+0080 to U+FFFF.
+std::string Utf8(uint32_t code) {
+  std::string out;
+  if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (code & 0x3F));
+  return out;
 }
 
 // The browser, or an empty text when it is not installed.
@@ -163,15 +178,24 @@ TEST_F(HtmlPageInBrowser, EveryDateOfTheSpanHasABarEmptyOrNot) {
   }
   dir_.Write("three-months.log", log);
   for (const auto& [name, text] : rotated) dir_.Write(name, text);
-  const std::vector<std::vector<std::string>> runs = {
-      {"--html", "page.html", "three-months.log"},
-      {"--html", "page.html", "access.log", "access.log.1", "access.log.2"},
+  struct Run {
+    std::vector<std::string> args;
+    std::string name;  // as the console names the log
   };
-  for (const std::vector<std::string>& args : runs) {
+  const Run runs[] = {
+      {{"--html", "page.html", "three-months.log"}, "three-months.log"},
+      {{"--html", "page.html", "access.log.1", "access.log.2", "access.log"},
+       "access.log (+2 older)"},
+  };
+  for (const auto& [args, name] : runs) {
     SCOPED_TRACE(args.back());
     const PipedRun page = RunPiped(dir_, "", {.args = args});
     ASSERT_EQ(page.status, 0) << page.err;
     const Rendered rendered = Render(dir_, "page.html");
+    EXPECT_NE(rendered.dom.find("<title>Visitors of " + name + "</title>"),
+              std::string::npos);
+    EXPECT_NE(rendered.dom.find("<h1>Visitors of " + name + "</h1>"),
+              std::string::npos);
     EXPECT_EQ(PageErrors(rendered.errors), "");
     const std::vector<std::string> bars = DateBars(rendered.dom);
     ASSERT_EQ(bars.size(), 31u + 29u + 31u);
@@ -193,17 +217,32 @@ TEST_F(HtmlPageInBrowser, EveryDateOfTheSpanHasABarEmptyOrNot) {
 
 TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
   const std::string time = "17/May/2015:10:00:00";
+  // The invisible characters that can reorder, hide or break text: each
+  // shows as its code.
+  const uint32_t hidden_codes[] = {
+      0x00AD, 0x061C, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2028,
+      0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2060, 0x2061,
+      0x2062, 0x2063, 0x2064, 0x2066, 0x2067, 0x2068, 0x2069, 0xFEFF};
+  std::string hidden, hidden_shown;
+  for (const uint32_t code : hidden_codes) {
+    const std::string utf8 = Utf8(code);
+    hidden += utf8;
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "U+%04X", code);
+    hidden_shown += "\u27e8" + std::string(shown) + "\u27e9";
+  }
   const std::string log =
       Line("<script>alert(1)</script>", time, "/<b>bold</b>.html") +
       Line("\"><img/src=x/onerror=alert(2)>", time, "/</svg></table>.html") +
       Line("'><svg/onload=alert(3)>", time, "/&#x3C;script&#x3E;.html") +
       Line("ctl\x01\x1b[31m\x7f", time, "/robots.txt") +
-      Line("bad\xff\xc3(utf8", time, "/caf\xc3\xa9\xe0\x80.htm");
+      Line("bad\xff\xc3(utf8", time, "/caf\xc3\xa9\xe0\x80.htm") +
+      Line("hidden" + hidden, time, "/\u202eevil\u202c.htm");
   dir_.Write("hostile.log", log);
   dir_.Write("plain.log",
              Line("a", time, "/b.html") + Line("c", time, "/d.html") +
                  Line("e", time, "/f.html") + Line("g", time, "/robots.txt") +
-                 Line("h", time, "/i.htm"));
+                 Line("h", time, "/i.htm") + Line("j", time, "/k.htm"));
   ASSERT_EQ(
       RunPiped(dir_, "", {.args = {"--html", "hostile.html", "hostile.log"}})
           .status,
@@ -221,12 +260,17 @@ TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
         "\"&gt;&lt;img/src=x/onerror=alert(2)&gt;",
         "/&lt;/svg&gt;&lt;/table&gt;.html", "/&amp;#x3C;script&amp;#x3E;.html",
         "ctl\u2401\u241b[31m\u2421", "bad\ufffd\ufffd(utf8",
-        "/caf\xc3\xa9\ufffd\ufffd.htm"}) {
+        "/caf\xc3\xa9\ufffd\ufffd.htm",
+        "/\u27e8U+202E\u27e9evil\u27e8U+202C\u27e9.htm"}) {
     EXPECT_NE(hostile.dom.find(text), std::string::npos) << text;
   }
+  EXPECT_NE(hostile.dom.find("hidden" + hidden_shown), std::string::npos);
+  for (const uint32_t code : hidden_codes) {
+    EXPECT_EQ(hostile.dom.find(Utf8(code)), std::string::npos) << code;
+  }
   const std::map<std::string, int64_t> totals = Totals(hostile.dom);
-  EXPECT_EQ(totals.at("records"), 5);
-  EXPECT_EQ(totals.at("page views"), 4);
+  EXPECT_EQ(totals.at("records"), 6);
+  EXPECT_EQ(totals.at("page views"), 5);
   EXPECT_EQ(totals.at("robots requesters"), 1);
 }
 
@@ -235,8 +279,23 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
   dir.Write("access.log", Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
   dir.Write("other.log", Line("192.0.2.2", "16/May/2015:10:00:00", "/"));
   dir.Write("empty.log", "");
+  // Files that are no logs: none of their lines has a log line's shape,
+  // though a program's bytes hold lines that begin as a common line does.
+  dir.Write("passwd",
+            "root:x:0:0:root:/root:/bin/bash\n"
+            "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n");
+  dir.Write("program", std::string("\x7f"
+                                   "ELF\x02\x01\x01\0\0\0\n"
+                                   "\0\x03\0>\0 a b [\x01\x90 ]\n"
+                                   "x y z [ ] \xff\xfe\n\0\0\0\0",
+                                   44));
+  dir.Write("no-time.log", "192.0.2.1 - - [yesterday] \"GET / HTTP/1.1\"\n");
   dir.Write("page.html", "old page");
   mkdir((dir.Path() + "/folder").c_str(), 0755);
+  const std::string no_log =
+      "' is no log: none of its first lines is in a format this program "
+      "reads (common log, vhost_combined, syslog-wrapped, W3C extended or "
+      "Caddy JSON)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -263,6 +322,16 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
        1,
        "log-analyser: cannot write other.log: it is a log read"},
       {{"--html", "page.html"}, 2, "log-analyser: --html needs a LOG\nUsage:"},
+      {{"--html", "page.html", "passwd"}, 1, "log-analyser: 'passwd" + no_log},
+      {{"--html", "page.html", "program"},
+       1,
+       "log-analyser: 'program" + no_log},
+      {{"--html", "page.html", "no-time.log"},
+       1,
+       "log-analyser: 'no-time.log" + no_log},
+      {{"--html", "-", "access.log", "passwd"},
+       1,
+       "log-analyser: 'passwd" + no_log},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -271,14 +340,54 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
     EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
     if (c.status == 1) {
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);
+      EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(dir.Read("page.html"), "old page");
   }
   EXPECT_EQ(dir.Read("access.log"),
             Line("192.0.2.1", "17/May/2015:10:00:00", "/"));
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{
-                             "access.log", "empty.log", "folder", "other.log",
-                             "page.html", "stdout.txt", "stderr.txt"}));
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{
+                "access.log", "empty.log", "folder", "no-time.log", "other.log",
+                "page.html", "passwd", "program", "stdout.txt", "stderr.txt"}));
+}
+
+TEST(HtmlPageEndToEnd, LogTheFileCommandWarnsOfGetsTheWarningAndItsPage) {
+  TempDir dir;
+  // Log lines without the " - - " the file command looks for, and one that
+  // has them after lines of no format.
+  dir.Write("users.log",
+            "192.0.2.1 id jane [17/May/2015:10:00:00 +0000] \"GET / "
+            "HTTP/1.1\" 200 1\n");
+  dir.Write("late.log", std::string(100, '#') + "\n" +
+                            Line("192.0.2.2", "17/May/2015:11:00:00", "/"));
+  dir.Write("access.log", Line("192.0.2.3", "17/May/2015:12:00:00", "/"));
+  struct Case {
+    std::vector<std::string> logs;
+    std::string err;
+    int64_t records;
+  };
+  const Case cases[] = {
+      {{"users.log"},
+       "log-analyser: 'users.log': Warning File has an Invalid Format\n",
+       1},
+      {{"late.log", "access.log", "users.log"},
+       "log-analyser: 'late.log': Warning File has an Invalid Format\n"
+       "log-analyser: 'users.log': Warning File has an Invalid Format\n",
+       3},
+      {{"access.log"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logs.front());
+    std::vector<std::string> args = {"--html", "page.html"};
+    args.insert(args.end(), c.logs.begin(), c.logs.end());
+    std::remove(dir.File("page.html").c_str());
+    const PipedRun run = RunPiped(dir, "", {.args = args});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+    const std::map<std::string, int64_t> totals = Totals(dir.Read("page.html"));
+    EXPECT_EQ(totals.at("records"), c.records);
+  }
 }
 
 TEST(HtmlPageEndToEnd, DashWritesThePageToStandardOutput) {

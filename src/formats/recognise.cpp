@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/common_line.h"
+#include "formats/log_shape.h"
 
 namespace la::formats {
 namespace {
@@ -74,7 +75,7 @@ std::optional<LogFormat> RecogniseFormat(std::string_view head, bool whole) {
   return best;
 }
 
-std::optional<LogFormat> RecogniseLog(InputFile& file) {
+std::optional<LogFormat> RecogniseLog(InputFile& file, bool* log_shaped) {
   // Read in growing steps, so that a log whose lines are short costs one
   // small read.
   std::string head;
@@ -104,14 +105,17 @@ std::optional<LogFormat> RecogniseLog(InputFile& file) {
   }
   if (!plain) file.Rewind();
   head.resize(got);
+  if (log_shaped != nullptr) *log_shaped = HeadHasLogShape(head, whole);
   return RecogniseFormat(head, whole);
 }
 
-std::optional<LogFormat> RecogniseLogFile(const std::string& name) {
+std::optional<LogFormat> RecogniseLogFile(const std::string& name,
+                                          bool* log_shaped) {
+  if (log_shaped != nullptr) *log_shaped = false;
   InputFile file;
   std::string error;
   if (!file.Open(name, &error)) return std::nullopt;
-  return RecogniseLog(file);
+  return RecogniseLog(file, log_shaped);
 }
 
 }  // namespace la::formats

@@ -31,11 +31,16 @@ inline constexpr size_t kFirstRecognitionRead = 4096;
 std::optional<LogFormat> RecogniseFormat(std::string_view head, bool whole);
 
 // The format of the open log `file`, from its first kRecognitionBytes (as it
-// reads: decompressed). Leaves the file at its first byte.
+// reads: decompressed). Leaves the file at its first byte. With `log_shaped`,
+// sets it to whether any line of the bytes read has the shape of a log line
+// (HeadHasLogShape, formats/log_shape.h).
 // REQUIRES: `file` is open at its first byte.
-std::optional<LogFormat> RecogniseLog(InputFile& file);
+std::optional<LogFormat> RecogniseLog(InputFile& file,
+                                      bool* log_shaped = nullptr);
 
-// The format of the log `name`; nothing when it cannot be read either.
-std::optional<LogFormat> RecogniseLogFile(const std::string& name);
+// The format of the log `name`; nothing when it cannot be read either. With
+// `log_shaped`, as RecogniseLog; false when the log cannot be read.
+std::optional<LogFormat> RecogniseLogFile(const std::string& name,
+                                          bool* log_shaped = nullptr);
 
 }  // namespace la::formats

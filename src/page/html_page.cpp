@@ -2,16 +2,23 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "console/null_console.h"
 #include "files/errno_text.h"
 #include "files/output_file.h"
 #include "files/unfinished_files.h"
+#include "formats/log_format.h"
+#include "formats/recognise.h"
+#include "logset/log_set.h"
 #include "page/page_tally.h"
 #include "page/progress.h"
 #include "scanner/log_set_scan.h"
@@ -88,6 +95,33 @@ void ShowProgress(ProgramState& state) {
   state.Page->progress->Update(done);
 }
 
+// A console that shows nothing and keeps what was written to it, so that
+// the page run learns what the "file" command said of a log.
+class WrittenText : public NullConsole {
+ public:
+  void Write(std::string_view text) override { text_ += text; }
+  // Whether `text` was written since the last Forget.
+  bool Holds(std::string_view text) const {
+    return text_.find(text) != std::string::npos;
+  }
+  void Forget() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// "common log, vhost_combined, ... or Caddy JSON": the formats the program
+// reads.
+std::string FormatNames() {
+  const std::span<const formats::FormatEntry> entries = formats::Formats();
+  std::string names;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) names += i + 1 == entries.size() ? " or " : ", ";
+    names += entries[i].name;
+  }
+  return names;
+}
+
 // One line on the run's error stream; returns the failure status.
 int Fail(const HtmlPageRun& run, const std::string& text) {
   std::fprintf(run.errors, "log-analyser: %s\n", text.c_str());
@@ -96,16 +130,35 @@ int Fail(const HtmlPageRun& run, const std::string& text) {
 
 // Checks every log as the "file" command does, selects them together (one
 // log, or a log set read oldest first) and reads them through the page's
-// record action. Returns an empty text when all were read to their end, or
-// the line that says why not. On success the logs' files are in
-// state.LogMembers, in reading order.
-std::string ReadLogs(ProgramState& state, const HtmlPageRun& run) {
+// record action. A log none of whose first lines has the shape of a log
+// line is no log. Returns an empty text when all were read to their end, or
+// the line that says why not; adds to `warnings` a line for each log the
+// "file" command warns has an invalid format. On success the logs' files
+// are in state.LogMembers, in reading order.
+std::string ReadLogs(ProgramState& state, WrittenText& console,
+                     const HtmlPageRun& run,
+                     std::vector<std::string>* warnings) {
   // Each name is judged alone first, so that the line can name the one
   // that is no log.
   for (const std::string& log : run.logs) {
+    console.Forget();
     SelectGivenLogFiles(state, {log});
     if (!state.FileSelected) {
       return "'" + log + "' is no log that can be read (File Name Invalid)";
+    }
+    // The common format's reader takes records from any bytes: a file that
+    // is no log at all would give a page of nonsense.
+    bool log_shaped = false;
+    formats::RecogniseLogFile(log, &log_shaped);
+    if (!log_shaped) {
+      return "'" + log + "' is no log: none of its first lines is in a " +
+             "format this program reads (" + FormatNames() + ")";
+    }
+    const std::string warning = "'" + log + "': " + kInvalidFormatWarning;
+    if (console.Holds(kInvalidFormatWarning) &&
+        std::find(warnings->begin(), warnings->end(), warning) ==
+            warnings->end()) {
+      warnings->push_back(warning);
     }
   }
   SelectGivenLogFiles(state, run.logs);
@@ -169,13 +222,19 @@ std::string WriteToFile(const std::string& name, const std::string& page,
 }  // namespace
 
 int WriteHtmlPage(const HtmlPageRun& run) {
-  NullConsole console;
+  WrittenText console;
   ProgramState state(console);
   state.QueryText = "report";
-  const std::string failure = ReadLogs(state, run);
+  std::vector<std::string> warnings;
+  const std::string failure = ReadLogs(state, console, run, &warnings);
   if (!failure.empty()) return Fail(run, failure);
 
   PageSummary summary = SummarizePageTally(state);
+  // The name the console gives the log: a set's files were ordered afresh
+  // for this read, so its newest is the one read last.
+  summary.log_name = state.LogMembers.size() == 1
+                         ? state.LogMembers.front().name
+                         : LogSetName(state.LogMembers);
   summary.log_count = static_cast<int64_t>(state.LogMembers.size());
   std::vector<FileIdentity> identities;
   for (const LogMember& member : state.LogMembers) {
@@ -191,6 +250,11 @@ int WriteHtmlPage(const HtmlPageRun& run) {
                                 ? WriteToStandardOutput(page)
                                 : WriteToFile(run.page_file, page, identities);
   if (!error.empty()) return Fail(run, error);
+  // A page of a log with warnings is made, and they are said after it, so
+  // that a run that fails says one line.
+  for (const std::string& warning : warnings) {
+    std::fprintf(run.errors, "log-analyser: %s\n", warning.c_str());
+  }
   return 0;
 }
 

@@ -20,10 +20,13 @@ struct HtmlPageRun {
 };
 
 // Writes the page of `run.logs` to `run.page_file` and returns the exit
-// status: 0 when the page is written; 1 after one line on `run.errors` when
-// a log is no valid log (as the "file" command judges), cannot be opened or
-// read to its end, or shrinks or is replaced while it is read, or when the
-// page cannot be written. A page file is then neither created nor changed.
+// status: 0 when the page is written, after which each log that the "file"
+// command warns has an invalid format gets a line on `run.errors`; 1 after
+// one line on `run.errors` when a log is no valid log (as the "file" command
+// judges), or no log at all (none of the lines its format is recognised from
+// has a log line's shape: formats/log_shape.h), cannot be opened or read to
+// its end, or shrinks or is replaced while it is read, or when the page
+// cannot be written. A page file is then neither created nor changed.
 // REQUIRES: run.logs is not empty.
 int WriteHtmlPage(const HtmlPageRun& run);
 

@@ -1,9 +1,13 @@
 #include "page/log_text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace la {
 namespace {
+
+// The characters a hidden code point shows as: "⟨U+202E⟩".
+constexpr size_t kHiddenCodeChars = 8;
 
 // Appends the UTF-8 form of `code` (below U+10000).
 void AppendCodePoint(std::string& out, uint32_t code) {
@@ -52,7 +56,36 @@ size_t MultiByteLength(std::string_view bytes) {
   return length;
 }
 
+// The code point of the valid UTF-8 sequence of `length` bytes at the start
+// of `bytes`.
+uint32_t CodePointOf(std::string_view bytes, size_t length) {
+  const auto at = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  static constexpr uint32_t kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  uint32_t code = at(0) & kLeadBits[length];
+  for (size_t i = 1; i < length; ++i) code = (code << 6) | (at(i) & 0x3F);
+  return code;
+}
+
+// Appends "⟨U+202E⟩" for `code`.
+void AppendHiddenCode(std::string& out, uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+  out += "\u27e8";
+  out += text;
+  out += "\u27e9";
+}
+
 }  // namespace
+
+bool IsHiddenCodePoint(uint32_t code) {
+  return code == 0x00AD || code == 0x061C ||
+         (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202E) ||
+         (code >= 0x2060 && code <= 0x2064) ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
 
 void AppendLogText(std::string& html, std::string_view bytes,
                    size_t max_chars) {
@@ -90,7 +123,18 @@ void AppendLogText(std::string& html, std::string_view bytes,
           html += static_cast<char>(byte);
       }
     } else if (const size_t length = MultiByteLength(bytes.substr(i))) {
-      html.append(bytes.substr(i, length));
+      const uint32_t code = CodePointOf(bytes.substr(i), length);
+      if (IsHiddenCodePoint(code)) {
+        // The code shows whole or not at all.
+        chars += kHiddenCodeChars - 1;
+        if (chars > max_chars) {
+          html += "\u2026";
+          return;
+        }
+        AppendHiddenCode(html, code);
+      } else {
+        html.append(bytes.substr(i, length));
+      }
       i += length;
       continue;
     } else {

@@ -39,6 +39,49 @@ TEST(LogText, HostileBytesBecomeInertText) {
   }
 }
 
+TEST(LogText, HiddenCharactersShowAsTheirCode) {
+  // Each range's ends are shown as their code; the characters just outside
+  // them stay as they are.
+  struct Case {
+    std::string_view bytes;
+    std::string_view html;
+  };
+  const Case cases[] = {
+      {"/\u202eevil\u202c.htm",
+       "/\u27e8U+202E\u27e9evil\u27e8U+202C\u27e9.htm"},
+      {"\u00ad", "\u27e8U+00AD\u27e9"},
+      {"\u061c", "\u27e8U+061C\u27e9"},
+      {"\u200b\u200f", "\u27e8U+200B\u27e9\u27e8U+200F\u27e9"},
+      {"\u2028\u2029", "\u27e8U+2028\u27e9\u27e8U+2029\u27e9"},
+      {"\u202a\u202d", "\u27e8U+202A\u27e9\u27e8U+202D\u27e9"},
+      {"\u2060\u2064", "\u27e8U+2060\u27e9\u27e8U+2064\u27e9"},
+      {"\u2066\u2069", "\u27e8U+2066\u27e9\u27e8U+2069\u27e9"},
+      {"\ufeffa", "\u27e8U+FEFF\u27e9a"},
+      {"\u00ac\u061b\u200a\u2010\u2027\u202f\u205f\u2065\u206a\ufefe",
+       "\u00ac\u061b\u200a\u2010\u2027\u202f\u205f\u2065\u206a\ufefe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes));
+    EXPECT_EQ(LogText(c.bytes), c.html);
+  }
+}
+
+TEST(LogText, HiddenCharacterCountsAsItsCodeAndIsNeverCut) {
+  const std::string rlo = "\u202e";
+  const std::string code = "\u27e8U+202E\u27e9";
+  const std::string a192(192, 'a');
+  // 192 characters and a code of eight are the 200 that show.
+  EXPECT_EQ(LogText(a192 + rlo), a192 + code);
+  EXPECT_EQ(LogText(a192 + rlo + "b"), a192 + code + "\u2026");
+  // A code that would pass the 200th character is left out whole.
+  EXPECT_EQ(LogText("a" + a192 + rlo), "a" + a192 + "\u2026");
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += rlo;
+  std::string shown;
+  for (int i = 0; i < 25; ++i) shown += code;
+  EXPECT_EQ(LogText(many), shown + "\u2026");
+}
+
 TEST(LogText, LongTextIsCutByCharactersWithAnEllipsis) {
   EXPECT_EQ(LogText(std::string(200, 'a')), std::string(200, 'a'));
   EXPECT_EQ(LogText(std::string(201, 'a')), std::string(200, 'a') + "\u2026");

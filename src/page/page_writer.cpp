@@ -409,29 +409,31 @@ std::string WritePage(const PageSummary& summary) {
   out.reserve(64 * 1024);
   out += kHead;
   out += "<title>Visitors of ";
-  if (!summary.logs.empty()) AppendLogText(out, summary.logs.front());
-  if (summary.log_count > 1) {
-    out += " and ";
-    AppendCount(out, summary.log_count - 1);
-    out += " more";
-  }
+  AppendLogText(out, summary.log_name);
   out += "</title>\n";
   out += kStyle;
   out += "</head>\n<body>\n<header>\n<h1>Visitors of ";
-  for (size_t i = 0; i < summary.logs.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += "<q>";
-    AppendLogText(out, summary.logs[i]);
-    out += "</q>";
+  AppendLogText(out, summary.log_name);
+  out += "</h1>\n";
+  if (summary.log_count > 1) {
+    // A set's files, in the order they were read.
+    out += "<p class=\"about\">Files, oldest first: ";
+    for (size_t i = 0; i < summary.logs.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += "<q>";
+      AppendLogText(out, summary.logs[i]);
+      out += "</q>";
+    }
+    const int64_t unnamed =
+        summary.log_count - static_cast<int64_t>(summary.logs.size());
+    if (unnamed > 0) {
+      out += " and ";
+      AppendCount(out, unnamed);
+      out += " more";
+    }
+    out += ".</p>\n";
   }
-  const int64_t unnamed =
-      summary.log_count - static_cast<int64_t>(summary.logs.size());
-  if (unnamed > 0) {
-    out += " and ";
-    AppendCount(out, unnamed);
-    out += " more";
-  }
-  out += "</h1>\n<p class=\"about\">";
+  out += "<p class=\"about\">";
   if (summary.earliest_time.empty()) {
     out += "No record has a readable time.";
   } else {

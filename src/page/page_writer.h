@@ -35,8 +35,11 @@ struct DateCount {
 
 // Everything the page shows; the texts as they came from the log.
 struct PageSummary {
-  std::vector<std::string> logs;  // the first kPageListRows names
-  int64_t log_count = 0;          // how many logs were read
+  // The log's name as the console shows it: a log set's is LogSetName,
+  // "access.log (+3 older)".
+  std::string log_name;
+  std::vector<std::string> logs;  // the first kPageListRows files read
+  int64_t log_count = 0;          // how many files were read
   std::string earliest_time;      // as written in the log; empty if none
   std::string latest_time;
   std::string made_at;  // when the page was made, e.g. "2026-12-14 12:00 UTC"

@@ -22,6 +22,7 @@ int32_t Day(int y, unsigned m, unsigned d) {
 PageSummary SummaryWith(const std::string& text, size_t rows,
                         std::vector<DateCount> dates) {
   PageSummary summary;
+  summary.log_name = text;
   summary.logs.assign(rows, text);
   summary.log_count = static_cast<int64_t>(rows) + 7;
   summary.earliest_time = text;
@@ -87,6 +88,28 @@ TEST(WritePage, LogTextAddsNoMarkup) {
   }
 }
 
+TEST(WritePage, NamesTheLogAsTheConsoleDoesAndASetsFilesInOrder) {
+  PageSummary summary = SummaryWith("x", 1, {});
+  summary.log_name = "access.log (+2 older)";
+  summary.logs = {"access.log.2", "access.log.1", "access.log"};
+  summary.log_count = 3;
+  std::string page = WritePage(summary);
+  EXPECT_NE(page.find("<title>Visitors of access.log (+2 older)</title>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<h1>Visitors of access.log (+2 older)</h1>"),
+            std::string::npos);
+  EXPECT_NE(page.find("Files, oldest first: <q>access.log.2</q>, "
+                      "<q>access.log.1</q>, <q>access.log</q>.</p>"),
+            std::string::npos);
+  // One log is its name alone.
+  summary.log_name = "access.log";
+  summary.logs = {"access.log"};
+  summary.log_count = 1;
+  page = WritePage(summary);
+  EXPECT_NE(page.find("<h1>Visitors of access.log</h1>"), std::string::npos);
+  EXPECT_EQ(page.find("Files, oldest first"), std::string::npos);
+}
+
 TEST(WritePage, ForbidsScriptsAndOutsideResources) {
   const std::string page = WritePage(SummaryWith("a", 1, {}));
   EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" "
@@ -101,12 +124,22 @@ TEST(WritePage, ForbidsScriptsAndOutsideResources) {
 }
 
 TEST(WritePage, StaysUnderOneMegabyteWhateverTheLog) {
-  // The longest texts, each all quotes (the longest escape), in every list
-  // and every name, and dates over the whole range a log can write.
-  const std::string page =
-      WritePage(SummaryWith(std::string(100000, '"'), kPageListRows,
-                            {{Day(1, 1, 1), 1}, {Day(9999, 12, 31), 1}}));
-  EXPECT_LE(page.size(), size_t{1} << 20);
+  // The longest texts in every list and every name, each all of one
+  // character that escapes long: quotes, the longest reference per
+  // character; direction overrides and byte order marks, shown as their
+  // code; bytes that are no UTF-8. And dates over the whole range a log can
+  // write.
+  std::string overrides, marks;
+  for (int i = 0; i < 30000; ++i) {
+    overrides += "\u202e";
+    marks += "\ufeff";
+  }
+  for (const std::string& text : {std::string(100000, '"'), overrides, marks,
+                                  std::string(100000, '\xff')}) {
+    const std::string page = WritePage(SummaryWith(
+        text, kPageListRows, {{Day(1, 1, 1), 1}, {Day(9999, 12, 31), 1}}));
+    EXPECT_LE(page.size(), size_t{1} << 20);
+  }
 }
 
 TEST(WritePage, DrawsOneBarPerDateOrPerWeekMonthOrYear) {

@@ -90,7 +90,7 @@ void SelectNamedLogFile(ProgramState& state, const std::string& name) {
         *state.console,
         "Format: " + std::string(formats::EntryOf(*format).description), 2000);
   } else if (start.find(kFormatMarker) == std::string::npos) {
-    ShowStatusLine(*state.console, "Warning File has an Invalid Format", 3000);
+    ShowStatusLine(*state.console, kInvalidFormatWarning, 3000);
   }
 }
 

@@ -13,6 +13,11 @@ namespace la {
 inline constexpr char kPrompt[] =
     "ip or user or /item (file/clean/report/help/exit) ";
 
+// What the "file" command says of a log whose first bytes lack the " - - "
+// of an access-log line and that is in no other format the program reads.
+inline constexpr char kInvalidFormatWarning[] =
+    "Warning File has an Invalid Format";
+
 // Runs commands until the program ends (ProgramEnd is thrown by "exit", by
 // the key "x" of an item search or a clean scan, or at the end of input).
 // Each pass resets the per-command state, redraws the screen, reads a line
