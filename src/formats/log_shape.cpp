@@ -1,27 +1,16 @@
 #include "formats/log_shape.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "calendar/calendar.h"
 #include "formats/common_line.h"
 #include "formats/log_format.h"
 
 namespace la::formats {
 namespace {
-
-constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
-
-// The month (1 to 12) `text` abbreviates at `at`, or 0.
-int MonthAt(std::string_view text, size_t at) {
-  const std::string_view name = text.substr(at, 3);
-  for (int month = 0; month < 12; ++month) {
-    if (kMonthNames.substr(static_cast<size_t>(month) * 3, 3) == name) {
-      return month + 1;
-    }
-  }
-  return 0;
-}
 
 // The lines of `head` the shape is judged on, without their line ends, each
 // at most kMaxLineBytes long.
@@ -61,26 +50,10 @@ bool AnyLineFits(const FormatEntry& entry,
 }  // namespace
 
 bool IsCommonTime(std::string_view text) {
-  // "10/Oct/2023:13:55:36 +0000"
-  if (text.size() != 26 || text[2] != '/' || text[6] != '/' ||
-      text[11] != ':' || text[14] != ':' || text[17] != ':' ||
-      text[20] != ' ' || (text[21] != '+' && text[21] != '-')) {
-    return false;
-  }
-  const int day = DigitsValue(text, 0, 2);
-  const int month = MonthAt(text, 3);
-  const int year = DigitsValue(text, 7, 4);
-  const int hour = DigitsValue(text, 12, 2);
-  const int minute = DigitsValue(text, 15, 2);
-  const int second = DigitsValue(text, 18, 2);
-  const int zone_hours = DigitsValue(text, 22, 2);
-  const int zone_minutes = DigitsValue(text, 24, 2);
-  // SecondsOf checks the date and the time of day.
-  return month != 0 && day >= 0 && year >= 0 && hour >= 0 && minute >= 0 &&
-         second >= 0 &&
-         SecondsOf(year, month, day, hour, minute, second).has_value() &&
-         zone_hours >= 0 && zone_hours < 24 && zone_minutes >= 0 &&
-         zone_minutes < 60;
+  // "10/Oct/2023:13:55:36 +0000", its offset within a day.
+  const std::optional<calendar::LogTime> time = calendar::ReadLogTime(text);
+  return time && time->whole && time->offset && *time->offset > -24 * 3600 &&
+         *time->offset < 24 * 3600;
 }
 
 bool HasCommonShape(std::string_view line) {
