@@ -17,6 +17,7 @@ std::optional<std::string> FirstRecordTime(const LogHead& head,
   while (head.NextLine(at, line)) {
     // The head's padding lies after every line, cut or not.
     line = line.substr(0, kMaxLineBytes);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     const bool is_record =
         reader == nullptr ? HasCommonHead(line) && ReadCommonLine(line, record)
                           : reader->Read(line, record) == LineKind::kRecord;
