@@ -79,10 +79,12 @@ TEST(LogSetEndToEnd, ReportOfARotatedLogsPatternIsTheReportOfTheirJoin) {
 }
 
 // Bytes of a file of the set read before a command's scan reads it: the
-// selection's format check and first-record reads, then the command's own
-// first-record read, then the scan's format recognition (the first 4096
-// bytes, but for the 4 that opening the file read already).
-constexpr long long kReadBeforeScan = 80 + 2 * 16 * 1024 + 4092;
+// selection's format check and its read of the head (for the format and the
+// first record), then the command's own read of the head, then the scan's
+// format recognition. Each reads the first 4096 bytes of a log of short
+// lines; the scan's recognition but for the 4 that opening the file read
+// already.
+constexpr long long kReadBeforeScan = 80 + 2 * 4096 + 4092;
 constexpr long long kFailAt = 100000;
 
 TEST(LogSetEndToEnd, FileThatFailsOrShrinksIsNamedAndTheCommandGivesNothing) {

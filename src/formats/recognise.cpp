@@ -2,32 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "formats/common_line.h"
 #include "formats/log_shape.h"
 
 namespace la::formats {
 namespace {
-
-// The first non-empty lines of `head`, without their line ends.
-std::vector<std::string_view> FirstLines(std::string_view head, bool whole) {
-  std::vector<std::string_view> lines;
-  size_t at = 0;
-  while (at < head.size() &&
-         lines.size() < static_cast<size_t>(kRecognitionLines)) {
-    size_t end = head.find('\n', at);
-    if (end == std::string_view::npos) {
-      if (!whole) break;
-      end = head.size();
-    }
-    std::string_view line = head.substr(at, end - at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.empty()) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
 
 // How many of `lines` fit `entry`'s format.
 int FittingLines(const FormatEntry& entry,
@@ -57,16 +37,73 @@ int FittingLines(const FormatEntry& entry,
 
 }  // namespace
 
-std::optional<LogFormat> RecogniseFormat(std::string_view head, bool whole) {
-  // The readers may read kLinePadding bytes past a line.
-  std::string padded(head);
-  padded.append(kLinePadding, '\0');
-  const std::vector<std::string_view> lines =
-      FirstLines(std::string_view(padded).substr(0, head.size()), whole);
+LogHead::LogHead(std::string_view bytes, bool whole)
+    : size_(bytes.size()), whole_(whole) {
+  bytes_.reserve(bytes.size() + kLinePadding);
+  bytes_.append(bytes).append(kLinePadding, '\0');
+  FindJudgedLines();
+}
+
+LogHead::LogHead(InputFile& file) {
+  // Read in growing steps, so that a log whose lines are short costs one
+  // small read.
+  const bool plain = file.PlainDescriptor() >= 0;
+  for (size_t want = kFirstRecognitionRead;; want *= 4) {
+    want = std::min(want, kRecognitionBytes);
+    bytes_.reserve(want + kLinePadding);
+    bytes_.resize(want);
+    size_t now;
+    if (plain) {
+      // Read where it lies, without moving the file's position.
+      int error = 0;
+      now = file.ReadAt(bytes_.data() + size_, want - size_,
+                        static_cast<int64_t>(size_), &error);
+      whole_ = size_ + now < want && error == 0;
+    } else {
+      now = file.ReadFully(bytes_.data() + size_, want - size_);
+      whole_ = size_ + now < want && !file.Failed();
+    }
+    size_ += now;
+    bytes_.resize(size_);
+    bytes_.append(kLinePadding, '\0');
+    FindJudgedLines();
+    if (size_ < want || want == kRecognitionBytes ||
+        judged_.size() == static_cast<size_t>(kRecognitionLines)) {
+      break;
+    }
+  }
+  if (!plain) file.Rewind();
+}
+
+bool LogHead::NextLine(size_t& at, std::string_view& line) const {
+  const std::string_view text = Text();
+  if (at >= text.size()) return false;
+  size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) {
+    if (!whole_) return false;
+    end = text.size();
+  }
+  line = text.substr(at, end - at);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  at = end + 1;
+  return true;
+}
+
+void LogHead::FindJudgedLines() {
+  judged_.clear();
+  size_t at = 0;
+  std::string_view line;
+  while (judged_.size() < static_cast<size_t>(kRecognitionLines) &&
+         NextLine(at, line)) {
+    if (!line.empty() && line.size() <= kMaxLineBytes) judged_.push_back(line);
+  }
+}
+
+std::optional<LogFormat> RecogniseFormat(const LogHead& head) {
   std::optional<LogFormat> best;
   int best_fitting = 0;
   for (const FormatEntry& entry : Formats()) {
-    const int fitting = FittingLines(entry, lines);
+    const int fitting = FittingLines(entry, head.JudgedLines());
     if (fitting > best_fitting) {
       best = entry.format;
       best_fitting = fitting;
@@ -75,47 +112,21 @@ std::optional<LogFormat> RecogniseFormat(std::string_view head, bool whole) {
   return best;
 }
 
-std::optional<LogFormat> RecogniseLog(InputFile& file, bool* log_shaped) {
-  // Read in growing steps, so that a log whose lines are short costs one
-  // small read.
-  std::string head;
-  size_t got = 0;
-  bool whole = false;
-  const bool plain = file.PlainDescriptor() >= 0;
-  for (size_t want = kFirstRecognitionRead;; want *= 4) {
-    want = std::min(want, kRecognitionBytes);
-    head.resize(want);
-    size_t now;
-    if (plain) {
-      // Read where it lies, without moving the file's position.
-      int error = 0;
-      now = file.ReadAt(head.data() + got, want - got,
-                        static_cast<int64_t>(got), &error);
-      whole = got + now < want && error == 0;
-    } else {
-      now = file.ReadFully(head.data() + got, want - got);
-      whole = got + now < want && !file.Failed();
-    }
-    got += now;
-    if (got < want || want == kRecognitionBytes ||
-        FirstLines(std::string_view(head.data(), got), false).size() ==
-            static_cast<size_t>(kRecognitionLines)) {
-      break;
-    }
-  }
-  if (!plain) file.Rewind();
-  head.resize(got);
-  if (log_shaped != nullptr) *log_shaped = HeadHasLogShape(head, whole);
-  return RecogniseFormat(head, whole);
+std::optional<LogFormat> RecogniseFormat(std::string_view head, bool whole) {
+  return RecogniseFormat(LogHead(head, whole));
 }
 
-std::optional<LogFormat> RecogniseLogFile(const std::string& name,
-                                          bool* log_shaped) {
-  if (log_shaped != nullptr) *log_shaped = false;
+std::optional<LogFormat> RecogniseLog(InputFile& file) {
+  return RecogniseFormat(LogHead(file));
+}
+
+Recognition RecogniseLogFile(const std::string& name) {
   InputFile file;
   std::string error;
-  if (!file.Open(name, &error)) return std::nullopt;
-  return RecogniseLog(file, log_shaped);
+  if (!file.Open(name, &error)) return {};
+  const LogHead head(file);
+  return {RecogniseFormat(head), !head.JudgedLines().empty(),
+          HeadHasLogShape(head.Text(), head.Whole())};
 }
 
 }  // namespace la::formats

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/compression.h"
 #include "testing/temp_dir.h"
 
 namespace la::formats {
@@ -28,6 +29,19 @@ std::string Times(int n, std::string_view prefix, std::string_view line) {
   std::string text;
   for (int i = 0; i < n; ++i) text.append(prefix).append(line);
   return text;
+}
+
+// A common line whose path is `path_bytes` long.
+std::string CommonWithLongPath(size_t path_bytes) {
+  return "192.0.2.11 - - [10/Oct/2023:09:00:01 +0000] \"GET /" +
+         std::string(path_bytes, 'p') + " HTTP/1.1\" 200 5\n";
+}
+
+// A Caddy line whose path is `path_bytes` long.
+std::string CaddyWithLongPath(size_t path_bytes) {
+  return R"({"ts":1696946136.9,"logger":"http.log.access.log0",)"
+         R"("request":{"client_ip":"192.0.2.11","uri":"/)" +
+         std::string(path_bytes, 'p') + "\"}}\n";
 }
 
 TEST(Recognise, EachFormatFromItsFirstLines) {
@@ -55,6 +69,13 @@ TEST(Recognise, EachFormatFromItsFirstLines) {
       // A "#Fields:" line must come before the first line without "#".
       {"W3C fields late",
        std::string(kW3cLine) + std::string(kW3cHead) + Times(3, "", kW3cLine),
+       std::nullopt},
+      // Lines longer than the scan reads are passed over.
+      {"native lines over 1 MiB before a vhost line",
+       Times(2, "", CommonWithLongPath(kMaxLineBytes)) + std::string(kVhost) +
+           std::string(kCommon),
+       LogFormat::kVhostCombined},
+      {"only lines over 1 MiB", Times(2, "", CommonWithLongPath(kMaxLineBytes)),
        std::nullopt},
       {"other JSON", "{\"logger\":\"tls\"}\n{\"a\":1}\n", std::nullopt},
       {"text", "hello world\nsecond line\n", std::nullopt},
@@ -99,8 +120,50 @@ TEST(Recognise, OpenLogIsLeftAtItsFirstByte) {
     all.resize(file.ReadFully(all.data(), all.size()));
     EXPECT_EQ(all, log);
   }
-  EXPECT_EQ(RecogniseLogFile(dir.File("plain.log")), LogFormat::kW3c);
-  EXPECT_EQ(RecogniseLogFile(dir.File("missing.log")), std::nullopt);
+  EXPECT_EQ(RecogniseLogFile(dir.File("plain.log")).format, LogFormat::kW3c);
+  EXPECT_EQ(RecogniseLogFile(dir.File("missing.log")).format, std::nullopt);
+}
+
+TEST(Recognise, ReadsOnPastLongFirstLinesToTheLinesItJudges) {
+  const struct {
+    std::string name, log;
+    std::optional<LogFormat> format;
+    bool judged_lines;
+  } cases[] = {
+      {"syslog after a 300 KB line",
+       std::string(kSyslog) + CommonWithLongPath(300000) +
+           Times(30, kSyslog, kCommon),
+       LogFormat::kSyslog, true},
+      {"Caddy after a 300 KB line",
+       CaddyWithLongPath(300000) + Times(30, "", kCaddy), LogFormat::kCaddy,
+       true},
+      {"W3C after lines over 1 MiB",
+       Times(3, "", CommonWithLongPath(kMaxLineBytes)) + std::string(kW3cHead) +
+           Times(30, "", kW3cLine),
+       LogFormat::kW3c, true},
+      // Nothing to judge in the head: the native format, and the shell warns.
+      {"one line longer than the head",
+       CommonWithLongPath(kRecognitionBytes) + std::string(kCommon),
+       std::nullopt, false},
+      {"short lines", Times(30, "", kCommon), LogFormat::kNative, true},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    for (const Compression compression :
+         {Compression::kNone, Compression::kGzip}) {
+      SCOPED_TRACE(c.name +
+                   (compression == Compression::kNone ? "" : ", gzip"));
+      std::string stored = c.log;
+      if (compression != Compression::kNone) {
+        stored.clear();
+        Encoder::Make(compression)->Encode(c.log, true, &stored);
+      }
+      const Recognition recognition =
+          RecogniseLogFile(dir.Write("log", stored));
+      EXPECT_EQ(recognition.format, c.format);
+      EXPECT_EQ(recognition.judged_lines, c.judged_lines);
+    }
+  }
 }
 
 }  // namespace

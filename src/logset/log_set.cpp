@@ -4,16 +4,19 @@
 #include <compare>
 
 #include "calendar/calendar.h"
+#include "formats/first_record.h"
 
 namespace la {
 namespace {
 
 // How logrotate named a file: a rotation number (access.log.3.gz), a date
-// (access.log-20261201.gz), or neither (the log being written).
+// (access.log-20261201.gz, perhaps with the hour: access.log-2026120113.gz),
+// or neither (the log being written).
 struct Rotation {
   enum Kind { kNumbered, kDated, kCurrent };  // from older to newer
   Kind kind = kCurrent;
-  std::string_view digits;  // the number or the date, without leading zeros
+  // The number without leading zeros, or the date's digits as written.
+  std::string_view digits;
 };
 
 // The rotation of `name`, looked for after a compression suffix is set
@@ -28,11 +31,12 @@ Rotation RotationOf(std::string_view name) {
   const size_t last = name.find_last_not_of("0123456789");
   if (last == std::string_view::npos || last + 1 == name.size()) return {};
   std::string_view digits = name.substr(last + 1);
-  const size_t digit_count = digits.size();
+  // A date as logrotate writes it: -YYYYMMDD, perhaps with the hour after.
+  if (name[last] == '-' && digits.size() >= 8) {
+    return {Rotation::kDated, digits};
+  }
   digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
   if (name[last] == '.') return {Rotation::kNumbered, digits};
-  // A date as logrotate writes it: -YYYYMMDD, perhaps with the hour after.
-  if (name[last] == '-' && digit_count >= 8) return {Rotation::kDated, digits};
   return {};
 }
 
@@ -42,6 +46,18 @@ std::strong_ordering CompareNumbers(std::string_view a, std::string_view b) {
   return a.compare(b) <=> 0;
 }
 
+// Compares two dates written as digits from the year down, YYYYMMDD and
+// perhaps the hour or more after it: the digits a date lacks are taken as
+// zeros, so a day without an hour is its hour 00.
+std::strong_ordering CompareDates(std::string_view a, std::string_view b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const char x = i < a.size() ? a[i] : '0';
+    const char y = i < b.size() ? b[i] : '0';
+    if (x != y) return x <=> y;
+  }
+  return std::strong_ordering::equal;
+}
+
 // Orders by age as the names tell it: older first.
 std::strong_ordering CompareRotations(const Rotation& a, const Rotation& b) {
   if (a.kind != b.kind) return a.kind <=> b.kind;
@@ -49,7 +65,7 @@ std::strong_ordering CompareRotations(const Rotation& a, const Rotation& b) {
     case Rotation::kNumbered:  // the larger number is the older
       return CompareNumbers(b.digits, a.digits);
     case Rotation::kDated:
-      return CompareNumbers(a.digits, b.digits);
+      return CompareDates(a.digits, b.digits);
     case Rotation::kCurrent:
       break;
   }
@@ -64,14 +80,12 @@ std::optional<int64_t> LogTimeMoment(std::string_view time) {
   return calendar::MomentOf(*read);
 }
 
-std::optional<int64_t> FirstRecordMoment(std::string_view head) {
-  const size_t space = head.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  const size_t open = head.find('[', space);
-  if (open == std::string_view::npos) return std::nullopt;
-  const size_t close = head.find(']', open);
-  if (close == std::string_view::npos) return std::nullopt;
-  return LogTimeMoment(head.substr(open + 1, close - open - 1));
+std::optional<int64_t> FirstRecordMoment(
+    const formats::LogHead& head, std::optional<formats::LogFormat> format) {
+  const std::optional<std::string> time = formats::FirstRecordTime(
+      head, format.value_or(formats::LogFormat::kNative));
+  if (!time) return std::nullopt;
+  return LogTimeMoment(*time);
 }
 
 bool ReadBefore(const LogMember& a, const LogMember& b) {
@@ -88,15 +102,17 @@ bool ReadBefore(const LogMember& a, const LogMember& b) {
 }
 
 bool ReadMemberHead(const std::string& name, LogMember* member,
-                    std::string* head, std::string* error) {
+                    std::string* error) {
   InputFile file;
   if (!file.Open(name, error)) return false;
-  head->resize(kMemberHeadBytes);
-  head->resize(file.ReadFully(head->data(), head->size()));
+  // One read of the head serves the recognition and the first time.
+  const formats::LogHead head(file);
   member->name = name;
   member->identity = file.Identity();
   member->start_length = file.Length();
-  member->first_moment = FirstRecordMoment(*head);
+  member->recognition = {formats::RecogniseFormat(head),
+                         !head.JudgedLines().empty()};
+  member->first_moment = FirstRecordMoment(head, member->recognition.format);
   member->scanned_length = 0;
   return true;
 }
@@ -122,11 +138,10 @@ bool ReadLogSet(const std::vector<std::string>& names,
                 std::vector<LogMember>* members, std::string* failure) {
   members->clear();
   members->reserve(names.size());
-  std::string head;
   for (const std::string& name : names) {
     LogMember member;
     std::string error;
-    if (!ReadMemberHead(name, &member, &head, &error)) {
+    if (!ReadMemberHead(name, &member, &error)) {
       *failure = "Cannot open " + name + ": " + error;
       return false;
     }

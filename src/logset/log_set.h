@@ -4,10 +4,13 @@
 //
 // The reading order is a total order: first the members whose first record
 // has a time that can be read, by that time as a moment (its zone offset
-// applied); then the members without one. Equal times, and the members
-// without a time, go by the names as logrotate gives them (a larger rotation
-// number is older, a dated name such as access.log-20261201.gz is as old as
-// its date, the name without either is the newest), then by the names' bytes.
+// applied); then the members without one. Each member's format is recognised
+// from its head, and its first record is the first its format's reader takes
+// as one there, with the time that reader gives it. Equal times, and the
+// members without a time, go by the names as logrotate gives them (a larger
+// rotation number is older, a dated name such as access.log-20261201.gz or
+// access.log-2026120113.gz is as old as its date and hour, the name without
+// either is the newest), then by the names' bytes.
 // The same file named twice, also through a link, is one member.
 #pragma once
 
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "files/input_file.h"
+#include "formats/log_format.h"
+#include "formats/recognise.h"
 
 namespace la {
 
@@ -29,6 +34,8 @@ struct LogMember {
   // The moment of its first record, in seconds since 1970-01-01 00:00 UTC;
   // none when its first record's time cannot be read.
   std::optional<int64_t> first_moment;
+  // What recognition made of its head when its first bytes were read.
+  formats::Recognition recognition;
   // Its length when its first bytes were read, for a plain file (a command
   // reads no more of it); InputFile::kUnknownLength for a compressed one.
   int64_t start_length = InputFile::kUnknownLength;
@@ -39,28 +46,26 @@ struct LogMember {
   bool compressed = false;
 };
 
-// The bytes of a member's start that are read for its first record's time.
-inline constexpr size_t kMemberHeadBytes = 16 * 1024;
-
 // The moment of a log time such as "10/Oct/2026:13:55:36 -0700", in seconds
 // since 1970-01-01 00:00 UTC; a time without a zone offset is taken as UTC,
 // a second of 60 as the last second of its minute. None when the text is no
 // such time.
 std::optional<int64_t> LogTimeMoment(std::string_view time);
 
-// The moment of the first record in `head`, the first bytes of a log: its
-// time is between the first "[" after the first space and the next "]".
-std::optional<int64_t> FirstRecordMoment(std::string_view head);
+// The moment of the first record in `head`, the first bytes of a log in
+// `format` (none: the native format, as the scan reads such a log).
+std::optional<int64_t> FirstRecordMoment(
+    const formats::LogHead& head, std::optional<formats::LogFormat> format);
 
 // Whether member `a` is read before member `b`.
 bool ReadBefore(const LogMember& a, const LogMember& b);
 
-// Opens `name`, reads its first kMemberHeadBytes (decompressed for a
-// compressed file) into `head` and fills `member` from them. Returns false
-// with `error` set when the file cannot be opened; a failure while reading
-// leaves what was read before it.
+// Opens `name`, reads its head as recognition does (decompressed for a
+// compressed file) and fills `member` from it. Returns false with `error`
+// set when the file cannot be opened; a failure while reading leaves what
+// was read before it.
 bool ReadMemberHead(const std::string& name, LogMember* member,
-                    std::string* head, std::string* error);
+                    std::string* error);
 
 // Keeps the first of the members that are the same file.
 void DropRepeatedFiles(std::vector<LogMember>& members);

@@ -41,16 +41,50 @@ TEST(LogTimeMoment, AppliesTheZoneOffsetAndRefusesWhatIsNoTime) {
   }
 }
 
-TEST(FirstRecordMoment, ReadsTheTimeOfTheFirstRecordOnly) {
-  EXPECT_EQ(FirstRecordMoment(
-                LogLineAt("192.0.2.1", "01/Jan/1970:00:01:00 +0000", "/") +
-                LogLineAt("192.0.2.1", "01/Jan/1970:00:00:00 +0000", "/")),
-            60);
-  EXPECT_EQ(FirstRecordMoment(LogLineAt("anon-192-0-2-0.isp.example",
-                                        "01/Jan/1970:00:01:00 +0000", "/")),
-            60);
-  EXPECT_EQ(FirstRecordMoment("a header line\n"), std::nullopt);
-  EXPECT_EQ(FirstRecordMoment("192.0.2.1 - - [01/Jan/1970:00:0"), std::nullopt);
+// A common line of 192.0.2.1 at `time`.
+std::string At(std::string_view time) {
+  return LogLineAt("192.0.2.1", time, "/");
+}
+
+TEST(FirstRecordMoment, IsTheTimeOfTheFirstRecordAsItsFormatReadsIt) {
+  const struct {
+    std::string what, head;
+    std::optional<int64_t> moment;
+  } cases[] = {
+      {"native", At("01/Jan/1970:00:01:00 +0000") + At("01/Jan/1970:00:00:00"),
+       60},
+      {"anonymised",
+       LogLineAt("anon-192-0-2-0.isp.example", "01/Jan/1970:00:01:00 +0000",
+                 "/"),
+       60},
+      {"zone offset applied", At("01/Jan/1970:01:01:00 +0100"), 60},
+      {"native after a line without a common head",
+       "a header [01/Jan/1970:00:00:00 +0000]\n" +
+           At("01/Jan/1970:00:01:00 +0000"),
+       60},
+      // The process id in brackets comes before the wrapped line's time.
+      {"syslog",
+       "Jan  1 00:00:00 web1 nginx[812]: " + At("01/Jan/1970:00:01:00 +0000"),
+       60},
+      {"vhost_combined",
+       "www.example.com:80 " + At("01/Jan/1970:00:01:00 +0000"), 60},
+      {"W3C",
+       "#Fields: date time c-ip cs-uri-stem\n1970-01-01 00:01:00 192.0.2.1 /\n",
+       60},
+      {"Caddy",
+       R"({"ts":60,"logger":"http.log.access",)"
+       R"("request":{"client_ip":"192.0.2.1","uri":"/"}})"
+       "\n",
+       60},
+      {"no record", "a header line\n", std::nullopt},
+      {"cut short", "192.0.2.1 - - [01/Jan/1970:00:0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const formats::LogHead head(c.head, false);
+    EXPECT_EQ(FirstRecordMoment(head, formats::RecogniseFormat(head)),
+              c.moment);
+  }
 }
 
 // A member named `name` whose first record is at `time` ("" for none).
@@ -85,6 +119,14 @@ TEST(OrderMembers, OldestFirstByFirstTimeThenByRotationThenByName) {
        {{"access.log-20261130.gz", ""},
         {"access.log-20261201.gz", ""},
         {"access.log-20261202", ""},
+        {"access.log", ""}}},
+      {"dated names by their date and hour, a day without one at 00",
+       {{"access.log-2023093023", ""},
+        {"access.log-20231001", ""},
+        {"access.log-2023100100.gz", ""},
+        {"access.log-2023100112", ""},
+        {"access.log-20231005.gz", ""},
+        {"access.log-2023100510", ""},
         {"access.log", ""}}},
       {"equal first times go by rotation, then by the names' bytes",
        {{"access.log.3.gz", "01/Mar/2024:10:00:00 +0000"},
@@ -146,6 +188,35 @@ TEST(ReadLogSet, ReadsCompressedFirstTimesAndKeepsEachFileOnce) {
       ReadLogSet({new_name, dir.File("missing.log")}, &members, &failure));
   EXPECT_EQ(failure, "Cannot open " + dir.File("missing.log") +
                          ": No such file or directory");
+}
+
+TEST(ReadLogSet, OrdersMembersOfOtherFormatsByTheirFirstRecords) {
+  TempDir dir;
+  // Oldest first; the names would put them the other way round.
+  const std::vector<std::pair<std::string, std::string>> logs = {
+      {"b.log.3",
+       "Oct  1 10:00:00 web1 nginx[812]: " + At("01/Oct/2023:10:00:00 +0000")},
+      {"b.log.2",
+       "#Software: IIS\r\n#Fields: date time c-ip cs-uri-stem\r\n"
+       "2023-10-01 11:00:00 192.0.2.1 /\r\n"},
+      {"b.log.1", R"({"ts":1696158000,"logger":"http.log.access",)"
+                  R"("request":{"client_ip":"192.0.2.1","uri":"/"}})"
+                  "\n"},
+      {"a.log", At("01/Oct/2023:13:00:00 +0000")},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, text] : logs) names.push_back(dir.Write(name, text));
+  std::vector<LogMember> members;
+  std::string failure;
+  ASSERT_TRUE(ReadLogSet(names, &members, &failure)) << failure;
+  ASSERT_EQ(members.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(members[i].name, names[i]);
+    EXPECT_TRUE(members[i].first_moment.has_value()) << names[i];
+    EXPECT_TRUE(members[i].recognition.judged_lines) << names[i];
+  }
+  EXPECT_EQ(members[0].recognition.format, formats::LogFormat::kSyslog);
+  EXPECT_EQ(members[3].recognition.format, formats::LogFormat::kNative);
 }
 
 }  // namespace

@@ -148,9 +148,7 @@ std::string ReadLogs(ProgramState& state, WrittenText& console,
     }
     // The common format's reader takes records from any bytes: a file that
     // is no log at all would give a page of nonsense.
-    bool log_shaped = false;
-    formats::RecogniseLogFile(log, &log_shaped);
-    if (!log_shaped) {
+    if (!formats::RecogniseLogFile(log).log_shaped) {
       return "'" + log + "' is no log: none of its first lines is in a " +
              "format this program reads (" + FormatNames() + ")";
     }

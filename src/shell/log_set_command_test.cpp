@@ -205,6 +205,66 @@ TEST_F(LogSetCommands, GiveWhatTheirConcatenationGivesApartFromTheName) {
   }
 }
 
+TEST_F(LogSetCommands, MembersOfOtherFormatsGoByTheTimeOfTheirFirstRecord) {
+  // A line of 192.0.2.N at 10:00 UTC of N October 2023 in each format.
+  const auto common = [](int n) {
+    const std::string time =
+        "0" + std::to_string(n) + "/Oct/2023:10:00:00 +0000";
+    return LogLineAt("192.0.2." + std::to_string(n), time,
+                     "/p" + std::to_string(n) + ".htm");
+  };
+  const std::string syslog = "Oct  1 10:00:00 web1 nginx[812]: " + common(1);
+  const std::string w3c =
+      "#Software: IIS\r\n#Fields: date time c-ip cs-uri-stem\r\n"
+      "2023-10-02 10:00:00 192.0.2.2 /p2.htm\r\n";
+  const std::string caddy =
+      R"({"ts":1696327200,"logger":"http.log.access",)"
+      R"("request":{"client_ip":"192.0.2.3","uri":"/p3.htm"}})"
+      "\n";
+  const std::string bot = At("bot.example", 5, 10, "/robots.txt");
+  struct Case {
+    std::string what;
+    // Oldest first.
+    std::vector<MemberFile> members;
+  };
+  const std::vector<Case> cases = {
+      {"a syslog-wrapped member, older than a common one",
+       {{"access.log.1", syslog}, {"access.log", common(2) + bot}}},
+      {"every format, the compressed ones too",
+       {{"access.log.3", syslog},
+        {"access.log.2.gz", w3c, Compression::kGzip},
+        {"access.log.1.zst", caddy, Compression::kZstd},
+        {"access.log", common(4) + bot}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> given;
+    std::string all;
+    for (const MemberFile& member : c.members) {
+      given.push_back(member.name);
+      all += member.text;
+    }
+    std::sort(given.begin(), given.end());
+    TempDir case_dir;
+    const Outputs set = la::RunOnSet(case_dir, c.members, given);
+    EXPECT_NE(set.screen.find("Current File = access.log (+" +
+                              std::to_string(c.members.size() - 1) + " older)"),
+              std::string::npos)
+        << set.screen;
+    // The visitors in the order of their records: oldest first.
+    size_t at = 0;
+    for (size_t i = 1; i <= c.members.size(); ++i) {
+      const size_t found =
+          set.item_search.find("192.0.2." + std::to_string(i) + " ");
+      ASSERT_NE(found, std::string::npos) << set.item_search;
+      EXPECT_GT(found, at) << set.item_search;
+      at = found;
+    }
+    // The clean copies the members' lines, oldest first.
+    EXPECT_EQ(set.clean, all.substr(0, all.size() - bot.size()));
+  }
+}
+
 TEST_F(LogSetCommands, LastLineWithoutLineFeedIsDroppedNotJoinedToTheNext) {
   const std::string kept = At("pc1.isp.example", 1, 10, "/a.html");
   const std::string unfinished = At("pc9.isp.example", 1, 11, "/lost.html");

@@ -1,7 +1,7 @@
 // The "file" command, and the selection of the logs given on the command
 // line.
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +70,17 @@ bool IsOtherFormat(const std::optional<formats::LogFormat>& format) {
   return format && *format != formats::LogFormat::kNative;
 }
 
+// Whether a log read in the native format, which begins with `start` and
+// whose head recognition made `recognition` of, shows the marks of that
+// format: the access-log marker in its start, and a line in its head that
+// recognition could judge (a log whose first lines are all too long for it
+// may be in any format).
+bool HasFormatMarks(std::string_view start,
+                    const formats::Recognition& recognition) {
+  return start.find(kFormatMarker) != std::string_view::npos &&
+         recognition.judged_lines;
+}
+
 // Checks and selects the log `name`, with the messages and pauses of the
 // "file" command.
 void SelectNamedLogFile(ProgramState& state, const std::string& name) {
@@ -83,13 +94,14 @@ void SelectNamedLogFile(ProgramState& state, const std::string& name) {
   state.LogSetNames.clear();
 
   // A log of another server's format is named instead.
-  const std::optional<formats::LogFormat> format =
-      formats::RecogniseLogFile(name);
-  if (IsOtherFormat(format)) {
+  const formats::Recognition recognition = formats::RecogniseLogFile(name);
+  if (IsOtherFormat(recognition.format)) {
     ShowStatusLine(
         *state.console,
-        "Format: " + std::string(formats::EntryOf(*format).description), 2000);
-  } else if (start.find(kFormatMarker) == std::string::npos) {
+        "Format: " +
+            std::string(formats::EntryOf(*recognition.format).description),
+        2000);
+  } else if (!HasFormatMarks(start, recognition)) {
     ShowStatusLine(*state.console, kInvalidFormatWarning, 3000);
   }
 }
@@ -132,18 +144,14 @@ void WarnUnmarked(Console& console, const std::vector<std::string>& unmarked) {
 // one member, and a set of one file is that file.
 void SelectNamedLogSet(ProgramState& state,
                        const std::vector<std::string>& names) {
-  std::set<std::string> unmarked_names;
+  std::map<std::string, std::string> starts;
   for (const std::string& name : names) {
     std::string start;
     if (!ProbeLogFile(name, &start)) {
       RejectMember(state, name);
       return;
     }
-    // A file of another server's format is read as such, without warning.
-    if (start.find(kFormatMarker) == std::string::npos &&
-        !IsOtherFormat(formats::RecogniseLogFile(name))) {
-      unmarked_names.insert(name);
-    }
+    starts[name] = std::move(start);
   }
   std::vector<LogMember> members;
   std::string failure;
@@ -160,7 +168,11 @@ void SelectNamedLogSet(ProgramState& state,
   state.LogSetNames.clear();
   for (const LogMember& member : members) {
     state.LogSetNames.push_back(member.name);
-    if (unmarked_names.count(member.name) != 0) unmarked.push_back(member.name);
+    // A file of another server's format is read as such, without warning.
+    if (!IsOtherFormat(member.recognition.format) &&
+        !HasFormatMarks(starts[member.name], member.recognition)) {
+      unmarked.push_back(member.name);
+    }
   }
   state.CurrentFile = LogSetName(members);
   state.FileSelected = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/recognise.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -364,6 +365,17 @@ class SelectLogFileTest : public CommandShell {
 };
 
 TEST_F(SelectLogFileTest, ChecksTheNameAndTheFormat) {
+  // Logs whose first line is long: a common line asking for a path of
+  // `path_bytes` bytes.
+  const auto long_line = [](size_t path_bytes) {
+    return "192.0.2.10 - - [05/Mar/2024:10:00:00 +0000] \"GET /" +
+           std::string(path_bytes, 'p') + " HTTP/1.1\" 200 5\n";
+  };
+  const std::string syslog = "Mar  5 10:00:00 web1 nginx: ";
+  std::string long_first = syslog + long_line(300000);
+  for (int i = 0; i < 30; ++i) long_first += syslog + long_line(1);
+  WriteLog("long_first.log", long_first);
+  WriteLog("no_line.log", long_line(formats::kRecognitionBytes) + kLogLines);
   const FileCase cases[] = {
       {"nothing typed", "", kInvalidName, 2000, "None"},
       {"missing file", "missing.log", kInvalidName, 2000, "None"},
@@ -399,6 +411,12 @@ TEST_F(SelectLogFileTest, ChecksTheNameAndTheFormat) {
        "vhost.log"},
       {"Caddy log", "caddy.log", "--- Format: Caddy JSON (access log) ---",
        2000, "caddy.log"},
+      {"syslog-wrapped log whose first line is 300 KB", "long_first.log",
+       "--- Format: syslog-wrapped (web server through syslog) ---", 2000,
+       "long_first.log"},
+      // Recognition found no line it could judge: nothing shows the format.
+      {"no line ends within the head", "no_line.log", kBadFormat, 3000,
+       "no_line.log"},
   };
   const std::string before = Listing();
   for (const FileCase& c : cases) {
