@@ -63,6 +63,10 @@ std::string WriteCopy(ProgramState& state) {
     } else {
       log.Rewind();
     }
+    // The copy begins as the log began: with a byte order mark when the
+    // first file had one. A later file's mark stays out of the copy, where
+    // it would stand in the middle of the text.
+    if (i == 0 && log.HasByteOrderMark()) copy.Write(kByteOrderMark);
     state.FileLength = state.LogMembers[i].scanned_length;
     CopyWithoutCrawlers(state, log, copy, matcher);
     // A log that failed, shrank or was replaced, or one that now reads as
