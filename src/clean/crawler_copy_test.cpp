@@ -267,8 +267,18 @@ TEST_F(CrawlerCopyTest,
   std::uniform_int_distribution<size_t> pad(0, 300);
   while (log.size() < (size_t{3} << 20))
     add(kind(random), std::string(pad(random), 'p'));
-  for (size_t k = 0; k < std::size(written); ++k) {
-    add(k, std::string(kCarryBytes + 1000 * k, 'q'));
+  // An escaped crawler's line across a read's end, carried into the next.
+  const size_t before = line_of(written[3], "").size() + 20;
+  const size_t boundary =
+      (log.size() + before) / kPieceBytes * kPieceBytes + kPieceBytes;
+  add(3, std::string(
+             boundary - 20 - log.size() - line_of(written[3], "").size(), 'p'));
+  add(1, "");
+  // Lines too long to carry over whole: many of them cross a read's end.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t k = 0; k < std::size(written); ++k) {
+      add(k, std::string(600000 + 1000 * k + 77 * round, 'q'));
+    }
   }
   // Longer than a line is read: a cut object, no record, so its bytes alone
   // decide.
