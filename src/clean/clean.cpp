@@ -14,6 +14,7 @@
 #include "console/line_input.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "formats/recognise.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
@@ -63,8 +64,15 @@ std::string WriteCopy(ProgramState& state) {
     } else {
       log.Rewind();
     }
+    // The copy begins as the log began: with a byte order mark when the
+    // first file had one. A later file's mark stays out of the copy, where
+    // it would stand in the middle of the text.
+    if (i == 0 && log.HasByteOrderMark()) copy.Write(kByteOrderMark);
     state.FileLength = state.LogMembers[i].scanned_length;
-    CopyWithoutCrawlers(state, log, copy, matcher);
+    // Its format, as the scan found it from the same bytes.
+    const formats::LogFormat format =
+        formats::RecogniseLog(log).value_or(formats::LogFormat::kNative);
+    CopyWithoutCrawlers(state, log, copy, matcher, format);
     // A log that failed, shrank or was replaced, or one that now reads as
     // fewer bytes than the scan found (a compressed log rewritten in place,
     // say): the unfinished copy goes.

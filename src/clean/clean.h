@@ -7,7 +7,10 @@
 // token as written after "anon-" (203-0-113-0.isp.example), not the host
 // part it shares with the other clients of its provider. A line is a crawler
 // line when it holds an identity as a whole word (see identity_matcher.h): the
-// identity 192.0.2.1 leaves the lines of 192.0.2.10 alone.
+// identity 192.0.2.1 leaves the lines of 192.0.2.10 alone. In a format that
+// may write a client with escapes (Caddy's JSON), a line is also a crawler
+// line when its record's client, decoded, holds one (see crawler_lines.h).
+// The copy begins with a byte order mark when the log's first file did.
 #pragma once
 
 #include <cstdint>

@@ -123,6 +123,41 @@ TEST_F(CleanTest, NamedAndNumericCrawlerLinesAreLeftOutByteForByte) {
   }
 }
 
+TEST_F(CleanTest, ACaddyCrawlerIsLeftOutHoweverItsAddressIsWritten) {
+  const auto caddy = [](const std::string& client, const std::string& uri) {
+    return "{\"ts\":1696932000,\"logger\":\"http.log.access\",\"request\":{"
+           "\"client_ip\":\"" +
+           client + "\",\"uri\":\"" + uri + "\"}}\n";
+  };
+  const std::string kept = caddy("192.0.2.10", "/a.htm") +
+                           caddy("198.51.100.70", "/b.htm") +
+                           caddy("192.0.2.\\u0031", "/c.htm");
+  const struct {
+    const char* what;
+    std::string robots_client;
+    std::string other_client;
+  } cases[] = {
+      {"robots request escaped", "198.51.100.\\u0037", "198.51.100.7"},
+      {"other request escaped", "198.51.100.7", "198.51.100.\\u0037"},
+      {"both escaped, differently", "\\u0031\\u0039\\u0038.51.100.7",
+       "198.51.100.\\u0037"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeysAtPromptsScreen screen;
+    ProgramState state(screen);
+    const std::string log =
+        caddy(c.robots_client, "/robots.txt") + caddy("192.0.2.10", "/a.htm") +
+        caddy(c.other_client, "/index.html") +
+        caddy("198.51.100.70", "/b.htm") + caddy("192.0.2.\\u0031", "/c.htm");
+    dir_.Write("access.log", log);
+    CleanWith(screen, state, "clean.log\n");
+    EXPECT_EQ(screen.Transcript(), CleanedTranscript(" 1", "clean.log"));
+    EXPECT_EQ(IdentitiesOf(state), std::vector<std::string>{"198.51.100.7"});
+    EXPECT_EQ(dir_.Read("clean.log"), kept);
+  }
+}
+
 TEST_F(CleanTest, IdentitiesAreStoredInOrderUnlessAWholeWordCoversThem) {
   struct Case {
     std::vector<std::string> robots_tokens;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "clean/read_ahead.h"
@@ -17,10 +18,12 @@ namespace {
 class CopyPass {
  public:
   CopyPass(ProgramState& state, OutputFile& copy,
-           const IdentityMatcher& matcher, ReadAhead::Piece& first)
+           const IdentityMatcher& matcher, CrawlerLines& lines,
+           ReadAhead::Piece& first)
       : state_(state),
         copy_(copy),
         matcher_(matcher),
+        lines_(lines),
         history_(matcher.Longest() + 1),
         at_{.piece = &first, .buf = first.Data(), .filled = first.got},
         line_{.out = copy.BytesWritten()} {}
@@ -41,11 +44,16 @@ class CopyPass {
         // The rest of a line too long to hold.
         line_.hit = matcher_.Feed(buf + std::max<int64_t>(index, 0),
                                   buf + line_.fed_to, buf + end, true);
+        if (!line_.hit && lines_.ReadsClients()) {
+          KeepLongLine(end - 1);
+          line_.hit = lines_.ClientIsCrawler(long_line_);
+        }
       } else if (!line_.hit) {
         // A line that began before the piece's first line feed.
-        line_.hit = matcher_.LineHasIdentity(
+        line_.hit = lines_.IsCrawlerLine(
             std::string_view(buf + index, end - static_cast<size_t>(index)));
       }
+      long_line_.clear();
       if (line_.hit) {
         if (line_.head_written) {
           copy_.Truncate(line_.out);
@@ -95,6 +103,7 @@ class CopyPass {
       line_.fed_to = at_.pending = at_.filled;
       return at_.filled;
     }
+    if (lines_.ReadsClients()) KeepLongLine(at_.filled);
     WriteUpTo(static_cast<int64_t>(at_.filled));
     line_.head_written = true;
     at_.pending = at_.filled;
@@ -155,6 +164,22 @@ class CopyPass {
   // streamed and its first bytes are no longer held.
   int64_t LineIndex() const { return line_.offset - at_.offset; }
 
+  // Adds the bytes of the streamed line before index `to` of the buffer to
+  // long_line_, up to the first kMaxLineBytes of the line: a line's client
+  // is read from those, as the scan reads it. Called before the buffer lets
+  // any of them go.
+  void KeepLongLine(size_t to) {
+    const int64_t index = LineIndex();
+    const size_t line_end =
+        std::min<size_t>(static_cast<size_t>(static_cast<int64_t>(to) - index),
+                         formats::kMaxLineBytes);
+    if (line_end > long_line_.size()) {
+      long_line_.append(
+          at_.buf + index + static_cast<int64_t>(long_line_.size()),
+          line_end - long_line_.size());
+    }
+  }
+
   // Writes the bytes from `pending` up to index `to` of the buffer.
   void WriteUpTo(int64_t to) {
     if (to > static_cast<int64_t>(at_.pending)) {
@@ -166,24 +191,29 @@ class CopyPass {
   ProgramState& state_;
   OutputFile& copy_;
   const IdentityMatcher& matcher_;
+  CrawlerLines& lines_;
   // The bytes the matcher must see before the next one it is fed: back to
   // the start of the longest identity, and one more.
   const size_t history_;
   Cursor at_;
   Line line_;
+  // The first bytes of the streamed line, while lines_ reads clients.
+  std::string long_line_;
 };
 
 }  // namespace
 
 void CopyWithoutCrawlers(ProgramState& state, InputFile& log, OutputFile& copy,
-                         const IdentityMatcher& matcher) {
-  ReadAhead reader(log, state.FileLength, matcher);
-  CopyPass pass(state, copy, matcher, reader.Take());
+                         const IdentityMatcher& matcher,
+                         formats::LogFormat format) {
+  ReadAhead reader(log, state.FileLength, matcher, format);
+  CrawlerLines lines(matcher, format);
+  CopyPass pass(state, copy, matcher, lines, reader.Take(lines));
   while (true) {
     pass.CopyCompleteLines();
     if (pass.AtLastPiece()) break;
     const size_t keep_from = pass.MakeRoom();
-    pass.CarryInto(reader.Take(), keep_from);
+    pass.CarryInto(reader.Take(lines), keep_from);
     reader.Release();
   }
   pass.DropUnfinishedLine();

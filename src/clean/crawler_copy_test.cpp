@@ -28,7 +28,8 @@ class CrawlerCopyTest : public testing::Test {
   // Copies access.log, whose bytes read as `log`, to `name` (compressed as
   // the name asks) without the lines that hold one of `identities`.
   void Copy(const std::string& log, const std::vector<std::string>& identities,
-            const std::string& name = "clean.log") {
+            const std::string& name = "clean.log",
+            formats::LogFormat format = formats::LogFormat::kNative) {
     InputFile input;
     std::string error;
     ASSERT_TRUE(input.Open("access.log", &error)) << error;
@@ -38,7 +39,7 @@ class CrawlerCopyTest : public testing::Test {
     const IdentityMatcher matcher(
         std::vector<std::string_view>(identities.begin(), identities.end()));
     state_.FileLength = static_cast<int64_t>(log.size());
-    CopyWithoutCrawlers(state_, input, copy, matcher);
+    CopyWithoutCrawlers(state_, input, copy, matcher, format);
     EXPECT_TRUE(input.FinishPass(state_.FileLength)) << input.FailureText();
     EXPECT_TRUE(copy.Close()) << copy.ErrorText();
   }
@@ -236,6 +237,60 @@ TEST_F(CrawlerCopyTest, ALongLineOfACompressedCopyIsLeftOutOrKeptWhole) {
   const std::string expected = NaiveClean(log, crawlers);
   EXPECT_EQ(text.size(), expected.size());
   EXPECT_TRUE(text == expected);
+}
+
+TEST_F(CrawlerCopyTest,
+       CaddyLinesOfACrawlerAreLeftOutHoweverTheClientIsWritten) {
+  // Caddy lines of every length, from short ones that fall on every kind of
+  // boundary of the copy's reads to lines too long to carry over whole and
+  // one longer than a line is read, whose clients are written as they are
+  // or with JSON escapes. Each is a crawler's when its decoded client is.
+  std::mt19937 random(13);
+  const std::string crawler = "198.51.100.7";
+  const std::string written[] = {
+      "198.51.100.7", "198.51.100.\\u0037", "\\u0031\\u0039\\u0038.51.100.7",
+      "192.0.2.1",    "192.0.2.\\u0031",    "198.51.100.\\u00370"};
+  const bool crawlers[] = {true, true, true, false, false, false};
+  const auto line_of = [](const std::string& client, const std::string& pad) {
+    return "{\"ts\":1696932000,\"logger\":\"http.log.access\",\"pad\":\"" +
+           pad + "\",\"request\":{\"client_ip\":\"" + client +
+           "\",\"uri\":\"/a.htm\"}}\n";
+  };
+  std::string log;
+  std::string expected;
+  const auto add = [&](size_t kind, const std::string& pad) {
+    const std::string line = line_of(written[kind], pad);
+    log += line;
+    if (!crawlers[kind]) expected += line;
+  };
+  std::uniform_int_distribution<size_t> kind(0, std::size(written) - 1);
+  std::uniform_int_distribution<size_t> pad(0, 300);
+  while (log.size() < (size_t{3} << 20))
+    add(kind(random), std::string(pad(random), 'p'));
+  // An escaped crawler's line across a read's end, carried into the next.
+  const size_t before = line_of(written[3], "").size() + 20;
+  const size_t boundary =
+      (log.size() + before) / kPieceBytes * kPieceBytes + kPieceBytes;
+  add(3, std::string(
+             boundary - 20 - log.size() - line_of(written[3], "").size(), 'p'));
+  add(1, "");
+  // Lines too long to carry over whole: many of them cross a read's end.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t k = 0; k < std::size(written); ++k) {
+      add(k, std::string(600000 + 1000 * k + 77 * round, 'q'));
+    }
+  }
+  // Longer than a line is read: a cut object, no record, so its bytes alone
+  // decide.
+  log += line_of(written[1], std::string(formats::kMaxLineBytes, 'r'));
+  expected += line_of(written[1], std::string(formats::kMaxLineBytes, 'r'));
+  log += line_of(written[0], std::string(formats::kMaxLineBytes, 'r'));
+  add(4, "");
+  dir_.Write("access.log", log);
+  Copy(log, {crawler}, "clean.log", formats::LogFormat::kCaddy);
+  const std::string copy = dir_.Read("clean.log");
+  EXPECT_EQ(copy.size(), expected.size());  // the short message on a failure
+  EXPECT_TRUE(copy == expected);
 }
 
 }  // namespace

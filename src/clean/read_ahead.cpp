@@ -10,8 +10,8 @@
 namespace la {
 
 ReadAhead::ReadAhead(InputFile& log, int64_t length,
-                     const IdentityMatcher& matcher)
-    : log_(log), remaining_(length), matcher_(matcher) {
+                     const IdentityMatcher& matcher, formats::LogFormat format)
+    : log_(log), remaining_(length), lines_(matcher, format) {
   for (Piece& piece : pieces_) {
     piece.buffer.resize(kCarryBytes + kPieceBytes);
     piece.hits = std::make_unique_for_overwrite<uint8_t[]>(kPieceBytes);
@@ -33,7 +33,7 @@ ReadAhead::~ReadAhead() {
   thread_.join();
 }
 
-ReadAhead::Piece& ReadAhead::Take() {
+ReadAhead::Piece& ReadAhead::Take(CrawlerLines& lines) {
   const uint64_t n = taken_++;
   Piece& piece = pieces_[n % kPieces];
   if (thread_.joinable()) {
@@ -42,7 +42,7 @@ ReadAhead::Piece& ReadAhead::Take() {
   } else {
     Fill(piece);
   }
-  Decide(piece);
+  Decide(piece, lines);
   // Spans the reader claimed may still be under way.
   for (int done = piece.done.load(std::memory_order_acquire);
        done < piece.spans; done = piece.done.load(std::memory_order_acquire)) {
@@ -73,7 +73,7 @@ void ReadAhead::Run() {
       filled_ = n + 1;
     }
     changed_.notify_all();
-    Decide(piece);
+    Decide(piece, lines_);
     if (piece.last) return;
   }
 }
@@ -98,7 +98,7 @@ void ReadAhead::Fill(Piece& piece) {
   piece.done.store(0, std::memory_order_relaxed);
 }
 
-void ReadAhead::Decide(Piece& piece) {
+void ReadAhead::Decide(Piece& piece, CrawlerLines& lines) {
   const char* const data = piece.Data();
   for (int span = piece.claimed.fetch_add(1, std::memory_order_relaxed);
        span < piece.spans;
@@ -117,7 +117,7 @@ void ReadAhead::Decide(Piece& piece) {
                              data + from, '\n', piece.lines_to - from)) -
                          data + 1;
       piece.hits[from] =
-          matcher_.LineHasIdentity(std::string_view(data + from, end - from));
+          lines.IsCrawlerLine(std::string_view(data + from, end - from));
       from = end;
     }
     if (piece.done.fetch_add(1, std::memory_order_release) + 1 == piece.spans) {

@@ -25,8 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "clean/crawler_lines.h"
 #include "clean/identity_matcher.h"
 #include "files/input_file.h"
+#include "formats/log_format.h"
 #include "state/program_state.h"
 
 namespace la {
@@ -53,8 +55,8 @@ class ReadAhead {
     // `lines_from` and end at `lines_to`, after a line feed.
     size_t lines_from = 0;
     size_t lines_to = 0;
-    // Per decided line, at the offset of its first byte: 1 when it holds an
-    // identity.
+    // Per decided line, at the offset of its first byte: 1 when it is a
+    // crawler's line (see crawler_lines.h).
     std::unique_ptr<uint8_t[]> hits;
 
     char* Data() { return buffer.data() + kCarryBytes; }
@@ -68,19 +70,21 @@ class ReadAhead {
     std::atomic<int> done{0};
   };
 
-  // Starts reading the first `length` bytes of `log`, which belongs to the
-  // reader until the destructor.
-  ReadAhead(InputFile& log, int64_t length, const IdentityMatcher& matcher);
+  // Starts reading the first `length` bytes of `log`, a log in `format`,
+  // which belongs to the reader until the destructor.
+  ReadAhead(InputFile& log, int64_t length, const IdentityMatcher& matcher,
+            formats::LogFormat format);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // Stops the reader, also when the copy ends before the last piece.
   ~ReadAhead();
 
-  // The next piece, with all its lines decided. It stays the copy's until
+  // The next piece, with all its lines decided; the copy helps with those
+  // still undecided, judged by its own `lines`. It stays the copy's until
   // Release(); the copy holds at most two at a time.
   // REQUIRES: the piece taken before was not the last.
-  Piece& Take();
+  Piece& Take(CrawlerLines& lines);
 
   // Gives the oldest piece taken back to the reader.
   void Release();
@@ -94,11 +98,11 @@ class ReadAhead {
   // Reads the next piece and divides its lines into spans.
   void Fill(Piece& piece);
   // Decides the spans of `piece` that the other side has not claimed.
-  void Decide(Piece& piece);
+  void Decide(Piece& piece, CrawlerLines& lines);
 
   InputFile& log_;
   int64_t remaining_;
-  const IdentityMatcher& matcher_;
+  CrawlerLines lines_;  // the reader thread's
   Piece pieces_[kPieces];
   uint64_t taken_ = 0;  // the copy's own count
 

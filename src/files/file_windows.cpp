@@ -250,24 +250,30 @@ bool MappingPays(int fd, int64_t length) {
 
 std::unique_ptr<FileWindows> FileWindows::Open(int fd, int64_t length,
                                                size_t window_bytes,
-                                               size_t max_view) {
+                                               size_t max_view, int64_t skip) {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   const size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
   if (!InstallHandler(page)) return nullptr;
   const size_t step = (window_bytes + page - 1) / page * page;
   return std::unique_ptr<FileWindows>(
-      new FileWindows(fd, length, step, max_view, page));
+      new FileWindows(fd, length, step, max_view, page, skip));
 }
 
 FileWindows::FileWindows(int fd, int64_t length, size_t step, size_t max_view,
-                         size_t page)
-    : fd_(fd), length_(length), step_(step), max_view_(max_view), page_(page) {}
+                         size_t page, int64_t skip)
+    : fd_(fd),
+      skip_(skip),
+      length_(skip + length),
+      step_(step),
+      max_view_(max_view),
+      page_(page) {}
 
 FileWindows::~FileWindows() {
   for (Window& window : windows_) Unmap(window);
 }
 
 const char* FileWindows::View(int64_t offset, size_t n) {
+  offset += skip_;
   const int64_t index = offset / static_cast<int64_t>(step_);
   std::lock_guard lock(mutex_);
   auto found = std::find_if(windows_.begin(), windows_.end(),
@@ -304,6 +310,7 @@ bool FileWindows::MapWindow(int64_t index, Window& window) {
 }
 
 void FileWindows::Release(int64_t offset) {
+  offset += skip_;
   std::lock_guard lock(mutex_);
   for (size_t i = 0; i < windows_.size();) {
     Window& window = windows_[i];
@@ -334,6 +341,7 @@ void FileWindows::Unmap(Window& window) {
 }
 
 FileWindows::Fault FileWindows::FaultBefore(int64_t offset) const {
+  offset += skip_;
   if (fault_at_.load(std::memory_order_acquire) >= offset) {
     // Past the new end of a shrunk file, its last page reads as zeros
     // without a fault: only its size tells.

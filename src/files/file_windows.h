@@ -44,15 +44,16 @@ class FileWindows {
     kUnreadable,
   };
 
-  // Windows onto the first `length` bytes of the plain file open as `fd`,
-  // each of about `window_bytes` (rounded up to whole pages); a view is at
-  // most `max_view` bytes long. Returns null when the fault handler cannot
-  // be installed.
+  // Windows onto the `length` bytes of the plain file open as `fd` that
+  // follow its first `skip` bytes, each of about `window_bytes` (rounded up
+  // to whole pages); a view is at most `max_view` bytes long. Offsets count
+  // from the first byte after the skipped ones. Returns null when the fault
+  // handler cannot be installed.
   // REQUIRES: `fd` stays open while the windows exist; length > 0;
-  // window_bytes > 0; max_view > 0.
+  // window_bytes > 0; max_view > 0; skip >= 0.
   static std::unique_ptr<FileWindows> Open(int fd, int64_t length,
-                                           size_t window_bytes,
-                                           size_t max_view);
+                                           size_t window_bytes, size_t max_view,
+                                           int64_t skip = 0);
   ~FileWindows();
   FileWindows(const FileWindows&) = delete;
   FileWindows& operator=(const FileWindows&) = delete;
@@ -79,16 +80,19 @@ class FileWindows {
     int slot = -1;        // where the fault handler finds it
   };
 
-  FileWindows(int fd, int64_t length, size_t step, size_t max_view,
-              size_t page);
+  FileWindows(int fd, int64_t length, size_t step, size_t max_view, size_t page,
+              int64_t skip);
   // Maps window `index`; false when the system refuses.
   bool MapWindow(int64_t index, Window& window);
   // Unmaps the rest of `window` and forgets it.
   void Unmap(Window& window);
 
   const int fd_;
-  const int64_t length_;
-  const size_t step_;  // file bytes between the starts of two windows
+  // Past the file's first skip_ bytes, which views leave out. Inside, as
+  // the windows are mapped, offsets are the file's own.
+  const int64_t skip_;
+  const int64_t length_;  // in the file: the end of the bytes viewed
+  const size_t step_;     // file bytes between the starts of two windows
   const size_t max_view_;
   const size_t page_;
   std::mutex mutex_;

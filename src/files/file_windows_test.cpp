@@ -6,8 +6,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "files/input_file.h"
 #include "testing/temp_dir.h"
@@ -185,6 +188,29 @@ TEST(FileWindows, HandlerPutBackWhenAnotherTookItsPlace) {
   EXPECT_EQ(static_cast<const volatile char*>(view)[0], '\0');
   EXPECT_EQ(windows->FaultBefore(4 * page), FileWindows::Fault::kShrank);
   ::sigaction(SIGBUS, &before, nullptr);
+}
+
+TEST(InputFile, WindowsLeaveOutAByteOrderMark) {
+  TempDir dir;
+  const std::string text = Pattern(100000);
+  InputFile file;
+  std::string error;
+  ASSERT_TRUE(
+      file.Open(dir.Write("log", std::string(kByteOrderMark) + text), &error))
+      << error;
+  ASSERT_EQ(file.Length(), static_cast<int64_t>(text.size()));
+  file.SetMapping(InputFile::Mapping::kAlways, 8192);
+  const std::unique_ptr<FileWindows> windows =
+      file.MapWindows(file.Length(), 4096);
+  ASSERT_NE(windows, nullptr);
+  for (size_t at = 0; at < text.size(); at += 4096) {
+    const size_t n = std::min<size_t>(4096, text.size() - at);
+    const char* view = windows->View(static_cast<int64_t>(at), n);
+    ASSERT_NE(view, nullptr) << at;
+    ASSERT_EQ(std::string_view(view, n), text.substr(at, n)) << at;
+    windows->Release(static_cast<int64_t>(at));
+  }
+  EXPECT_EQ(windows->FaultBefore(file.Length()), FileWindows::Fault::kNone);
 }
 
 TEST(InputFile, MapsOnlyPlainFilesAndOnlyWhenAllowed) {

@@ -13,6 +13,9 @@
 
 namespace la {
 
+// Open keeps enough of the first bytes to find the mark among them.
+static_assert(kCompressionMagicBytes >= kByteOrderMark.size());
+
 FileIdentity IdentityOf(const std::string& path) {
   struct stat info;
   if (path.empty() || ::stat(path.c_str(), &info) != 0) return {};
@@ -72,6 +75,10 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   if (compression_ != Compression::kNone) {
     length_ = kUnknownLength;
     StartDecompressing();
+  } else if (std::string_view(head_, head_size_).starts_with(kByteOrderMark)) {
+    mark_ = kByteOrderMark.size();
+    head_used_ = kByteOrderMark.size();
+    length_ -= static_cast<int64_t>(mark_);
   }
   return true;
 }
@@ -79,6 +86,13 @@ bool InputFile::Open(const std::string& path, std::string* error) {
 void InputFile::StartDecompressing() {
   reader_ = std::make_unique<DecompressingReader>(
       fd_, compression_, size_at_open_, std::string_view(head_, head_size_));
+  // The first bytes of the text take the place of the file's first bytes,
+  // which the reader has now: a mark among them is passed over.
+  head_size_ = reader_->Read(head_, kByteOrderMark.size());
+  const bool marked =
+      std::string_view(head_, head_size_).starts_with(kByteOrderMark);
+  mark_ = marked ? kByteOrderMark.size() : 0;
+  head_used_ = mark_;
 }
 
 size_t InputFile::ReadFully(char* buffer, size_t n) {
@@ -93,13 +107,7 @@ size_t InputFile::ReadFully(char* buffer, size_t n) {
 
 size_t InputFile::Read(char* buffer, size_t n) {
   if (fd_ < 0 || Failed() || n == 0) return 0;
-  if (reader_ != nullptr) {
-    const size_t got = reader_->Read(buffer, n);
-    position_ += static_cast<int64_t>(got);
-    if (got == 0) NoteDecompressionEnd();
-    return got;
-  }
-  // The first bytes, kept by Open, then the file after them.
+  // The first bytes, kept by Open, then the file or the text after them.
   size_t done = 0;
   if (head_used_ < head_size_) {
     done = std::min(n, head_size_ - head_used_);
@@ -107,6 +115,12 @@ size_t InputFile::Read(char* buffer, size_t n) {
     head_used_ += done;
     position_ += static_cast<int64_t>(done);
     if (done == n) return done;
+  }
+  if (reader_ != nullptr) {
+    const size_t got = reader_->Read(buffer + done, n - done);
+    position_ += static_cast<int64_t>(got);
+    if (got == 0) NoteDecompressionEnd();
+    return done + got;
   }
   while (true) {
     const ssize_t got = ::read(fd_, buffer + done, n - done);
@@ -119,7 +133,8 @@ size_t InputFile::Read(char* buffer, size_t n) {
       return done;
     }
     if (errno == EINTR) continue;
-    MarkFailed("Cannot read " + name_ + " after " + std::to_string(position_) +
+    MarkFailed("Cannot read " + name_ + " after " +
+               std::to_string(position_ + mark_) +
                " bytes: " + ErrnoText(errno));
     return done;
   }
@@ -129,15 +144,17 @@ size_t InputFile::ReadAt(char* buffer, size_t n, int64_t offset,
                          int* error) const {
   *error = 0;
   if (fd_ < 0 || reader_ != nullptr) return 0;
+  // Offsets in the file count the mark too.
+  const int64_t at = offset + static_cast<int64_t>(mark_);
   // The first bytes were read by Open: they are handed out again.
   size_t done = 0;
-  if (offset < static_cast<int64_t>(head_size_)) {
-    done = std::min(n, head_size_ - static_cast<size_t>(offset));
-    std::memcpy(buffer, head_ + offset, done);
+  if (at < static_cast<int64_t>(head_size_)) {
+    done = std::min(n, head_size_ - static_cast<size_t>(at));
+    std::memcpy(buffer, head_ + at, done);
   }
   while (done < n) {
-    const ssize_t got = ::pread(fd_, buffer + done, n - done,
-                                static_cast<off_t>(offset) + done);
+    const ssize_t got =
+        ::pread(fd_, buffer + done, n - done, static_cast<off_t>(at) + done);
     if (got > 0) {
       done += static_cast<size_t>(got);
     } else if (got == 0) {
@@ -152,17 +169,18 @@ size_t InputFile::ReadAt(char* buffer, size_t n, int64_t offset,
 
 void InputFile::ContinueAfter(int64_t offset, bool ended_early, int error) {
   if (fd_ < 0 || reader_ != nullptr) return;
-  if (offset >= static_cast<int64_t>(head_size_)) {
-    ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+  const int64_t at = offset + static_cast<int64_t>(mark_);
+  if (at >= static_cast<int64_t>(head_size_)) {
+    ::lseek(fd_, static_cast<off_t>(at), SEEK_SET);
     head_used_ = head_size_;
   } else {
     ::lseek(fd_, static_cast<off_t>(head_size_), SEEK_SET);
-    head_used_ = static_cast<size_t>(offset);
+    head_used_ = static_cast<size_t>(at);
   }
   position_ = offset;
   if (!ended_early) return;
   if (error != 0) {
-    MarkFailed("Cannot read " + name_ + " after " + std::to_string(position_) +
+    MarkFailed("Cannot read " + name_ + " after " + std::to_string(at) +
                " bytes: " + ErrnoText(error));
   } else if (position_ < length_) {
     MarkFailed(name_ + " changed while it was read");
@@ -179,7 +197,8 @@ std::unique_ptr<FileWindows> InputFile::MapWindows(int64_t length,
       (length < kMapFromBytes || !MappingPays(fd_, length))) {
     return nullptr;
   }
-  return FileWindows::Open(fd_, length, window_bytes_, max_view);
+  return FileWindows::Open(fd_, length, window_bytes_, max_view,
+                           static_cast<int64_t>(mark_));
 }
 
 void InputFile::MarkChanged() {
@@ -187,8 +206,10 @@ void InputFile::MarkChanged() {
 }
 
 void InputFile::NoteDecompressionEnd() {
-  // Positions count decompressed bytes, as in the text the log holds.
-  const std::string after = " after " + std::to_string(position_) + " bytes";
+  // Positions count decompressed bytes, as in the text the log holds (its
+  // mark too).
+  const std::string after =
+      " after " + std::to_string(position_ + mark_) + " bytes";
   switch (reader_->GetFailure()) {
     case DecompressingReader::Failure::kNone:
       break;
@@ -223,9 +244,11 @@ void InputFile::NoteDecompressionEnd() {
 void InputFile::Rewind() {
   if (fd_ < 0) return;
   reader_.reset();  // its thread reads fd_
-  if (::lseek(fd_, 0, SEEK_SET) != 0) return;
-  // The next pass reads the file from its first byte: the kept first bytes
-  // are not needed any more.
+  // A plain file's next pass reads it from the byte after its mark: the
+  // kept first bytes are not needed any more. A compressed file is
+  // decompressed again from its first byte.
+  const off_t from = compression_ == Compression::kNone ? mark_ : 0;
+  if (::lseek(fd_, from, SEEK_SET) != from) return;
   position_ = 0;
   head_size_ = head_used_ = 0;
   if (compression_ != Compression::kNone) StartDecompressing();
@@ -259,6 +282,7 @@ void InputFile::Close() {
   identity_ = {};
   compression_ = Compression::kNone;
   head_size_ = head_used_ = 0;
+  mark_ = 0;
   failure_.clear();
   data_damaged_ = false;
 }

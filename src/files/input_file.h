@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "files/compression.h"
 #include "files/file_windows.h"
@@ -31,12 +32,20 @@ FileIdentity IdentityOf(const std::string& path);
 
 class DecompressingReader;
 
+// The UTF-8 byte order mark some programs put in front of a text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // A regular file opened for raw reading. Opening never blocks: a FIFO, a
 // socket or a device is refused instead of waited on.
 //
 // A gzip or zstd file, recognised by its first bytes, reads as the bytes it
 // holds: Read hands out the decompressed bytes, which a thread of the file's
 // own makes ahead of the reader from the file's bytes up to its size at open.
+//
+// A text that begins with a UTF-8 byte order mark reads as the text after
+// it: every way of reading (Read, ReadAt, MapWindows) and every length and
+// offset leave the mark out, so that no reader of the log meets it.
+// HasByteOrderMark() tells that it was there.
 //
 // A read that fails, a file that ends before the length measured at open (it
 // shrank), compressed data that is damaged or cut short, and a name that no
@@ -74,9 +83,12 @@ class InputFile {
   bool IsOpen() const { return fd_ >= 0; }
   // The name the file was opened with.
   const std::string& Name() const { return name_; }
-  // Length in bytes, measured when the file was opened; kUnknownLength for a
-  // compressed file.
+  // Length in bytes, measured when the file was opened, without a byte
+  // order mark; kUnknownLength for a compressed file.
   int64_t Length() const { return length_; }
+  // Whether the text began with a byte order mark, which the file reads
+  // without. Known from Open on, also for a compressed file.
+  bool HasByteOrderMark() const { return mark_ != 0; }
   // Makes a plain file read as if it had been at most `length` bytes long at
   // open: what was appended since is left unread. A compressed file is read
   // to its size at open all the same.
@@ -87,8 +99,9 @@ class InputFile {
   }
   // The format the file was found in.
   Compression GetCompression() const { return compression_; }
-  // The descriptor of an open plain file, for a copy by the kernel; -1 for a
-  // compressed file, whose bytes on disk are not the bytes it reads as.
+  // The descriptor of an open plain file (whose bytes on disk include the
+  // byte order mark, if any); -1 for a compressed file, whose bytes on disk
+  // are not the bytes it reads as.
   int PlainDescriptor() const {
     return compression_ == Compression::kNone ? fd_ : -1;
   }
@@ -154,7 +167,8 @@ class InputFile {
  private:
   // Keeps the first failure only.
   void MarkFailed(std::string text);
-  // Starts the decompressing reader on the file after its first bytes.
+  // Starts the decompressing reader on the file after its first bytes, and
+  // reads the first bytes of the text into head_, a mark passed over.
   void StartDecompressing();
   // Notes why the decompressed bytes ended, once Read has returned 0.
   void NoteDecompressionEnd();
@@ -165,10 +179,13 @@ class InputFile {
   int64_t size_at_open_ = 0;  // on disk, compressed or not
   int64_t position_ = 0;      // bytes read since the first byte
   FileIdentity identity_;
-  // The file's first bytes, read by Open to tell the format.
+  // The file's first bytes, read by Open to tell the format; for a
+  // compressed file, once the reader has them, the text's first bytes.
   char head_[kCompressionMagicBytes];
   size_t head_size_ = 0;
-  size_t head_used_ = 0;  // of them handed out by Read
+  size_t head_used_ = 0;  // of them handed out by Read, or passed over
+  // The bytes of the byte order mark passed over: 0 or its size.
+  size_t mark_ = 0;
   Compression compression_ = Compression::kNone;
   std::unique_ptr<DecompressingReader> reader_;  // for a compressed file
   std::string failure_;

@@ -344,6 +344,65 @@ TEST(InputFile, ACompressedFileReadsAsTheBytesItHolds) {
   EXPECT_GE(plain.PlainDescriptor(), 0);
 }
 
+TEST(InputFile, AByteOrderMarkAtTheStartIsPassedOverByEveryRead) {
+  TempDir dir;
+  const std::string bom(kByteOrderMark);
+  const std::string text = "#Fields: date\n2023-10-10\n";
+  struct Case {
+    const char* what;
+    std::string text;  // as the file holds it, before any compression
+    std::string reads_as;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"mark", bom + text, text, true},
+      {"mark alone", bom, "", true},
+      {"mark twice: the second is text", bom + bom + text, bom + text, true},
+      {"mark not at the start", text + bom, text + bom, false},
+      {"part of a mark", bom.substr(0, 2) + text, bom.substr(0, 2) + text,
+       false},
+  };
+  for (const Case& c : cases) {
+    for (Compression format :
+         {Compression::kNone, Compression::kGzip, Compression::kZstd}) {
+      SCOPED_TRACE(std::string(c.what) + " " +
+                   std::to_string(static_cast<int>(format)));
+      std::string bytes = c.text;
+      if (format != Compression::kNone) {
+        bytes.clear();
+        Encoder::Make(format)->Encode(c.text, true, &bytes);
+      }
+      InputFile file;
+      std::string error;
+      ASSERT_TRUE(file.Open(dir.Write("log", bytes), &error)) << error;
+      EXPECT_EQ(file.HasByteOrderMark(), c.marked);
+      if (format == Compression::kNone) {
+        EXPECT_EQ(file.Length(), static_cast<int64_t>(c.reads_as.size()));
+        // Reading in place, from any offset.
+        for (size_t from = 0; from <= c.reads_as.size(); ++from) {
+          std::string got(c.reads_as.size() + 4, '?');
+          int read_error = -1;
+          got.resize(file.ReadAt(got.data(), got.size(), from, &read_error));
+          EXPECT_EQ(got, c.reads_as.substr(from)) << from;
+          EXPECT_EQ(read_error, 0);
+        }
+        // Going on with reads after an offset read in place.
+        if (c.reads_as.size() > 1) {
+          file.ContinueAfter(1);
+          EXPECT_EQ(ReadAll(file), c.reads_as.substr(1));
+          file.Rewind();
+        }
+      }
+      EXPECT_EQ(ReadAll(file), c.reads_as);
+      EXPECT_TRUE(file.FinishPass(static_cast<int64_t>(c.reads_as.size())));
+      file.Rewind();
+      EXPECT_EQ(file.HasByteOrderMark(), c.marked);
+      EXPECT_EQ(ReadAll(file), c.reads_as);
+      EXPECT_TRUE(file.FinishPass(static_cast<int64_t>(c.reads_as.size())));
+    }
+  }
+}
+
 TEST(InputFile, DamagedCompressedDataFailsAfterTheGoodBytes) {
   TempDir dir;
   std::string text;

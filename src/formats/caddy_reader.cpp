@@ -154,6 +154,9 @@ class TimeText {
 
 class CaddyReader : public LineReader {
  public:
+  // A JSON text may write any character of the client as an escape.
+  std::string_view ClientEscapes() const override { return "\\"; }
+
   LineKind Read(std::string_view line, LineRecord& record) override {
     // The parser checks that the brackets of the whole line balance only
     // when the byte after the line is '}': such a line is read from a copy

@@ -78,6 +78,11 @@ class LineReader {
   virtual size_t CommonStart(std::string_view /*text*/) {
     return std::string_view::npos;
   }
+  // The bytes that begin an escape where the format's lines may write a
+  // record's client otherwise than Read gives it (JSON's backslash): a
+  // line without any of them holds the client as Read gives it. Empty for
+  // a format that writes every client as it is.
+  virtual std::string_view ClientEscapes() const { return {}; }
 };
 
 struct FormatEntry {
