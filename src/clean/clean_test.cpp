@@ -608,11 +608,15 @@ TEST_F(CleanTest, CopyIsOfTheLogAsScannedOrNotWrittenAtAll) {
   }
 }
 
+// A log of one crawler's request and one visitor's.
+std::string CrawlerAndVisitorLog() {
+  return LogLine("pc7.bot.example", "03", "/robots.txt") +
+         LogLine("192.0.2.10", "03", "/");
+}
+
 // The clean as a command: what the shell shows as the current file after it.
 TEST_F(CleanTest, CleanedCopyIsTheCurrentFileAfterward) {
-  Clean(LogLine("pc7.bot.example", "03", "/robots.txt") +
-            LogLine("192.0.2.10", "03", "/"),
-        "clean.log\n");
+  Clean(CrawlerAndVisitorLog(), "clean.log\n");
 
   EXPECT_EQ(state_.CurrentFile, "clean.log");
   EXPECT_TRUE(state_.FileSelected);
@@ -620,9 +624,7 @@ TEST_F(CleanTest, CleanedCopyIsTheCurrentFileAfterward) {
 }
 
 TEST_F(CleanTest, RefusedNameLeavesTheLogSelected) {
-  Clean(LogLine("pc7.bot.example", "03", "/robots.txt") +
-            LogLine("192.0.2.10", "03", "/"),
-        "./access.log\n");
+  Clean(CrawlerAndVisitorLog(), "./access.log\n");
 
   EXPECT_EQ(state_.CurrentFile, "access.log");
   EXPECT_TRUE(state_.FileSelected);
