@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "format_lines.h"
+#include "formats/line_readers.h"
 
 namespace la::formats {
 namespace {

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
-#include "formats/common_line.h"
+#include "formats/common_head.h"
 #include "formats/log_format.h"
+#include "formats/record_time.h"
 
 namespace la::formats {
 
@@ -76,14 +78,18 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
       if (followed < raw_size && followed != alone) std::abort();
     }
     if (kind != LineKind::kRecord) continue;
-    // Every field is readable, and a time made by a reader has its form.
+    // Every field is readable, and a time made by a reader (one that lies
+    // outside the line) has its form.
     volatile size_t sum = 0;
     for (std::string_view field : {record.token, record.time, record.path}) {
       for (char c : field) sum = sum + static_cast<unsigned char>(c);
     }
-    if ((format == LogFormat::kW3c || format == LogFormat::kCaddy) &&
-        (record.time.size() != kCommonTimeBytes ||
-         !record.time.ends_with(" +0000"))) {
+    const bool time_in_line =
+        std::less_equal<>()(padded.data(), record.time.data()) &&
+        std::less_equal<>()(record.time.data() + record.time.size(),
+                            padded.data() + padded.size());
+    if (!time_in_line && (record.time.size() != kCommonTimeBytes ||
+                          !record.time.ends_with(" +0000"))) {
       std::abort();
     }
   }

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 
 namespace la {

@@ -14,7 +14,7 @@
 
 #include "piped_run.h"
 #include "pty_session.h"
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 #include "testing/vt_screen.h"
 

@@ -13,7 +13,7 @@
 
 #include "piped_run.h"
 #include "pty_session.h"
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 
 namespace la {

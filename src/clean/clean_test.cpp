@@ -21,7 +21,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "testing/file_size_limit.h"
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -606,6 +606,28 @@ TEST_F(CleanTest, CopyIsOfTheLogAsScannedOrNotWrittenAtAll) {
     if (std::filesystem::exists("access.log")) files.insert("access.log");
     EXPECT_EQ(dir_.Names(), files);
   }
+}
+
+// A log of one crawler's request and one visitor's.
+std::string CrawlerAndVisitorLog() {
+  return LogLine("pc7.bot.example", "03", "/robots.txt") +
+         LogLine("192.0.2.10", "03", "/");
+}
+
+// The clean as a command: what the shell shows as the current file after it.
+TEST_F(CleanTest, CleanedCopyIsTheCurrentFileAfterward) {
+  Clean(CrawlerAndVisitorLog(), "clean.log\n");
+
+  EXPECT_EQ(state_.CurrentFile, "clean.log");
+  EXPECT_TRUE(state_.FileSelected);
+  EXPECT_EQ(dir_.Read("clean.log"), LogLine("192.0.2.10", "03", "/"));
+}
+
+TEST_F(CleanTest, RefusedNameLeavesTheLogSelected) {
+  Clean(CrawlerAndVisitorLog(), "./access.log\n");
+
+  EXPECT_EQ(state_.CurrentFile, "access.log");
+  EXPECT_TRUE(state_.FileSelected);
 }
 
 }  // namespace

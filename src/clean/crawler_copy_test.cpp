@@ -12,7 +12,7 @@
 #include "files/compression.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 

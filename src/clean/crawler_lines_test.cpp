@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 
 namespace la {
 namespace {

@@ -187,7 +187,7 @@ void InputFile::ContinueAfter(int64_t offset, bool ended_early, int error) {
   }
 }
 
-std::unique_ptr<FileWindows> InputFile::MapWindows(int64_t length,
+std::unique_ptr<MappedReader> InputFile::MapReader(int64_t length,
                                                    size_t max_view) const {
   if (fd_ < 0 || reader_ != nullptr || mapping_ == Mapping::kNever ||
       Failed() || length <= 0) {
@@ -197,8 +197,8 @@ std::unique_ptr<FileWindows> InputFile::MapWindows(int64_t length,
       (length < kMapFromBytes || !MappingPays(fd_, length))) {
     return nullptr;
   }
-  return FileWindows::Open(fd_, length, window_bytes_, max_view,
-                           static_cast<int64_t>(mark_));
+  return MappedReader::Open(fd_, length, window_bytes_, max_view,
+                            static_cast<int64_t>(mark_));
 }
 
 void InputFile::MarkChanged() {

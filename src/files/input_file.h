@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "files/compression.h"
-#include "files/file_windows.h"
+#include "files/mapped_reader.h"
 
 namespace la {
 
@@ -43,7 +43,7 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // own makes ahead of the reader from the file's bytes up to its size at open.
 //
 // A text that begins with a UTF-8 byte order mark reads as the text after
-// it: every way of reading (Read, ReadAt, MapWindows) and every length and
+// it: every way of reading (Read, ReadAt, MapReader) and every length and
 // offset leave the mark out, so that no reader of the log meets it.
 // HasByteOrderMark() tells that it was there.
 //
@@ -63,7 +63,7 @@ class InputFile {
   static constexpr int64_t kUnknownLength = -1;
 
   // Whether a scan reads the file's bytes in place, through windows of a
-  // mapping (MapWindows), rather than copy them out with reads. The bytes
+  // mapping (MapReader), rather than copy them out with reads. The bytes
   // are the same either way. kWherePays maps a file of at least
   // kMapFromBytes when a probe of its first bytes finds that touching
   // mapped pages costs this system less than reading them (where a
@@ -123,20 +123,20 @@ class InputFile {
   // byte before it. `ended_early`: a ReadAt ended there, with `error`; the
   // file is marked failed as Read would have marked it.
   void ContinueAfter(int64_t offset, bool ended_early = false, int error = 0);
-  // Chooses whether MapWindows maps, and the size of its windows. Kept
+  // Chooses whether MapReader maps, and the size of its windows. Kept
   // through Open and Close; the default is kWherePays with windows of
   // kDefaultWindowBytes.
   void SetMapping(Mapping mapping, size_t window_bytes = kDefaultWindowBytes) {
     mapping_ = mapping;
     window_bytes_ = window_bytes;
   }
-  // Windows onto the first `length` bytes of an open plain file, for views
-  // of at most `max_view` bytes; null when the file is compressed, the
+  // A mapped reader of the first `length` bytes of an open plain file, for
+  // views of at most `max_view` bytes; null when the file is compressed, the
   // mapping is off or does not pay, or the system will not map it: the
-  // caller reads instead. The windows must go before the file is closed. A
-  // fault they note is the caller's to hand to MarkChanged or ContinueAfter.
+  // caller reads instead. The reader must go before the file is closed. A
+  // fault it notes is the caller's to hand to MarkChanged or ContinueAfter.
   // REQUIRES: 0 < length <= Length(); max_view > 0.
-  std::unique_ptr<FileWindows> MapWindows(int64_t length,
+  std::unique_ptr<MappedReader> MapReader(int64_t length,
                                           size_t max_view) const;
   // Marks the file failed as one that changed while it was read: it shrank
   // under a mapping.

@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "formats/common_line.h"
+#include "formats/digits.h"
+#include "formats/line_readers.h"
+#include "formats/record_time.h"
 
 namespace la::formats {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "formats/common_line.h"
+#include "formats/common_head.h"
 
 namespace la::formats {
 

@@ -1,5 +1,7 @@
 // The line readers of the formats other than the native one: what each
 // line gives, and which lines are the format's own or not in it.
+#include "formats/line_readers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/common_line.h"
+#include "formats/common_head.h"
 #include "formats/log_format.h"
 
 namespace la::formats {

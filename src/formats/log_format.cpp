@@ -1,22 +1,24 @@
 #include "formats/log_format.h"
 
-#include "formats/common_line.h"
+#include "formats/line_readers.h"
 
 namespace la::formats {
 namespace {
 
 // To read another format: add its entry here, in the order in which a tie
-// of the recognition goes (after the native format, which wins every tie).
+// of the recognition goes (after the native format, which wins every tie),
+// and its reader's factory to line_readers.h.
 constexpr FormatEntry kFormats[] = {
-    {LogFormat::kNative, "common log", "common log", nullptr, "", false},
+    {LogFormat::kNative, "common log", "common log", nullptr, "", "", false},
     {LogFormat::kVhostCombined, "vhost_combined",
-     "vhost_combined (Apache virtual hosts)", MakeVhostReader, "", true},
+     "vhost_combined (Apache virtual hosts)", MakeVhostReader, "", "", true},
     {LogFormat::kSyslog, "syslog-wrapped",
-     "syslog-wrapped (web server through syslog)", MakeSyslogReader, "", true},
+     "syslog-wrapped (web server through syslog)", MakeSyslogReader, "", "",
+     true},
     {LogFormat::kW3c, "W3C extended", "W3C extended (IIS, CloudFront)",
-     MakeW3cReader, kW3cFieldsDirective, false},
+     MakeW3cReader, kW3cFieldsDirective, "#", false},
     {LogFormat::kCaddy, "Caddy JSON", "Caddy JSON (access log)",
-     MakeCaddyReader, "", false},
+     MakeCaddyReader, "", "", false},
 };
 
 }  // namespace

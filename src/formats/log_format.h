@@ -5,7 +5,8 @@
 // would take from the equivalent common-format line: the first token (the
 // client's address or host name), the time as "DD/Mon/YYYY:HH:MM:SS +HHMM"
 // and the requested path. Adding a format is one entry in the table (see
-// log_format.cpp), its reader and its tests.
+// log_format.cpp), its reader's factory in line_readers.h, its reader and
+// its tests.
 #pragma once
 
 #include <cstddef>
@@ -101,6 +102,11 @@ struct FormatEntry {
   // that has read all the lines before it. So readers of their own may read
   // parts of one log side by side.
   std::string_view state_lines;
+  // What the format's directives begin with (W3C's "#"): lines of the format
+  // that are no records, which recognition counts as fitting it. When the
+  // format has state_lines, a head fits it only when one of them comes
+  // among the directives it begins with. Empty for a format without them.
+  std::string_view directive_lines;
   // Whether the format wraps a common-format line in a prefix, which its
   // readers' CommonStart finds.
   bool wraps_common_lines;

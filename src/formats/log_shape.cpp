@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "formats/common_line.h"
+#include "formats/common_head.h"
 #include "formats/log_format.h"
 
 namespace la::formats {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "formats/common_line.h"
+#include "formats/common_head.h"
 #include "formats/log_shape.h"
 
 namespace la::formats {
@@ -17,20 +17,22 @@ int FittingLines(const FormatEntry& entry,
     for (std::string_view line : lines) fitting += HasCommonHead(line);
     return fitting;
   }
-  if (entry.format == LogFormat::kW3c) {
-    bool fields_first = false;
+  const bool has_directives = !entry.directive_lines.empty();
+  if (has_directives && !entry.state_lines.empty()) {
+    // A log of such a format says how its lines read before its first one.
+    bool state_first = false;
     for (std::string_view line : lines) {
-      if (!line.starts_with('#')) break;
-      fields_first |= line.starts_with("#Fields:");
+      if (!line.starts_with(entry.directive_lines)) break;
+      state_first |= line.starts_with(entry.state_lines);
     }
-    if (!fields_first) return 0;
+    if (!state_first) return 0;
   }
   const std::unique_ptr<LineReader> reader = entry.make_reader();
   LineRecord record;
   for (std::string_view line : lines) {
     const LineKind kind = reader->Read(line, record);
     fitting += kind == LineKind::kRecord ||
-               (entry.format == LogFormat::kW3c && line.starts_with('#'));
+               (has_directives && line.starts_with(entry.directive_lines));
   }
   return fitting;
 }

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/common_line.h"
+#include "formats/digits.h"
+#include "formats/line_readers.h"
+#include "formats/record_time.h"
 
 namespace la::formats {
 namespace {

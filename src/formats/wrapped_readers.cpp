@@ -7,7 +7,11 @@
 #include <optional>
 #include <string_view>
 
-#include "formats/common_line.h"
+#include "calendar/calendar.h"
+#include "formats/common_head.h"
+#include "formats/digits.h"
+#include "formats/line_readers.h"
+#include "formats/padded_search.h"
 
 namespace la::formats {
 namespace {

@@ -20,10 +20,12 @@
 #include "formats/recognise.h"
 #include "logset/log_set.h"
 #include "page/page_tally.h"
+#include "page/page_writer.h"
 #include "page/progress.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "shell/shell.h"
+#include "state/program_version.h"
 
 namespace la {
 namespace {

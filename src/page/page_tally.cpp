@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "page/hash_bytes.h"
 #include "report/report.h"
 
 namespace la {
@@ -71,64 +72,6 @@ bool ReadTimeOfRecord(PageTally& tally, std::string_view text,
 }
 
 }  // namespace
-
-void TextCounts::Count(std::string_view text) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-  const uint64_t hash = HashBytes(text);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == 0) {
-      entries_.push_back({hash, std::string(text), 1});
-      slots_[i] = static_cast<uint32_t>(entries_.size());
-      return;
-    }
-    Entry& entry = entries_[slots_[i] - 1];
-    if (entry.hash == hash && entry.text == text) {
-      ++entry.count;
-      return;
-    }
-  }
-}
-
-void TextCounts::Grow() {
-  slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
-  const size_t mask = slots_.size() - 1;
-  for (size_t index = 0; index < entries_.size(); ++index) {
-    size_t i = static_cast<size_t>(entries_[index].hash) & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = static_cast<uint32_t>(index + 1);
-  }
-}
-
-void HashSet::Flush() {
-  for (size_t i = 0; i < pending_size_; ++i) Insert(pending_[i]);
-  pending_size_ = 0;
-}
-
-void HashSet::Insert(uint64_t hash) {
-  if (static_cast<size_t>(size_ + 1) * 2 > slots_.size()) Grow();
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == hash) return;
-    if (slots_[i] == 0) {
-      slots_[i] = hash;
-      ++size_;
-      return;
-    }
-  }
-}
-
-void HashSet::Grow() {
-  std::vector<uint64_t> old(std::max<size_t>(1024, slots_.size() * 2));
-  old.swap(slots_);
-  const size_t mask = slots_.size() - 1;
-  for (uint64_t hash : old) {
-    if (hash == 0) continue;
-    size_t i = static_cast<size_t>(hash) & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = hash;
-  }
-}
 
 void PreparePageTally(ProgramState& state) {
   state.Page = std::make_shared<PageTally>();

@@ -6,101 +6,18 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "page/page_writer.h"
+#include "page/hash_set.h"
+#include "page/page_summary.h"
 #include "page/progress.h"
+#include "page/text_counts.h"
 #include "state/program_state.h"
 
 namespace la {
-
-// A 64-bit hash of `bytes`, eight at a time, inline: the tally hashes a
-// token or two of every record.
-inline uint64_t HashBytes(std::string_view bytes, uint64_t seed = 0) {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  uint64_t hash = seed ^ (bytes.size() * kMultiplier);
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  if (i < bytes.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + i, bytes.size() - i);
-    hash = (hash ^ word) * kMultiplier;
-  }
-  // The final mix of MurmurHash3, so that every bit of the input reaches the
-  // low bits a table takes its index from.
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDu;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  hash ^= hash >> 33;
-  return hash;
-}
-
-// Counts of texts: each distinct text once, with its count, in the order
-// first seen; found through a flat open-addressing table of indexes.
-class TextCounts {
- public:
-  struct Entry {
-    uint64_t hash;
-    std::string text;
-    int64_t count;
-  };
-  // Adds 1 to the count of `text`.
-  void Count(std::string_view text);
-  const std::vector<Entry>& entries() const { return entries_; }
-
- private:
-  void Grow();
-  std::vector<uint32_t> slots_;  // 0: empty; else an index into entries_ + 1
-  std::vector<Entry> entries_;
-};
-
-// A set of 64-bit hashes, open addressing in a flat table: counts distinct
-// texts by their hashes, without keeping the texts. Two texts of a log share
-// a hash with a chance of about n * n / 2^65 for n distinct texts, one in
-// 10^8 for ten million of them.
-//
-// A large table misses the cache on nearly every insertion, so hashes are
-// added in batches: each one's slot is fetched ahead when it arrives, and
-// the batch goes in once the fetches have had time to complete.
-class HashSet {
- public:
-  // Adds `hash` (to the set once the batch is full or Count() is asked).
-  void Add(uint64_t hash) {
-    if (hash == 0) hash = 1;
-    if (!slots_.empty()) {
-      __builtin_prefetch(
-          &slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
-    }
-    pending_[pending_size_++] = hash;
-    if (pending_size_ == kBatch) Flush();
-  }
-  // How many distinct hashes were added.
-  int64_t Count() {
-    Flush();
-    return size_;
-  }
-
- private:
-  static constexpr size_t kBatch = 16;
-  void Flush();
-  void Insert(uint64_t hash);
-  void Grow();
-  std::vector<uint64_t> slots_;  // 0: empty (a hash of 0 is stored as 1)
-  int64_t size_ = 0;
-  std::array<uint64_t, kBatch> pending_{};
-  size_t pending_size_ = 0;
-};
 
 struct PageTally {
   int64_t records = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/null_console.h"
+#include "page/page_writer.h"
 #include "report/report.h"
 #include "scanner/scanner.h"
 #include "state/text.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "calendar/calendar.h"
-#include "page/log_text.h"
+#include "page/html_text.h"
 
 namespace la {
 namespace {

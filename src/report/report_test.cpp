@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "gtest/gtest.h"
 #include "testing/file_size_limit.h"
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -566,6 +566,41 @@ TEST(Report, LogThatCannotBeOpenedWritesNothing) {
   EXPECT_EQ(transcript.find("Number of visitors"), std::string::npos);
   EXPECT_FALSE(report.dir().Exists("report.txt"));
   EXPECT_EQ(report.screen().KeysLeft(), 1u) << "no wait for a key";
+}
+
+// The bottom chart row with stars in the columns of `days`.
+std::string BottomRow(const std::vector<int>& days) {
+  std::string row = " 1    " + std::string(62, ' ');
+  for (int day : days) row[6 + 2 * static_cast<size_t>(day - 1)] = '*';
+  return row;
+}
+
+TEST(Report, RunTwiceGivesTheSameFileAndAnotherLogOnlyItsDays) {
+  // Each run is a command of one run of the program: the state carries over.
+  ReportHarness report;
+  report.dir().Write("a.log", LogLine("192.0.2.10", "05", "/") +
+                                  LogLine("pc7.isp.example", "06", "/a.html"));
+  report.dir().Write("b.log", LogLine("192.0.2.10", "09", "/"));
+
+  report.Select("a.log");
+  report.RunSelected();
+  const std::string first = report.dir().Read("report.txt");
+  std::vector<std::string> lines = SplitCrLf(first);
+  ASSERT_EQ(lines.size(), 64u);
+  EXPECT_EQ(lines[0], "Log for file 'a.log'");
+  EXPECT_EQ(lines[2 + 2 + 2 + 49], BottomRow({5, 6}));
+
+  report.RunSelected();
+  EXPECT_EQ(report.dir().Read("report.txt"), first);
+
+  report.Select("b.log");
+  report.RunSelected();
+  lines = report.ReportLines();
+  ASSERT_EQ(lines.size(), 63u);
+  EXPECT_EQ(lines[0], "Log for file 'b.log'");
+  EXPECT_EQ(lines[2], " ( 1) \t" + std::string(30, ' ') + "192.0.2.10");
+  EXPECT_EQ(lines[2 + 1 + 2 + 49], BottomRow({9}));
+  EXPECT_EQ(lines[1 + 58], "Number of visitors =  1");
 }
 
 }  // namespace

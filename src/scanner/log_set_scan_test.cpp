@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 

@@ -43,7 +43,7 @@ class TwoThreadScan {
         // touch of every 4 KiB page costs more than the read into it.
         buffers_(
             static_cast<char*>(AllocateHugePages(kChunkSlots * chunk_bytes))),
-        windows_(state.LogFile.MapWindows(length, chunk_bytes)) {
+        windows_(state.LogFile.MapReader(length, chunk_bytes)) {
     for (size_t i = 0; i < kChunkSlots; ++i) {
       slots_[i].bytes = buffers_.get() + i * chunk_bytes_;
       slots_[i].chunk_bytes = chunk_bytes_;
@@ -166,14 +166,14 @@ class TwoThreadScan {
   // pages and returns true.
   bool PassMapped(int64_t from, int64_t to) {
     switch (windows_->FaultBefore(to)) {
-      case FileWindows::Fault::kNone:
+      case MappedReader::Fault::kNone:
         windows_->Release(to);
         return true;
-      case FileWindows::Fault::kShrank:
+      case MappedReader::Fault::kShrank:
         state_.LogFile.ContinueAfter(from);
         state_.LogFile.MarkChanged();
         return false;
-      case FileWindows::Fault::kUnreadable:
+      case MappedReader::Fault::kUnreadable:
         state_.LogFile.ContinueAfter(from, true, EIO);
         return false;
     }
@@ -247,7 +247,7 @@ class TwoThreadScan {
   const size_t chunk_bytes_;
   std::unique_ptr<char, FreeBuffers> buffers_;
   // The log's mapping; null when it is read.
-  std::unique_ptr<FileWindows> windows_;
+  std::unique_ptr<MappedReader> windows_;
   std::array<Slot, kChunkSlots> slots_;
   std::mutex mutex_;
   std::condition_variable_any changed_;

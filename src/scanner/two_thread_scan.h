@@ -21,7 +21,7 @@ static_assert(kChunkBytes % kBlockBytes == 0);
 // in file order, exactly as feeding them all through `feeder` on this thread
 // would; calls `between_reads` (when given) after each chunk fed or parsed
 // ahead here while more is to come. The bytes are read in place through the
-// log's mapping where state.LogFile allows it (MapWindows), else with reads.
+// log's mapping where state.LogFile allows it (MapReader), else with reads.
 // Feeds fewer bytes when reading fails or the log shrinks (the log is then
 // marked failed). An exception from a record action or from `between_reads`
 // stops and joins the second thread before it leaves, so that the caller may

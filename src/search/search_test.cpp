@@ -12,21 +12,13 @@
 
 #include "console/console.h"
 #include "scanner/path_rules.h"
-#include "shell/shell.h"
 #include "testing/file_size_limit.h"
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
 namespace la {
 namespace {
-
-// Lines joined with CR LF, each one ended.
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
 
 // A screen that also remembers how much had been written at each pause.
 class PauseScreen : public ScreenModel {
@@ -520,26 +512,6 @@ TEST(SearchLog, ThatCannotBeOpenedEndsTheSearchWithItsStatusLine) {
   EXPECT_NE(run.screen.Transcript().find("missing.log"), std::string::npos);
   EXPECT_FALSE(run.dir.Exists("stout.txt"));
   EXPECT_EQ(run.screen.KeysLeft(), 1u);  // no final wait
-}
-
-TEST(SearchFromThePrompt, FileThenTermWritesTheResults) {
-  TempDir dir;
-  dir.ChangeInto();
-  dir.Write("access.log", LogLineAt("192.0.2.10", "t1", "/a.html") +
-                              LogLineAt("192.0.2.10", "t2", "/b.html"));
-  ScreenModel screen(80, 25);
-  ProgramState state(screen);
-  screen.TypeLine("file");
-  screen.TypeLine("access.log");
-  screen.TypeLine("/b");
-  screen.Type("  ");
-  // With no more keys the next prompt ends the program.
-  EXPECT_THROW(CommandLoop(state), ProgramEnd);
-  EXPECT_EQ(dir.Read("stout.txt"),
-            CrLf({"Search for 'b' in File access.log", "",
-                  "192.0.2.10" + std::string(18, ' ') + "t2", "",
-                  "Visitors =  1 ", "", "*** File Complete ***"}));
-  EXPECT_EQ(screen.Pauses(), (std::vector<int>{1000}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "gtest/gtest.h"
 #include "shell/shell.h"
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 

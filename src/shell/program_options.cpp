@@ -1,6 +1,6 @@
 #include "shell/program_options.h"
 
-#include "state/program_state.h"
+#include "state/program_version.h"
 
 namespace la {
 namespace {

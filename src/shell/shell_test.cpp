@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/recognise.h"
+#include "testing/log_lines.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -536,6 +537,38 @@ TEST_F(SelectLogFileTest, AGivenNameIsTakenWholeNotAsATypedField) {
   EXPECT_EQ(state_.CurrentFile, " a, b.log");
   EXPECT_TRUE(state_.FileSelected);
   EXPECT_TRUE(screen_.Pauses().empty());
+}
+
+// Commands run from the prompt.
+
+TEST(ReportCommand, NeedsASelectedLog) {
+  TempDir dir;
+  dir.ChangeInto();
+  ScreenModel screen;
+  ProgramState state(screen);
+  screen.Type("report\n");
+  EXPECT_THROW(CommandLoop(state), ProgramEnd);
+  EXPECT_FALSE(dir.Exists("report.txt"));
+}
+
+TEST(SearchFromThePrompt, FileThenTermWritesTheResults) {
+  TempDir dir;
+  dir.ChangeInto();
+  dir.Write("access.log", LogLineAt("192.0.2.10", "t1", "/a.html") +
+                              LogLineAt("192.0.2.10", "t2", "/b.html"));
+  ScreenModel screen(80, 25);
+  ProgramState state(screen);
+  screen.TypeLine("file");
+  screen.TypeLine("access.log");
+  screen.TypeLine("/b");
+  screen.Type("  ");
+  // With no more keys the next prompt ends the program.
+  EXPECT_THROW(CommandLoop(state), ProgramEnd);
+  EXPECT_EQ(dir.Read("stout.txt"),
+            CrLf({"Search for 'b' in File access.log", "",
+                  "192.0.2.10" + std::string(18, ' ') + "t2", "",
+                  "Visitors =  1 ", "", "*** File Complete ***"}));
+  EXPECT_EQ(screen.Pauses(), (std::vector<int>{1000}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "files/output_file.h"
 #include "logset/log_set.h"
 #include "state/huge_page_resource.h"
+#include "state/program_version.h"
 
 namespace la {
 
@@ -78,9 +79,6 @@ using RecordFilter = bool (*)(const ProgramState& command,
 // memory when a file without spaces or line feeds is scanned.
 inline constexpr size_t kMaxFieldBytes = 64 * 1024;
 static_assert(2 * kMaxFieldBytes <= kVisitorTextChunk);
-
-// The program's version, as the banner and --version show it.
-inline constexpr char kProgramVersion[] = "3.2";
 
 // Bytes in a block of the log: the anonymised format is recognised by
 // "anon-" at the start of every block.

@@ -1,4 +1,6 @@
-#include "formats/common_line.h"
+#include "formats/common_head.h"
+
+#include "formats/padded_search.h"
 
 namespace la::formats {
 

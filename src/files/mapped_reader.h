@@ -33,7 +33,8 @@ inline constexpr size_t kDefaultWindowBytes = size_t{64} << 20;
 // REQUIRES: length >= 16 MiB.
 bool MappingPays(int fd, int64_t length);
 
-class FileWindows {
+// Views of a plain file's bytes, in place, through windows mapped onto it.
+class MappedReader {
  public:
   // What the fault handler noted about the windows' pages.
   enum class Fault {
@@ -51,12 +52,12 @@ class FileWindows {
   // handler cannot be installed.
   // REQUIRES: `fd` stays open while the windows exist; length > 0;
   // window_bytes > 0; max_view > 0; skip >= 0.
-  static std::unique_ptr<FileWindows> Open(int fd, int64_t length,
-                                           size_t window_bytes, size_t max_view,
-                                           int64_t skip = 0);
-  ~FileWindows();
-  FileWindows(const FileWindows&) = delete;
-  FileWindows& operator=(const FileWindows&) = delete;
+  static std::unique_ptr<MappedReader> Open(int fd, int64_t length,
+                                            size_t window_bytes,
+                                            size_t max_view, int64_t skip = 0);
+  ~MappedReader();
+  MappedReader(const MappedReader&) = delete;
+  MappedReader& operator=(const MappedReader&) = delete;
 
   // The bytes [offset, offset + n) of the file, in place; null when they
   // cannot be mapped (the caller reads them instead). Several threads may
@@ -80,8 +81,8 @@ class FileWindows {
     int slot = -1;        // where the fault handler finds it
   };
 
-  FileWindows(int fd, int64_t length, size_t step, size_t max_view, size_t page,
-              int64_t skip);
+  MappedReader(int fd, int64_t length, size_t step, size_t max_view,
+               size_t page, int64_t skip);
   // Maps window `index`; false when the system refuses.
   bool MapWindow(int64_t index, Window& window);
   // Unmaps the rest of `window` and forgets it.

@@ -1,4 +1,4 @@
-#include "page/log_text.h"
+#include "page/html_text.h"
 
 #include <cstdint>
 #include <cstdio>

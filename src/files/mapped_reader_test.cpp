@@ -1,4 +1,4 @@
-#include "files/file_windows.h"
+#include "files/mapped_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ class OpenFile {
   int fd_;
 };
 
-TEST(FileWindows, ViewsHoldTheFileBytesAcrossWindowsAsPagesAreReleased) {
+TEST(MappedReader, ViewsHoldTheFileBytesAcrossWindowsAsPagesAreReleased) {
   const long page = ::sysconf(_SC_PAGESIZE);
   const std::string text = Pattern(20 * static_cast<size_t>(page) + 123);
   TempDir dir;
@@ -47,8 +47,9 @@ TEST(FileWindows, ViewsHoldTheFileBytesAcrossWindowsAsPagesAreReleased) {
   // Windows of three pages, views of up to 5000 bytes: most views cross
   // from one window's own bytes into the next one's.
   constexpr size_t kView = 5000;
-  auto windows = FileWindows::Open(file.fd(), static_cast<int64_t>(text.size()),
-                                   3 * static_cast<size_t>(page), kView);
+  auto windows =
+      MappedReader::Open(file.fd(), static_cast<int64_t>(text.size()),
+                         3 * static_cast<size_t>(page), kView);
   ASSERT_NE(windows, nullptr);
   for (size_t at = 0; at < text.size(); at += 1000) {
     SCOPED_TRACE(at);
@@ -59,13 +60,13 @@ TEST(FileWindows, ViewsHoldTheFileBytesAcrossWindowsAsPagesAreReleased) {
     windows->Release(static_cast<int64_t>(at));
   }
   EXPECT_EQ(windows->FaultBefore(static_cast<int64_t>(text.size())),
-            FileWindows::Fault::kNone);
+            MappedReader::Fault::kNone);
 }
 
 // The file is cut back while mapped: its bytes up to the new end stay, the
 // rest read as zeros instead of killing the program, and the fault is noted
 // from the first page that could not be read.
-TEST(FileWindows, AFileShrunkUnderTheWindowsReadsAsZerosAndIsNoted) {
+TEST(MappedReader, AFileShrunkUnderTheWindowsReadsAsZerosAndIsNoted) {
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const std::string text = Pattern(12 * page);
   for (const size_t new_end : {size_t{0}, page, 5 * page + 17, 12 * page - 1}) {
@@ -73,7 +74,7 @@ TEST(FileWindows, AFileShrunkUnderTheWindowsReadsAsZerosAndIsNoted) {
     TempDir dir;
     const std::string path = dir.Write("log", text);
     const OpenFile file(path);
-    auto windows = FileWindows::Open(
+    auto windows = MappedReader::Open(
         file.fd(), static_cast<int64_t>(text.size()), 4 * page, 2 * page);
     ASSERT_NE(windows, nullptr);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(new_end)), 0);
@@ -88,13 +89,13 @@ TEST(FileWindows, AFileShrunkUnderTheWindowsReadsAsZerosAndIsNoted) {
     const size_t first_missing = (new_end + page - 1) / page * page;
     if (first_missing < text.size()) {
       EXPECT_EQ(windows->FaultBefore(static_cast<int64_t>(first_missing)),
-                FileWindows::Fault::kNone);
+                MappedReader::Fault::kNone);
       EXPECT_EQ(windows->FaultBefore(static_cast<int64_t>(first_missing) + 1),
-                FileWindows::Fault::kShrank);
+                MappedReader::Fault::kShrank);
     }
     // Cut within its last page, the file faults nowhere: its size tells.
     EXPECT_EQ(windows->FaultBefore(static_cast<int64_t>(text.size())),
-              FileWindows::Fault::kShrank);
+              MappedReader::Fault::kShrank);
   }
 }
 
@@ -118,7 +119,7 @@ void Install(void (*handler)(int), int flags) {
 // Opens windows onto a small file, which installs their handler.
 void OpenSomeWindows(const TempDir& dir) {
   const OpenFile file(dir.Write("log", Pattern(10000)));
-  auto windows = FileWindows::Open(file.fd(), 10000, 4096, 4096);
+  auto windows = MappedReader::Open(file.fd(), 10000, 4096, 4096);
   ASSERT_NE(windows, nullptr);
   ASSERT_NE(windows->View(0, 4096), nullptr);
 }
@@ -134,7 +135,7 @@ void FaultOutsideTheWindows(const TempDir& dir) {
   (void)static_cast<const volatile char*>(mapped)[2 * 4096];
 }
 
-TEST(FileWindowsDeathTest, OtherBusErrorsKeepTheHandlingTheyHadBefore) {
+TEST(MappedReaderDeathTest, OtherBusErrorsKeepTheHandlingTheyHadBefore) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   EXPECT_EXIT(
@@ -171,7 +172,7 @@ TEST(FileWindowsDeathTest, OtherBusErrorsKeepTheHandlingTheyHadBefore) {
 
 // Windows still read as zeros past the end when a handler was put in after
 // theirs and they are opened again.
-TEST(FileWindows, HandlerPutBackWhenAnotherTookItsPlace) {
+TEST(MappedReader, HandlerPutBackWhenAnotherTookItsPlace) {
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   TempDir dir;
   OpenSomeWindows(dir);
@@ -180,13 +181,13 @@ TEST(FileWindows, HandlerPutBackWhenAnotherTookItsPlace) {
   Install(SIG_DFL, 0);
   const std::string path = dir.Write("log2", Pattern(4 * page));
   const OpenFile file(path);
-  auto windows = FileWindows::Open(file.fd(), 4 * page, 4 * page, page);
+  auto windows = MappedReader::Open(file.fd(), 4 * page, 4 * page, page);
   ASSERT_NE(windows, nullptr);
   const char* view = windows->View(2 * page, page);
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(::truncate(path.c_str(), 0), 0);
   EXPECT_EQ(static_cast<const volatile char*>(view)[0], '\0');
-  EXPECT_EQ(windows->FaultBefore(4 * page), FileWindows::Fault::kShrank);
+  EXPECT_EQ(windows->FaultBefore(4 * page), MappedReader::Fault::kShrank);
   ::sigaction(SIGBUS, &before, nullptr);
 }
 
@@ -200,8 +201,8 @@ TEST(InputFile, WindowsLeaveOutAByteOrderMark) {
       << error;
   ASSERT_EQ(file.Length(), static_cast<int64_t>(text.size()));
   file.SetMapping(InputFile::Mapping::kAlways, 8192);
-  const std::unique_ptr<FileWindows> windows =
-      file.MapWindows(file.Length(), 4096);
+  const std::unique_ptr<MappedReader> windows =
+      file.MapReader(file.Length(), 4096);
   ASSERT_NE(windows, nullptr);
   for (size_t at = 0; at < text.size(); at += 4096) {
     const size_t n = std::min<size_t>(4096, text.size() - at);
@@ -210,7 +211,7 @@ TEST(InputFile, WindowsLeaveOutAByteOrderMark) {
     ASSERT_EQ(std::string_view(view, n), text.substr(at, n)) << at;
     windows->Release(static_cast<int64_t>(at));
   }
-  EXPECT_EQ(windows->FaultBefore(file.Length()), FileWindows::Fault::kNone);
+  EXPECT_EQ(windows->FaultBefore(file.Length()), MappedReader::Fault::kNone);
 }
 
 TEST(InputFile, MapsOnlyPlainFilesAndOnlyWhenAllowed) {
@@ -219,12 +220,12 @@ TEST(InputFile, MapsOnlyPlainFilesAndOnlyWhenAllowed) {
   std::string error;
   ASSERT_TRUE(file.Open(dir.Write("log", Pattern(100000)), &error)) << error;
   file.SetMapping(InputFile::Mapping::kAlways, 8192);
-  EXPECT_NE(file.MapWindows(100000, 4096), nullptr);
+  EXPECT_NE(file.MapReader(100000, 4096), nullptr);
   file.SetMapping(InputFile::Mapping::kNever);
-  EXPECT_EQ(file.MapWindows(100000, 4096), nullptr);
+  EXPECT_EQ(file.MapReader(100000, 4096), nullptr);
   // Too small to gain from the mapping.
   file.SetMapping(InputFile::Mapping::kWherePays);
-  EXPECT_EQ(file.MapWindows(100000, 4096), nullptr);
+  EXPECT_EQ(file.MapReader(100000, 4096), nullptr);
 
   const std::string gzip(
       "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00\x00"
@@ -232,7 +233,7 @@ TEST(InputFile, MapsOnlyPlainFilesAndOnlyWhenAllowed) {
       20);
   ASSERT_TRUE(file.Open(dir.Write("log.gz", gzip), &error)) << error;
   file.SetMapping(InputFile::Mapping::kAlways);
-  EXPECT_EQ(file.MapWindows(20, 4096), nullptr);
+  EXPECT_EQ(file.MapReader(20, 4096), nullptr);
 }
 
 }  // namespace

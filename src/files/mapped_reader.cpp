@@ -1,4 +1,4 @@
-#include "files/file_windows.h"
+#include "files/mapped_reader.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -104,8 +104,8 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (zeros == MAP_FAILED) break;
       window.fault_bits.load()->fetch_or(
-          1 << static_cast<int>(within ? FileWindows::Fault::kUnreadable
-                                       : FileWindows::Fault::kShrank));
+          1 << static_cast<int>(within ? MappedReader::Fault::kUnreadable
+                                       : MappedReader::Fault::kShrank));
       // After the bits: a reader that sees the offset sees them too.
       std::atomic<int64_t>& first = *window.fault_at.load();
       for (int64_t seen = first.load();
@@ -248,19 +248,20 @@ bool MappingPays(int fd, int64_t length) {
   return 2 * mapping_faster > kRounds;
 }
 
-std::unique_ptr<FileWindows> FileWindows::Open(int fd, int64_t length,
-                                               size_t window_bytes,
-                                               size_t max_view, int64_t skip) {
+std::unique_ptr<MappedReader> MappedReader::Open(int fd, int64_t length,
+                                                 size_t window_bytes,
+                                                 size_t max_view,
+                                                 int64_t skip) {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   const size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
   if (!InstallHandler(page)) return nullptr;
   const size_t step = (window_bytes + page - 1) / page * page;
-  return std::unique_ptr<FileWindows>(
-      new FileWindows(fd, length, step, max_view, page, skip));
+  return std::unique_ptr<MappedReader>(
+      new MappedReader(fd, length, step, max_view, page, skip));
 }
 
-FileWindows::FileWindows(int fd, int64_t length, size_t step, size_t max_view,
-                         size_t page, int64_t skip)
+MappedReader::MappedReader(int fd, int64_t length, size_t step, size_t max_view,
+                           size_t page, int64_t skip)
     : fd_(fd),
       skip_(skip),
       length_(skip + length),
@@ -268,11 +269,11 @@ FileWindows::FileWindows(int fd, int64_t length, size_t step, size_t max_view,
       max_view_(max_view),
       page_(page) {}
 
-FileWindows::~FileWindows() {
+MappedReader::~MappedReader() {
   for (Window& window : windows_) Unmap(window);
 }
 
-const char* FileWindows::View(int64_t offset, size_t n) {
+const char* MappedReader::View(int64_t offset, size_t n) {
   offset += skip_;
   const int64_t index = offset / static_cast<int64_t>(step_);
   std::lock_guard lock(mutex_);
@@ -290,7 +291,7 @@ const char* FileWindows::View(int64_t offset, size_t n) {
   return found->base + at;
 }
 
-bool FileWindows::MapWindow(int64_t index, Window& window) {
+bool MappedReader::MapWindow(int64_t index, Window& window) {
   const int64_t from = index * static_cast<int64_t>(step_);
   // Windows overlap by a view's length, so that every view lies within the
   // window it starts in.
@@ -309,7 +310,7 @@ bool FileWindows::MapWindow(int64_t index, Window& window) {
   return true;
 }
 
-void FileWindows::Release(int64_t offset) {
+void MappedReader::Release(int64_t offset) {
   offset += skip_;
   std::lock_guard lock(mutex_);
   for (size_t i = 0; i < windows_.size();) {
@@ -333,14 +334,14 @@ void FileWindows::Release(int64_t offset) {
   }
 }
 
-void FileWindows::Unmap(Window& window) {
+void MappedReader::Unmap(Window& window) {
   Unguard(window.slot);
   if (window.size > window.released) {
     ::munmap(window.base + window.released, window.size - window.released);
   }
 }
 
-FileWindows::Fault FileWindows::FaultBefore(int64_t offset) const {
+MappedReader::Fault MappedReader::FaultBefore(int64_t offset) const {
   offset += skip_;
   if (fault_at_.load(std::memory_order_acquire) >= offset) {
     // Past the new end of a shrunk file, its last page reads as zeros
