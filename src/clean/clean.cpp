@@ -22,6 +22,8 @@
 namespace la {
 namespace {
 
+// Pause of the status line that says a file of the log cannot be opened.
+constexpr int kCannotOpenPauseMs = 3000;
 constexpr int kNoCrawlersPauseMs = 3000;
 constexpr int kNotWrittenPauseMs = 3000;
 
@@ -138,7 +140,10 @@ void RunClean(ProgramState& state) {
   console.EndLine();
 
   ClearCrawlers(state);
-  if (!OpenSelectedLog(state)) return;
+  if (!OpenSelectedLog(state)) {
+    ShowStatusLine(console, state.LogFailure, kCannotOpenPauseMs);
+    return;
+  }
   state.Action = DetectCrawlerRecord;
   state.Filter = AsksForRobots;
   bool scanned;
@@ -167,13 +172,13 @@ void RunClean(ProgramState& state) {
     state.LogFile.Close();
     console.Write("No Crawlers found");
     console.EndLine();
-    ShowSkippedLines(state);
+    ShowColouredLines(console, kYellow, SkippedLinesText(state));
     console.Sleep(kNoCrawlersPauseMs);
     return;
   }
   console.Write(ConsoleNumber(state.TextTableCount) + " Crawlers found");
   console.EndLine();
-  ShowSkippedLines(state);
+  ShowColouredLines(console, kYellow, SkippedLinesText(state));
 
   console.EndLine();
   console.Write("New File Name ");

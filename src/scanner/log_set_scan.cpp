@@ -2,34 +2,27 @@
 
 #include <algorithm>
 
-#include "console/console.h"
-
 namespace la {
-namespace {
-
-constexpr int kCannotOpenPauseMs = 3000;
-
-}  // namespace
 
 bool OpenSelectedLog(ProgramState& state) {
   state.LogFailure.clear();
-  state.LogMembers.clear();
   if (state.LogSetNames.empty()) {
+    state.LogMembers.clear();
     if (!OpenLogFile(state)) return false;
     LogMember& only = state.LogMembers.emplace_back();
     only.name = state.CurrentFile;
     only.identity = state.LogFile.Identity();
     return true;
   }
-  std::string failure;
-  if (!ReadLogSet(state.LogSetNames, &state.LogMembers, &failure)) {
-    state.LogMembers.clear();
-    state.LogFailure = failure;
-    ShowStatusLine(*state.console, failure, kCannotOpenPauseMs);
+  // The members read when the set was chosen, or by the command before,
+  // are kept while their files stay as they were.
+  std::vector<LogMember> members = std::move(state.LogMembers);
+  state.LogMembers.clear();
+  if (!RefreshLogSet(state.LogSetNames, &members, &state.LogFailure)) {
     return false;
   }
+  state.LogMembers = std::move(members);
   if (!OpenMember(state.LogMembers[0], state.LogFile, &state.LogFailure)) {
-    ShowStatusLine(*state.console, state.LogFailure, kCannotOpenPauseMs);
     state.LogFile.Close();
     return false;
   }

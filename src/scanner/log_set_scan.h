@@ -12,9 +12,11 @@ namespace la {
 
 // Opens the selected log for a command: fills LogMembers in reading order
 // (a set's members are ordered afresh each time, so that a rotation between
-// commands is followed) and opens the first as LogFile. When a file cannot
-// be opened, shows the status line "Cannot open NAME: why" (kept in
-// LogFailure), pauses and returns false: the command then does nothing else.
+// commands is followed: the members LogMembers holds from the set's choice
+// or the command before are kept while their files' stamps stay the same,
+// see RefreshLogSet) and opens the first as LogFile. When a file cannot be
+// opened, returns false with LogFailure set to the status line for the
+// command to show, "Cannot open NAME: why".
 // REQUIRES: a log is selected.
 bool OpenSelectedLog(ProgramState& state);
 

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/console.h"
 #include "formats/recognise.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/format_scan.h"
@@ -38,7 +37,6 @@ bool OpenLogFile(ProgramState& state) {
   std::string error;
   if (state.LogFile.Open(state.CurrentFile, &error)) return true;
   state.LogFailure = "Cannot open " + state.CurrentFile + ": " + error;
-  ShowStatusLine(*state.console, state.LogFailure, 3000);
   return false;
 }
 
@@ -94,15 +92,14 @@ bool ScanLogFile(ProgramState& state, ReadAction between_reads,
   return state.LogFile.FinishPass();
 }
 
-void ShowSkippedLines(ProgramState& state) {
-  if (!state.LinesNotInFormat.empty()) state.console->SetColour(kYellow);
-  for (const auto& [format, lines] : state.LinesNotInFormat) {
-    state.console->Write(std::to_string(lines) +
-                         (lines == 1 ? " line" : " lines") + " not in the " +
-                         format + " format " + (lines == 1 ? "was" : "were") +
-                         " skipped");
-    state.console->EndLine();
+std::vector<std::string> SkippedLinesText(const ProgramState& state) {
+  std::vector<std::string> lines;
+  for (const auto& [format, count] : state.LinesNotInFormat) {
+    lines.push_back(std::to_string(count) + (count == 1 ? " line" : " lines") +
+                    " not in the " + format + " format " +
+                    (count == 1 ? "was" : "were") + " skipped");
   }
+  return lines;
 }
 
 void FeedBlock(ProgramState& state) {
