@@ -14,7 +14,7 @@
 #include "console/line_input.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
-#include "formats/recognise.h"
+#include "formats/log_format.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
@@ -71,9 +71,10 @@ std::string WriteCopy(ProgramState& state) {
     // it would stand in the middle of the text.
     if (i == 0 && log.HasByteOrderMark()) copy.Write(kByteOrderMark);
     state.FileLength = state.LogMembers[i].scanned_length;
-    // Its format, as the scan found it from the same bytes.
+    // Its format, as the scan read it.
     const formats::LogFormat format =
-        formats::RecogniseLog(log).value_or(formats::LogFormat::kNative);
+        state.LogMembers[i].recognition.format.value_or(
+            formats::LogFormat::kNative);
     CopyWithoutCrawlers(state, log, copy, matcher, format);
     // A log that failed, shrank or was replaced, or one that now reads as
     // fewer bytes than the scan found (a compressed log rewritten in place,

@@ -111,6 +111,7 @@ void DescribeMember(const InputFile& file, const formats::LogHead& head,
   formats::Recognition& recognition = member->recognition;
   recognition = {formats::RecogniseFormat(head), !head.JudgedLines().empty(),
                  formats::HeadHasLogShape(head.Text(), head.Whole())};
+  member->recognised = true;
   const bool other_format =
       recognition.format && *recognition.format != formats::LogFormat::kNative;
   member->format_marked =

@@ -36,8 +36,11 @@ struct LogMember {
   // The moment of its first record, in seconds since 1970-01-01 00:00 UTC;
   // none when its first record's time cannot be read.
   std::optional<int64_t> first_moment;
-  // What recognition made of its head when its first bytes were read.
+  // What recognition made of its head when its first bytes were read;
+  // whether it was recognised at all (a log opened by name only is
+  // recognised by the scan, which then fills in the format).
   formats::Recognition recognition;
+  bool recognised = false;
   // Whether it shows the marks of the format it is read in: another
   // server's format, or the native one with the access-log marker (" - - ")
   // in its first kFormatMarkerBytes bytes and a line recognition could judge

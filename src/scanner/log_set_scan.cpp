@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formats/recognise.h"
+
 namespace la {
 
 bool OpenSelectedLog(ProgramState& state) {
@@ -61,7 +63,15 @@ bool ScanSelectedLog(ProgramState& state, ReadAction between_reads) {
       state.ParseState = 0;
       state.AnonymisedFormat = 0;
     }
-    const bool complete = ScanLogFile(state, between_reads);
+    // A member judged when the log was chosen keeps what recognition made
+    // of its head; the one file opened by name is recognised here.
+    LogMember& member = state.LogMembers[i];
+    if (!member.recognised) {
+      member.recognition.format = formats::RecogniseLog(state.LogFile);
+      member.recognised = true;
+    }
+    const bool complete =
+        ScanRecognisedLog(state, member.recognition.format, between_reads);
     state.LogMembers[i].scanned_length = state.FileLength;
     state.LogMembers[i].compressed =
         state.LogFile.GetCompression() != Compression::kNone;

@@ -24,7 +24,9 @@ bool OpenSelectedLog(ProgramState& state);
 // parse, the "anon-" flag and the block starts begin afresh at each file's
 // first byte, and a file's last line without a line feed is dropped, never
 // joined with the next file's first line. Each member's scanned_length is set
-// to the bytes read of it. Returns true when all were read whole. A file that
+// to the bytes read of it, and each is read in the format recognition made of
+// its head (kept in the member: one recognised when the log was chosen is
+// not recognised again). Returns true when all were read whole. A file that
 // fails, shrinks, is replaced or removed stops the scan (the records before
 // stay handed on); LogFailure then says why, naming that file, and LogFile
 // is that file. Otherwise LogFile is left open on the last file. A plain

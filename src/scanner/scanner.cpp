@@ -42,10 +42,16 @@ bool OpenLogFile(ProgramState& state) {
 
 bool ScanLogFile(ProgramState& state, ReadAction between_reads,
                  ScanInstructions instructions) {
+  return ScanRecognisedLog(state, formats::RecogniseLog(state.LogFile),
+                           between_reads, instructions);
+}
+
+bool ScanRecognisedLog(ProgramState& state,
+                       std::optional<formats::LogFormat> format,
+                       ReadAction between_reads,
+                       ScanInstructions instructions) {
   // A log of another server's format is read line by line by its reader.
-  if (const std::optional<formats::LogFormat> format =
-          formats::RecogniseLog(state.LogFile);
-      format && *format != formats::LogFormat::kNative) {
+  if (format && *format != formats::LogFormat::kNative) {
     return scanner_internal::ScanFormattedLog(state, *format, between_reads);
   }
   // A compressed log's length is known only at its end: it is read to the

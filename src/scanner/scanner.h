@@ -13,9 +13,11 @@
 // so a line that lacks a delimiter merges with the lines after it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/log_format.h"
 #include "state/program_state.h"
 
 namespace la {
@@ -57,6 +59,14 @@ using ReadAction = void (*)(ProgramState&);
 // build and processor offer.
 [[nodiscard]] bool ScanLogFile(
     ProgramState& state, ReadAction between_reads = nullptr,
+    ScanInstructions instructions = ScanInstructions::kBest);
+
+// Scans as ScanLogFile does a log whose head recognition made `format` of
+// (formats/recognise.h), without reading the head again.
+// REQUIRES: as ScanLogFile; `format` is what RecogniseLog gives for the log.
+[[nodiscard]] bool ScanRecognisedLog(
+    ProgramState& state, std::optional<formats::LogFormat> format,
+    ReadAction between_reads = nullptr,
     ScanInstructions instructions = ScanInstructions::kBest);
 
 // The lines that say, one for each format, how many lines not in the log's
