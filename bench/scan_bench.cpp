@@ -16,7 +16,6 @@
 #include <string>
 
 #include "bench_log.h"
-#include "console/null_console.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/parse_ahead.h"
 #include "scanner/scanner.h"
@@ -53,9 +52,8 @@ void MatchNothing(la::ProgramState& state) {
 void FeedLog(benchmark::State& bench, la::ScanInstructions instructions) {
   const std::string& log = Log();
   const size_t piece = static_cast<size_t>(bench.range(0));
-  la::NullConsole console;
   for (auto _ : bench) {
-    la::ProgramState state(console);
+    la::ProgramState state;
     state.QueryText = "zz-none";
     state.Action = MatchNothing;
     la::scanner_internal::FastFeeder feeder(state, 0, instructions);
@@ -82,11 +80,10 @@ BENCHMARK(BM_FastFeeder)
 void BM_ParseAheadThenHandOn(benchmark::State& bench) {
   const std::string& log = Log();
   const size_t chunk = static_cast<size_t>(bench.range(0));
-  la::NullConsole console;
   la::scanner_internal::AheadParser parser;
   la::scanner_internal::AheadParse parse;
   for (auto _ : bench) {
-    la::ProgramState state(console);
+    la::ProgramState state;
     state.QueryText = "zz-none";
     state.Action = MatchNothing;
     la::scanner_internal::FastFeeder feeder(state);
@@ -110,9 +107,8 @@ BENCHMARK(BM_ParseAheadThenHandOn)
 
 void BM_ByteParser(benchmark::State& bench) {
   const std::string& log = Log();
-  la::NullConsole console;
   for (auto _ : bench) {
-    la::ProgramState state(console);
+    la::ProgramState state;
     state.QueryText = "zz-none";
     state.Action = MatchNothing;
     for (size_t at = 0; at < log.size(); at += la::kBlockBytes) {

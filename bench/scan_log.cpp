@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "console/null_console.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 
@@ -51,8 +50,7 @@ bool Open(la::ProgramState& state, const char* path) {
 }
 
 int Check(const char* path) {
-  la::NullConsole console;
-  la::ProgramState fast(console);
+  la::ProgramState fast;
   fast.Action = Fingerprint;
   if (!Open(fast, path)) return 1;
   if (!la::ScanLogFile(fast)) {
@@ -60,7 +58,7 @@ int Check(const char* path) {
     return 1;
   }
 
-  la::ProgramState by_byte(console);
+  la::ProgramState by_byte;
   by_byte.Action = Fingerprint;
   if (!Open(by_byte, path)) return 1;
   std::string block(la::kBlockBytes, '\0');
@@ -102,8 +100,7 @@ int main(int argc, char** argv) {
         stderr, "usage: scan_log [--mapped|--read] LOG [TERM] | --check LOG\n");
     return 2;
   }
-  la::NullConsole console;
-  la::ProgramState state(console);
+  la::ProgramState state;
   if (mapping) state.LogFile.SetMapping(*mapping);
   state.QueryText = argc == 3 ? argv[2] : "zz-none";
   state.Action = MatchTerm;

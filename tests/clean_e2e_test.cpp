@@ -72,12 +72,12 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST(CleanEndToEnd, CopyPassThatFailsWritesNothingAndKeepsTheSelection) {
   const std::string log = LogOfACrawlerAndVisitors();
-  // The shim counts the bytes the file selection reads (the first 80, then
-  // the first 4096 to recognise the format), then the scan's (the first 4096
-  // again, but for the 4 its open read already, then the log), then the
-  // copy's (the first 4096, to know the format it judges lines in).
+  // The shim counts the bytes the file selection reads (the first 4096, to
+  // recognise the format), then the scan's (the first 4096 again, but for
+  // the 4 its open read already, then the log); the copy judges lines in the
+  // format the scan read the log in.
   const long long before_copy =
-      80 + 4096 + 4092 + static_cast<long long>(log.size()) + 4096;
+      4096 + 4092 + static_cast<long long>(log.size());
   struct Case {
     std::string settings;
     std::string status;

@@ -79,12 +79,10 @@ TEST(LogSetEndToEnd, ReportOfARotatedLogsPatternIsTheReportOfTheirJoin) {
 }
 
 // Bytes of a file of the set read before a command's scan reads it: the
-// selection's format check and its read of the head (for the format and the
-// first record), then the command's own read of the head, then the scan's
-// format recognition. Each reads the first 4096 bytes of a log of short
-// lines; the scan's recognition but for the 4 that opening the file read
-// already.
-constexpr long long kReadBeforeScan = 80 + 2 * 4096 + 4092;
+// selection's read of the head (for the format and the first record), the
+// first 4096 bytes of a log of short lines. The command reads it no more:
+// the file is unchanged, and the scan reads it in the format found then.
+constexpr long long kReadBeforeScan = 4096;
 constexpr long long kFailAt = 100000;
 
 TEST(LogSetEndToEnd, FileThatFailsOrShrinksIsNamedAndTheCommandGivesNothing) {

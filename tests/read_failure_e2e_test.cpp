@@ -15,12 +15,12 @@
 namespace la {
 namespace {
 
-// The file selection reads the first 80 bytes of the log, and the first
-// 4096 (formats::kFirstRecognitionRead, which hold the 20 lines its format is
+// The file selection reads the first 4096 bytes of the log
+// (formats::kFirstRecognitionRead, which hold the 20 lines its format is
 // recognised from), before any command does; a command's scan reads those
 // again first, but for the 4 that opening the log read already (to tell a
 // compressed one). The shim counts them all.
-constexpr long long kSelectionBytes = 80 + 4096 + 4092;
+constexpr long long kSelectionBytes = 4096 + 4092;
 // Where the log goes wrong, in bytes of the command's own scan.
 constexpr long long kFailAt = 100000;
 

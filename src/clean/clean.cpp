@@ -14,7 +14,7 @@
 #include "console/line_input.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
-#include "formats/recognise.h"
+#include "formats/log_format.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
@@ -22,6 +22,8 @@
 namespace la {
 namespace {
 
+// Pause of the status line that says a file of the log cannot be opened.
+constexpr int kCannotOpenPauseMs = 3000;
 constexpr int kNoCrawlersPauseMs = 3000;
 constexpr int kNotWrittenPauseMs = 3000;
 
@@ -69,9 +71,10 @@ std::string WriteCopy(ProgramState& state) {
     // it would stand in the middle of the text.
     if (i == 0 && log.HasByteOrderMark()) copy.Write(kByteOrderMark);
     state.FileLength = state.LogMembers[i].scanned_length;
-    // Its format, as the scan found it from the same bytes.
+    // Its format, as the scan read it.
     const formats::LogFormat format =
-        formats::RecogniseLog(log).value_or(formats::LogFormat::kNative);
+        state.LogMembers[i].recognition.format.value_or(
+            formats::LogFormat::kNative);
     CopyWithoutCrawlers(state, log, copy, matcher, format);
     // A log that failed, shrank or was replaced, or one that now reads as
     // fewer bytes than the scan found (a compressed log rewritten in place,
@@ -138,7 +141,10 @@ void RunClean(ProgramState& state) {
   console.EndLine();
 
   ClearCrawlers(state);
-  if (!OpenSelectedLog(state)) return;
+  if (!OpenSelectedLog(state)) {
+    ShowStatusLine(console, state.LogFailure, kCannotOpenPauseMs);
+    return;
+  }
   state.Action = DetectCrawlerRecord;
   state.Filter = AsksForRobots;
   bool scanned;
@@ -167,13 +173,13 @@ void RunClean(ProgramState& state) {
     state.LogFile.Close();
     console.Write("No Crawlers found");
     console.EndLine();
-    ShowSkippedLines(state);
+    ShowColouredLines(console, kYellow, SkippedLinesText(state));
     console.Sleep(kNoCrawlersPauseMs);
     return;
   }
   console.Write(ConsoleNumber(state.TextTableCount) + " Crawlers found");
   console.EndLine();
-  ShowSkippedLines(state);
+  ShowColouredLines(console, kYellow, SkippedLinesText(state));
 
   console.EndLine();
   console.Write("New File Name ");

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace la {
 
@@ -80,5 +82,10 @@ class Console {
 // Shows a shell status line: an empty line, "--- " + text + " ---", a line
 // end, then a pause of `pause_ms`.
 void ShowStatusLine(Console& console, std::string_view text, int pause_ms);
+
+// Writes each of `lines` on a line of its own in `colour`; sets no colour
+// when there are none.
+void ShowColouredLines(Console& console, Colour colour,
+                       const std::vector<std::string>& lines);
 
 }  // namespace la

@@ -22,6 +22,25 @@ FileIdentity IdentityOf(const std::string& path) {
   return {info.st_dev, info.st_ino, true};
 }
 
+namespace {
+
+// The stamp `info` gives.
+FileStamp StampFrom(const struct stat& info) {
+  constexpr int64_t kNsPerSecond = 1000000000;
+  return {{info.st_dev, info.st_ino, true},
+          static_cast<int64_t>(info.st_size),
+          info.st_mtim.tv_sec * kNsPerSecond + info.st_mtim.tv_nsec,
+          info.st_ctim.tv_sec * kNsPerSecond + info.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+FileStamp StampOf(const std::string& path) {
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return {};
+  return StampFrom(info);
+}
+
 InputFile::InputFile() = default;
 InputFile::~InputFile() { Close(); }
 
@@ -55,6 +74,7 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   name_ = path;
   length_ = size_at_open_ = info.st_size;
   identity_ = {info.st_dev, info.st_ino, true};
+  stamp_ = StampFrom(info);
   // The first bytes tell the format. They are read once, here, and handed
   // out again by Read (or to the decompressor).
   head_size_ = head_used_ = 0;
@@ -280,6 +300,7 @@ void InputFile::Close() {
   length_ = size_at_open_ = 0;
   position_ = 0;
   identity_ = {};
+  stamp_ = {};
   compression_ = Compression::kNone;
   head_size_ = head_used_ = 0;
   mark_ = 0;

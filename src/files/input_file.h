@@ -30,6 +30,21 @@ struct FileIdentity {
 // The identity of the file `path` names, invalid when it names none.
 FileIdentity IdentityOf(const std::string& path);
 
+// A file as its metadata shows it: which file, how long, and when its bytes
+// or its metadata last changed. A name whose stamp is the same at two times
+// denotes the same file with the same bytes.
+struct FileStamp {
+  FileIdentity identity;
+  int64_t size = -1;
+  int64_t modified_ns = -1;
+  int64_t changed_ns = -1;
+  bool operator==(const FileStamp& other) const = default;
+};
+
+// The stamp of the file `path` names; its identity is invalid when it names
+// none.
+FileStamp StampOf(const std::string& path);
+
 class DecompressingReader;
 
 // The UTF-8 byte order mark some programs put in front of a text.
@@ -106,6 +121,8 @@ class InputFile {
     return compression_ == Compression::kNone ? fd_ : -1;
   }
   FileIdentity Identity() const { return identity_; }
+  // The file's stamp when it was opened.
+  const FileStamp& Stamp() const { return stamp_; }
   // Reads up to `n` bytes from the current position; fewer or 0 at the end,
   // and 0 once the file has failed. An interrupted read is retried.
   size_t Read(char* buffer, size_t n);
@@ -179,6 +196,7 @@ class InputFile {
   int64_t size_at_open_ = 0;  // on disk, compressed or not
   int64_t position_ = 0;      // bytes read since the first byte
   FileIdentity identity_;
+  FileStamp stamp_;
   // The file's first bytes, read by Open to tell the format; for a
   // compressed file, once the reader has them, the text's first bytes.
   char head_[kCompressionMagicBytes];

@@ -61,9 +61,11 @@ LogHead::LogHead(InputFile& file) {
       now = file.ReadAt(bytes_.data() + size_, want - size_,
                         static_cast<int64_t>(size_), &error);
       whole_ = size_ + now < want && error == 0;
+      read_failed_ = error != 0;
     } else {
       now = file.ReadFully(bytes_.data() + size_, want - size_);
       whole_ = size_ + now < want && !file.Failed();
+      read_failed_ = file.Failed();
     }
     size_ += now;
     bytes_.resize(size_);

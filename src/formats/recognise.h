@@ -47,6 +47,9 @@ class LogHead {
   std::string_view Text() const { return {bytes_.data(), size_}; }
   // Whether the bytes are all of the log.
   bool Whole() const { return whole_; }
+  // Whether reading the file failed after the bytes read (damaged
+  // compressed data included).
+  bool ReadFailed() const { return read_failed_; }
 
   // Sets `line` to the line that begins at `at` of Text(), without its line
   // end (a line feed, perhaps after a carriage return), and moves `at` to the
@@ -66,6 +69,7 @@ class LogHead {
   std::string bytes_;
   size_t size_ = 0;
   bool whole_ = false;
+  bool read_failed_ = false;
   std::vector<std::string_view> judged_;
 };
 

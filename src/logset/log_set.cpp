@@ -5,6 +5,7 @@
 
 #include "calendar/calendar.h"
 #include "formats/first_record.h"
+#include "formats/log_shape.h"
 
 namespace la {
 namespace {
@@ -101,19 +102,35 @@ bool ReadBefore(const LogMember& a, const LogMember& b) {
   return a.name < b.name;  // std::string compares bytes as unsigned
 }
 
+void DescribeMember(const InputFile& file, const formats::LogHead& head,
+                    LogMember* member) {
+  member->name = file.Name();
+  member->identity = file.Identity();
+  member->stamp = file.Stamp();
+  member->start_length = file.Length();
+  formats::Recognition& recognition = member->recognition;
+  recognition = {formats::RecogniseFormat(head), !head.JudgedLines().empty(),
+                 formats::HeadHasLogShape(head.Text(), head.Whole())};
+  member->recognised = true;
+  const bool other_format =
+      recognition.format && *recognition.format != formats::LogFormat::kNative;
+  member->format_marked =
+      other_format ||
+      (head.Text().substr(0, kFormatMarkerBytes).find(" - - ") !=
+           std::string_view::npos &&
+       recognition.judged_lines);
+  member->first_moment = FirstRecordMoment(head, recognition.format);
+  member->scanned_length = 0;
+  member->compressed = false;
+}
+
 bool ReadMemberHead(const std::string& name, LogMember* member,
                     std::string* error) {
   InputFile file;
   if (!file.Open(name, error)) return false;
   // One read of the head serves the recognition and the first time.
   const formats::LogHead head(file);
-  member->name = name;
-  member->identity = file.Identity();
-  member->start_length = file.Length();
-  member->recognition = {formats::RecogniseFormat(head),
-                         !head.JudgedLines().empty()};
-  member->first_moment = FirstRecordMoment(head, member->recognition.format);
-  member->scanned_length = 0;
+  DescribeMember(file, head, member);
   return true;
 }
 
@@ -142,6 +159,37 @@ bool ReadLogSet(const std::vector<std::string>& names,
     LogMember member;
     std::string error;
     if (!ReadMemberHead(name, &member, &error)) {
+      *failure = "Cannot open " + name + ": " + error;
+      return false;
+    }
+    members->push_back(std::move(member));
+  }
+  DropRepeatedFiles(*members);
+  OrderMembers(*members);
+  return true;
+}
+
+bool RefreshLogSet(const std::vector<std::string>& names,
+                   std::vector<LogMember>* members, std::string* failure) {
+  std::vector<LogMember> before = std::move(*members);
+  members->clear();
+  members->reserve(names.size());
+  for (const std::string& name : names) {
+    const auto kept =
+        std::find_if(before.begin(), before.end(), [&](const LogMember& old) {
+          return old.name == name && old.stamp.identity.valid &&
+                 old.stamp == StampOf(name);
+        });
+    if (kept != before.end()) {
+      LogMember& member = members->emplace_back(std::move(*kept));
+      member.scanned_length = 0;
+      member.compressed = false;
+      continue;
+    }
+    LogMember member;
+    std::string error;
+    if (!ReadMemberHead(name, &member, &error)) {
+      members->clear();
       *failure = "Cannot open " + name + ": " + error;
       return false;
     }

@@ -31,11 +31,21 @@ struct LogMember {
   std::string name;
   // The file the name denoted when its first bytes were read.
   FileIdentity identity;
+  // Its stamp then: while the name's stamp stays the same, so does its head.
+  FileStamp stamp;
   // The moment of its first record, in seconds since 1970-01-01 00:00 UTC;
   // none when its first record's time cannot be read.
   std::optional<int64_t> first_moment;
-  // What recognition made of its head when its first bytes were read.
+  // What recognition made of its head when its first bytes were read;
+  // whether it was recognised at all (a log opened by name only is
+  // recognised by the scan, which then fills in the format).
   formats::Recognition recognition;
+  bool recognised = false;
+  // Whether it shows the marks of the format it is read in: another
+  // server's format, or the native one with the access-log marker (" - - ")
+  // in its first kFormatMarkerBytes bytes and a line recognition could judge
+  // (a log whose first lines are all too long for it may be in any format).
+  bool format_marked = false;
   // Its length when its first bytes were read, for a plain file (a command
   // reads no more of it); InputFile::kUnknownLength for a compressed one.
   int64_t start_length = InputFile::kUnknownLength;
@@ -60,6 +70,13 @@ std::optional<int64_t> FirstRecordMoment(
 // Whether member `a` is read before member `b`.
 bool ReadBefore(const LogMember& a, const LogMember& b);
 
+// How far into a log the access-log marker is looked for.
+inline constexpr size_t kFormatMarkerBytes = 80;
+
+// Fills `member` from the open file `file`, whose head is `head`.
+void DescribeMember(const InputFile& file, const formats::LogHead& head,
+                    LogMember* member);
+
 // Opens `name`, reads its head as recognition does (decompressed for a
 // compressed file) and fills `member` from it. Returns false with `error`
 // set when the file cannot be opened; a failure while reading leaves what
@@ -78,6 +95,13 @@ void OrderMembers(std::vector<LogMember>& members);
 // when one cannot be opened.
 bool ReadLogSet(const std::vector<std::string>& names,
                 std::vector<LogMember>* members, std::string* failure);
+
+// Brings `members`, the files of `names` as they were read before, up to
+// date as ReadLogSet would read them: a member whose name still has the
+// stamp it had is kept without opening it again, any other name's file is
+// read anew. Returns false with `failure` set as ReadLogSet does.
+bool RefreshLogSet(const std::vector<std::string>& names,
+                   std::vector<LogMember>* members, std::string* failure);
 
 // The name a set shows: the newest member's name and the number of the
 // others, "access.log (+3 older)". REQUIRES: `ordered` holds at least two

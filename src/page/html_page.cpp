@@ -12,19 +12,18 @@
 #include <string_view>
 #include <vector>
 
-#include "console/null_console.h"
 #include "files/errno_text.h"
 #include "files/output_file.h"
 #include "files/unfinished_files.h"
 #include "formats/log_format.h"
 #include "formats/recognise.h"
 #include "logset/log_set.h"
+#include "logset/log_verdict.h"
 #include "page/page_tally.h"
 #include "page/page_writer.h"
 #include "page/progress.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
-#include "shell/shell.h"
 #include "state/program_version.h"
 
 namespace la {
@@ -97,21 +96,6 @@ void ShowProgress(ProgramState& state) {
   state.Page->progress->Update(done);
 }
 
-// A console that shows nothing and keeps what was written to it, so that
-// the page run learns what the "file" command said of a log.
-class WrittenText : public NullConsole {
- public:
-  void Write(std::string_view text) override { text_ += text; }
-  // Whether `text` was written since the last Forget.
-  bool Holds(std::string_view text) const {
-    return text_.find(text) != std::string::npos;
-  }
-  void Forget() { text_.clear(); }
-
- private:
-  std::string text_;
-};
-
 // "common log, vhost_combined, ... or Caddy JSON": the formats the program
 // reads.
 std::string FormatNames() {
@@ -130,40 +114,44 @@ int Fail(const HtmlPageRun& run, const std::string& text) {
   return 1;
 }
 
-// Checks every log as the "file" command does, selects them together (one
+// Judges the logs as the "file" command does, selects them together (one
 // log, or a log set read oldest first) and reads them through the page's
 // record action. A log none of whose first lines has the shape of a log
 // line is no log. Returns an empty text when all were read to their end, or
 // the line that says why not; adds to `warnings` a line for each log the
 // "file" command warns has an invalid format. On success the logs' files
 // are in state.LogMembers, in reading order.
-std::string ReadLogs(ProgramState& state, WrittenText& console,
-                     const HtmlPageRun& run,
+std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
                      std::vector<std::string>* warnings) {
-  // Each name is judged alone first, so that the line can name the one
-  // that is no log.
-  for (const std::string& log : run.logs) {
-    console.Forget();
-    SelectGivenLogFiles(state, {log});
-    if (!state.FileSelected) {
-      return "'" + log + "' is no log that can be read (File Name Invalid)";
+  LogVerdict verdict = JudgeLogs(run.logs);
+  // The names are taken in the order given, so that the line names the
+  // first that is no log.
+  for (const NamedLog& named : verdict.names) {
+    if (named.refusal != Refusal::kNone) {
+      return "'" + named.name +
+             "' is no log that can be read (File Name Invalid)";
     }
     // The common format's reader takes records from any bytes: a file that
     // is no log at all would give a page of nonsense.
-    if (!formats::RecogniseLogFile(log).log_shaped) {
-      return "'" + log + "' is no log: none of its first lines is in a " +
-             "format this program reads (" + FormatNames() + ")";
+    if (!named.member.recognition.log_shaped) {
+      return "'" + named.name + "' is no log: none of its first lines is in " +
+             "a format this program reads (" + FormatNames() + ")";
     }
-    const std::string warning = "'" + log + "': " + kInvalidFormatWarning;
-    if (console.Holds(kInvalidFormatWarning) &&
+    const std::string warning =
+        "'" + named.name + "': " + kInvalidFormatWarning;
+    if (!named.member.format_marked &&
         std::find(warnings->begin(), warnings->end(), warning) ==
             warnings->end()) {
       warnings->push_back(warning);
     }
   }
-  SelectGivenLogFiles(state, run.logs);
-  if (!state.FileSelected) {
-    return "the logs given are no log that can be read (File Name Invalid)";
+  state.CurrentFile = verdict.shown_name;
+  state.FileSelected = true;
+  if (verdict.members.size() > 1) {
+    for (const LogMember& member : verdict.members) {
+      state.LogSetNames.push_back(member.name);
+    }
+    state.LogMembers = std::move(verdict.members);
   }
   if (!OpenSelectedLog(state)) return state.LogFailure;
   PreparePageTally(state);
@@ -222,11 +210,9 @@ std::string WriteToFile(const std::string& name, const std::string& page,
 }  // namespace
 
 int WriteHtmlPage(const HtmlPageRun& run) {
-  WrittenText console;
-  ProgramState state(console);
-  state.QueryText = "report";
+  ProgramState state;
   std::vector<std::string> warnings;
-  const std::string failure = ReadLogs(state, console, run, &warnings);
+  const std::string failure = ReadLogs(state, run, &warnings);
   if (!failure.empty()) return Fail(run, failure);
 
   PageSummary summary = SummarizePageTally(state);

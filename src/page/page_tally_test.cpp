@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "console/null_console.h"
 #include "page/page_writer.h"
 #include "report/report.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
+#include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
 namespace la {
@@ -35,8 +35,7 @@ int32_t Day(int y, unsigned m, unsigned d) {
 PageSummary TallyOf(const std::string& log) {
   TempDir dir;
   const std::string path = dir.Write("access.log", log);
-  NullConsole console;
-  ProgramState state(console);
+  ProgramState state;
   std::string error;
   EXPECT_TRUE(state.LogFile.Open(path, &error)) << error;
   PreparePageTally(state);
@@ -51,11 +50,11 @@ std::vector<std::string> ReportEntries(const std::string& log,
   TempDir dir;
   dir.ChangeInto();
   dir.Write("access.log", log);
-  NullConsole console;
-  ProgramState state(console);
+  ScreenModel screen;
+  screen.TypeLine("");  // the key the report waits for at its end
+  ProgramState state(screen);
   state.CurrentFile = "access.log";
   state.FileSelected = true;
-  state.QueryText = "report";
   RunReport(state);
   visitors = state.VisitCount;
   std::vector<std::string> entries;

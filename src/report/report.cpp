@@ -15,6 +15,8 @@
 namespace la {
 namespace {
 
+// Pause of the status line that says a file of the log cannot be opened.
+constexpr int kCannotOpenPauseMs = 3000;
 // Width the host is padded to in a visitor line.
 constexpr size_t kHostWidth = 30;
 // Page counts further apart than this are sorted by comparison instead of
@@ -189,15 +191,14 @@ void SortVisitorEntries(ProgramState& state) {
   }
 }
 
-void WriteVisitorEntry(ProgramState& state) {
-  const int64_t pages = state.VisitorPages + 1;
+void ShowVisitorLine(ProgramState& state) {
   Console& console = *state.console;
   // The count part, " ( n ) ", then the spaces to the next print zone (as
   // many as the cursor's column after the count part asks for) and the
   // visitor line in one write.
   std::string& text = state.VisitorConsoleText;
   text.assign(" (");
-  AppendPlainNumber(text, pages);
+  AppendPlainNumber(text, state.VisitorPages + 1);
   text += " ) ";
   console.Write(text);
   text.assign(kSpaces.substr(
@@ -205,7 +206,10 @@ void WriteVisitorEntry(ProgramState& state) {
   text += state.VisitorLine;
   console.Write(text);
   console.EndLine();
+}
 
+void StoreVisitorEntry(ProgramState& state) {
+  const int64_t pages = state.VisitorPages + 1;
   // The host and address go at the end of the last chunk, or start a new
   // one when they do not fit (two fields always fit in a chunk).
   std::vector<VisitorTextChunk>& chunks = state.VisitorTexts;
@@ -230,13 +234,15 @@ bool IsPageRecord(const ProgramState&, const ProgramState& record) {
   return record.HtmFlag;
 }
 
+bool ContinuesVisitor(const ProgramState& state) {
+  return (!state.RecordHost.empty() && state.RecordHost == state.LastHost) ||
+         (!state.RecordAddress.empty() &&
+          state.RecordAddress == state.LastAddress);
+}
+
 void TallyVisitorRecord(ProgramState& state) {
   if (!state.HtmFlag) return;
-  const bool continues =
-      (!state.RecordHost.empty() && state.RecordHost == state.LastHost) ||
-      (!state.RecordAddress.empty() &&
-       state.RecordAddress == state.LastAddress);
-  if (continues) {
+  if (ContinuesVisitor(state)) {
     if (state.RecordPath != state.LastPath) {
       ++state.VisitorPages;
       state.LastPath = state.RecordPath;
@@ -244,9 +250,7 @@ void TallyVisitorRecord(ProgramState& state) {
     return;
   }
 
-  if (state.VisitorPages >= 0) WriteVisitorEntry(state);
-  state.VisitorLine.clear();
-  AppendVisitorLine(state.VisitorLine, state.RecordHost, state.RecordAddress);
+  if (state.VisitorPages >= 0) StoreVisitorEntry(state);
   state.LastHost = state.RecordHost;
   state.LastAddress = state.RecordAddress;
   state.LastPath = state.RecordPath;
@@ -269,19 +273,32 @@ void PrepareVisitorTally(ProgramState& state) {
 }
 
 void FinishVisitorTally(ProgramState& state) {
-  if (state.VisitorPages >= 0) WriteVisitorEntry(state);
+  if (state.VisitorPages >= 0) StoreVisitorEntry(state);
   SortVisitorEntries(state);
+}
+
+void ReportVisitorRecord(ProgramState& state) {
+  if (!state.HtmFlag) return;
+  if (!ContinuesVisitor(state)) {
+    if (state.VisitorPages >= 0) ShowVisitorLine(state);
+    state.VisitorLine.clear();
+    AppendVisitorLine(state.VisitorLine, state.RecordHost, state.RecordAddress);
+  }
+  TallyVisitorRecord(state);
 }
 
 void RunReport(ProgramState& state) {
   Console& console = *state.console;
-  if (!OpenSelectedLog(state)) return;
+  if (!OpenSelectedLog(state)) {
+    ShowStatusLine(console, state.LogFailure, kCannotOpenPauseMs);
+    return;
+  }
 
   SetTableEntry(state, 1, "Log for file '" + state.CurrentFile + "'");
   SetTableEntry(state, 2, " ");
   PrepareVisitorTally(state);
   state.TextTableCount = kFirstLineAfterEntries;
-  state.Action = TallyVisitorRecord;
+  state.Action = ReportVisitorRecord;
   state.Filter = IsPageRecord;
   const bool scanned = ScanSelectedLog(state);
   state.Action = nullptr;
@@ -296,6 +313,7 @@ void RunReport(ProgramState& state) {
     return;
   }
   state.LogFile.Close();
+  if (state.VisitorPages >= 0) ShowVisitorLine(state);
   FinishVisitorTally(state);
   AppendLine(state, " ");
   AppendLine(state, " ");
@@ -326,7 +344,7 @@ void RunReport(ProgramState& state) {
     console.SetColour(kBrightWhite);
     console.Write(completion);
     console.EndLine();
-    ShowSkippedLines(state);
+    ShowColouredLines(console, kYellow, SkippedLinesText(state));
   } else {
     ShowStatusLine(console,
                    std::string(kReportFileName) + " not written: " + failure,

@@ -33,7 +33,7 @@ inline constexpr char kReportFileName[] = "report.txt";
 // reading the log fails, or it shrinks or is replaced during the scan, a
 // status line says so (pause 3000 ms) and the report ends there: report.txt
 // stays as it was, and neither the total nor the completion line is shown.
-// REQUIRES: a log is selected; QueryText is "report"; VisitCount, ParseState
+// REQUIRES: a log is selected; VisitCount, ParseState
 // and AnonymisedFormat are 0.
 void RunReport(ProgramState& state);
 
@@ -46,25 +46,38 @@ void PrepareVisitorTally(ProgramState& state);
 // REQUIRES: the tally was prepared and the scan has ended.
 void FinishVisitorTally(ProgramState& state);
 
-// The record action of the report. Ignores records that are not pages;
-// continues the pending visitor when the record's host or address (non-empty)
-// equals the visitor's first one, counting a page change when the path
-// differs from the visitor's latest page; otherwise finishes the pending
-// visitor (WriteVisitorEntry) and begins a new one, counting it in VisitCount
-// and its day (from RecordTime) in DayCounts.
-// REQUIRES: the tally was prepared by RunReport (VisitorPages -1, LastHost,
-// LastAddress and LastPath empty, VisitorEntries empty, DayCounts zero).
+// The visitor tally of a record, which shows nothing. Ignores records that
+// are not pages; continues the pending visitor when ContinuesVisitor,
+// counting a page change when the path differs from the visitor's latest
+// page; otherwise finishes the pending visitor (StoreVisitorEntry) and begins
+// a new one, counting it in VisitCount and its day (from RecordTime) in
+// DayCounts.
+// REQUIRES: the tally was prepared (PrepareVisitorTally).
 void TallyVisitorRecord(ProgramState& state);
+
+// Whether the record, a page, belongs to the pending visitor: its host or
+// address (non-empty) equals the visitor's first one.
+bool ContinuesVisitor(const ProgramState& state);
+
+// The record action of the report: TallyVisitorRecord, after showing the
+// console line of the visitor a page record finishes (ShowVisitorLine) and
+// making the new visitor's VisitorLine.
+// REQUIRES: the tally was prepared by RunReport.
+void ReportVisitorRecord(ProgramState& state);
 
 // The filter of TallyVisitorRecord (see ProgramState::Filter): whether the
 // record is of a page. The tally does nothing with any other record.
 bool IsPageRecord(const ProgramState& command, const ProgramState& record);
 
-// Finishes the pending visitor: prints its console line (count, zone spacing
-// to column 14, VisitorLine) and appends its entry (page count, LastHost,
+// Prints the pending visitor's console line: its page count, the spacing to
+// the next print zone, then VisitorLine.
+// REQUIRES: a visitor is pending (VisitorPages is 0 or more).
+void ShowVisitorLine(ProgramState& state);
+
+// Finishes the pending visitor: appends its entry (page count, LastHost,
 // LastAddress) to VisitorEntries.
 // REQUIRES: a visitor is pending (VisitorPages is 0 or more).
-void WriteVisitorEntry(ProgramState& state);
+void StoreVisitorEntry(ProgramState& state);
 
 // The visitor's text: `host` padded with spaces to 30 characters, then
 // `address`. A host longer than 30 characters is followed by one space, so

@@ -366,6 +366,36 @@ TEST(Report, ContinuationRulesGroupPageRecordsIntoVisitors) {
   }
 }
 
+TEST(VisitorTally, CountsVisitorsWithoutShowingALine) {
+  ScreenModel screen;
+  ProgramState state(screen);
+  PrepareVisitorTally(state);
+  struct Record {
+    std::string host, path, time;
+  };
+  const Record records[] = {
+      {"a.example", "/a.htm", "03/Mar/2024:10:00:00 +0000"},
+      {"a.example", "/b.htm", "03/Mar/2024:10:00:01 +0000"},
+      {"b.example", "/a.htm", "04/Mar/2024:10:00:02 +0000"},
+  };
+  for (const Record& record : records) {
+    state.RecordHost = record.host;
+    state.RecordAddress.clear();
+    state.RecordPath = record.path;
+    state.RecordTime = record.time;
+    state.HtmFlag = true;
+    TallyVisitorRecord(state);
+  }
+  FinishVisitorTally(state);
+  EXPECT_EQ(screen.Transcript(), "");
+  EXPECT_EQ(state.VisitCount, 2);
+  EXPECT_EQ(state.DayCounts[3], 1);
+  EXPECT_EQ(state.DayCounts[4], 1);
+  ASSERT_EQ(state.VisitorEntries.size(), 2u);
+  EXPECT_EQ(state.VisitorEntries[0].pages, 2);
+  EXPECT_EQ(FieldsOfVisitor(state, state.VisitorEntries[1]).host, "b.example");
+}
+
 TEST(MakeVisitorLine, PadsTheHostToThirtyAndKeepsLongHostsApart) {
   struct Case {
     std::string host;

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/null_console.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/path_rules.h"
 #include "scanner/record_steps.h"
@@ -258,7 +257,7 @@ class BatchReader {
   BatchReader(const formats::FormatEntry& entry, const ProgramState& command)
       : reader_(entry.make_reader()),
         line_head_(entry.wraps_common_lines ? BestLineHeadParser() : nullptr),
-        state_(console_, *this),
+        state_(*this),
         command_(command),
         filter_(command.Filter) {
     state_.Action = KeepParsed;
@@ -300,8 +299,7 @@ class BatchReader {
 
  private:
   struct State : ProgramState {
-    State(Console& console, BatchReader& reader)
-        : ProgramState(console), reader(reader) {}
+    explicit State(BatchReader& reader) : reader(reader) {}
     BatchReader& reader;
   };
 
@@ -435,7 +433,6 @@ class BatchReader {
   // bytes: null unless the format wraps common lines and the processor has
   // the parser.
   const LineHeadParser line_head_;
-  NullConsole console_;
   State state_;  // where the records are made
   const ProgramState& command_;
   const RecordFilter filter_;

@@ -371,19 +371,14 @@ TEST(FormatScan, CompressedLogIsReadInItsFormat) {
   EXPECT_EQ(packed.file_length, static_cast<int64_t>(log.size()));
 }
 
-TEST(FormatScan, SkippedLinesAreShownOneLineForEachFormat) {
-  ScreenModel screen;
-  ProgramState state(screen);
-  ShowSkippedLines(state);
-  EXPECT_EQ(screen.Text(), "");
+TEST(FormatScan, SkippedLinesAreToldOneLineForEachFormat) {
+  ProgramState state;
+  EXPECT_TRUE(SkippedLinesText(state).empty());
   state.LinesNotInFormat = {{"W3C extended", 12}, {"Caddy JSON", 1}};
-  ShowSkippedLines(state);
-  EXPECT_NE(screen.Text().find("1 line not in the Caddy JSON format was "
-                               "skipped"),
-            std::string::npos);
-  EXPECT_NE(screen.Text().find("12 lines not in the W3C extended format "
-                               "were skipped"),
-            std::string::npos);
+  EXPECT_EQ(SkippedLinesText(state),
+            (std::vector<std::string>{
+                "1 line not in the Caddy JSON format was skipped",
+                "12 lines not in the W3C extended format were skipped"}));
 }
 
 }  // namespace

@@ -2,34 +2,29 @@
 
 #include <algorithm>
 
-#include "console/console.h"
+#include "formats/recognise.h"
 
 namespace la {
-namespace {
-
-constexpr int kCannotOpenPauseMs = 3000;
-
-}  // namespace
 
 bool OpenSelectedLog(ProgramState& state) {
   state.LogFailure.clear();
-  state.LogMembers.clear();
   if (state.LogSetNames.empty()) {
+    state.LogMembers.clear();
     if (!OpenLogFile(state)) return false;
     LogMember& only = state.LogMembers.emplace_back();
     only.name = state.CurrentFile;
     only.identity = state.LogFile.Identity();
     return true;
   }
-  std::string failure;
-  if (!ReadLogSet(state.LogSetNames, &state.LogMembers, &failure)) {
-    state.LogMembers.clear();
-    state.LogFailure = failure;
-    ShowStatusLine(*state.console, failure, kCannotOpenPauseMs);
+  // The members read when the set was chosen, or by the command before,
+  // are kept while their files stay as they were.
+  std::vector<LogMember> members = std::move(state.LogMembers);
+  state.LogMembers.clear();
+  if (!RefreshLogSet(state.LogSetNames, &members, &state.LogFailure)) {
     return false;
   }
+  state.LogMembers = std::move(members);
   if (!OpenMember(state.LogMembers[0], state.LogFile, &state.LogFailure)) {
-    ShowStatusLine(*state.console, state.LogFailure, kCannotOpenPauseMs);
     state.LogFile.Close();
     return false;
   }
@@ -68,7 +63,15 @@ bool ScanSelectedLog(ProgramState& state, ReadAction between_reads) {
       state.ParseState = 0;
       state.AnonymisedFormat = 0;
     }
-    const bool complete = ScanLogFile(state, between_reads);
+    // A member judged when the log was chosen keeps what recognition made
+    // of its head; the one file opened by name is recognised here.
+    LogMember& member = state.LogMembers[i];
+    if (!member.recognised) {
+      member.recognition.format = formats::RecogniseLog(state.LogFile);
+      member.recognised = true;
+    }
+    const bool complete =
+        ScanRecognisedLog(state, member.recognition.format, between_reads);
     state.LogMembers[i].scanned_length = state.FileLength;
     state.LogMembers[i].compressed =
         state.LogFile.GetCompression() != Compression::kNone;

@@ -12,9 +12,11 @@ namespace la {
 
 // Opens the selected log for a command: fills LogMembers in reading order
 // (a set's members are ordered afresh each time, so that a rotation between
-// commands is followed) and opens the first as LogFile. When a file cannot
-// be opened, shows the status line "Cannot open NAME: why" (kept in
-// LogFailure), pauses and returns false: the command then does nothing else.
+// commands is followed: the members LogMembers holds from the set's choice
+// or the command before are kept while their files' stamps stay the same,
+// see RefreshLogSet) and opens the first as LogFile. When a file cannot be
+// opened, returns false with LogFailure set to the status line for the
+// command to show, "Cannot open NAME: why".
 // REQUIRES: a log is selected.
 bool OpenSelectedLog(ProgramState& state);
 
@@ -22,7 +24,9 @@ bool OpenSelectedLog(ProgramState& state);
 // parse, the "anon-" flag and the block starts begin afresh at each file's
 // first byte, and a file's last line without a line feed is dropped, never
 // joined with the next file's first line. Each member's scanned_length is set
-// to the bytes read of it. Returns true when all were read whole. A file that
+// to the bytes read of it, and each is read in the format recognition made of
+// its head (kept in the member: one recognised when the log was chosen is
+// not recognised again). Returns true when all were read whole. A file that
 // fails, shrinks, is replaced or removed stops the scan (the records before
 // stay handed on); LogFailure then says why, naming that file, and LogFile
 // is that file. Otherwise LogFile is left open on the last file. A plain

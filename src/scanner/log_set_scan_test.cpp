@@ -120,10 +120,8 @@ TEST_F(LogSetScan, FileThatChangesBeforeItsTurnStopsTheScanNamingIt) {
 TEST_F(LogSetScan, MissingFileStopsTheCommandBeforeItReadsAnything) {
   ASSERT_EQ(::unlink("access.log.1"), 0);
   EXPECT_FALSE(OpenSelectedLog(state_));
-  EXPECT_NE(screen_.Text().find(
-                "--- Cannot open access.log.1: No such file or directory ---"),
-            std::string::npos)
-      << screen_.Text();
+  EXPECT_EQ(state_.LogFailure,
+            "Cannot open access.log.1: No such file or directory");
   EXPECT_FALSE(state_.LogFile.IsOpen());
 }
 

@@ -21,7 +21,7 @@ void SetField(std::string& field, const std::string& text, size_t& at,
 
 AheadParser::AheadParser(ScanInstructions instructions,
                          const ProgramState* command)
-    : state_(console_), instructions_(instructions) {
+    : instructions_(instructions) {
   if (command != nullptr && command->Filter != nullptr) {
     state_.command = command;
     state_.filter = command->Filter;

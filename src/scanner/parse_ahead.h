@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console/null_console.h"
 #include "scanner/fast_feeder.h"
 #include "state/program_state.h"
 
@@ -76,7 +75,7 @@ class AheadParser {
 
  private:
   struct State : ProgramState {
-    explicit State(Console& console) : ProgramState(console) {}
+    State() = default;
     AheadParse* out = nullptr;
     const FastFeeder* feeder = nullptr;
     int64_t chunk_offset = 0;
@@ -86,7 +85,6 @@ class AheadParser {
   };
   static void Keep(ProgramState& state);
 
-  NullConsole console_;
   State state_;
   ScanInstructions instructions_;
 };

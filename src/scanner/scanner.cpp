@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/console.h"
 #include "formats/recognise.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/format_scan.h"
@@ -38,16 +37,21 @@ bool OpenLogFile(ProgramState& state) {
   std::string error;
   if (state.LogFile.Open(state.CurrentFile, &error)) return true;
   state.LogFailure = "Cannot open " + state.CurrentFile + ": " + error;
-  ShowStatusLine(*state.console, state.LogFailure, 3000);
   return false;
 }
 
 bool ScanLogFile(ProgramState& state, ReadAction between_reads,
                  ScanInstructions instructions) {
+  return ScanRecognisedLog(state, formats::RecogniseLog(state.LogFile),
+                           between_reads, instructions);
+}
+
+bool ScanRecognisedLog(ProgramState& state,
+                       std::optional<formats::LogFormat> format,
+                       ReadAction between_reads,
+                       ScanInstructions instructions) {
   // A log of another server's format is read line by line by its reader.
-  if (const std::optional<formats::LogFormat> format =
-          formats::RecogniseLog(state.LogFile);
-      format && *format != formats::LogFormat::kNative) {
+  if (format && *format != formats::LogFormat::kNative) {
     return scanner_internal::ScanFormattedLog(state, *format, between_reads);
   }
   // A compressed log's length is known only at its end: it is read to the
@@ -94,15 +98,14 @@ bool ScanLogFile(ProgramState& state, ReadAction between_reads,
   return state.LogFile.FinishPass();
 }
 
-void ShowSkippedLines(ProgramState& state) {
-  if (!state.LinesNotInFormat.empty()) state.console->SetColour(kYellow);
-  for (const auto& [format, lines] : state.LinesNotInFormat) {
-    state.console->Write(std::to_string(lines) +
-                         (lines == 1 ? " line" : " lines") + " not in the " +
-                         format + " format " + (lines == 1 ? "was" : "were") +
-                         " skipped");
-    state.console->EndLine();
+std::vector<std::string> SkippedLinesText(const ProgramState& state) {
+  std::vector<std::string> lines;
+  for (const auto& [format, count] : state.LinesNotInFormat) {
+    lines.push_back(std::to_string(count) + (count == 1 ? " line" : " lines") +
+                    " not in the " + format + " format " +
+                    (count == 1 ? "was" : "were") + " skipped");
   }
+  return lines;
 }
 
 void FeedBlock(ProgramState& state) {

@@ -13,6 +13,11 @@
 // so a line that lacks a delimiter merges with the lines after it.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/log_format.h"
 #include "state/program_state.h"
 
 namespace la {
@@ -25,9 +30,8 @@ namespace la {
 enum class ScanInstructions { kBest, kPortable, kSse2, kAvx512 };
 
 // Opens the log CurrentFile as the command's input (state.LogFile). When it
-// cannot be opened, shows a status line saying so (kept in state.LogFailure),
-// pauses and returns false:
-// the command then does nothing else.
+// cannot be opened, returns false with state.LogFailure set to the status
+// line for the command to show, "Cannot open NAME: why".
 bool OpenLogFile(ProgramState& state);
 
 // An action the scan calls between two reads of the log.
@@ -57,11 +61,18 @@ using ReadAction = void (*)(ProgramState&);
     ProgramState& state, ReadAction between_reads = nullptr,
     ScanInstructions instructions = ScanInstructions::kBest);
 
-// Shows on the console, in one line for each format, how many lines not in
-// the log's format the command's scans skipped (LinesNotInFormat), in
-// yellow; nothing when they skipped none, as for every log in the native
-// format.
-void ShowSkippedLines(ProgramState& state);
+// Scans as ScanLogFile does a log whose head recognition made `format` of
+// (formats/recognise.h), without reading the head again.
+// REQUIRES: as ScanLogFile; `format` is what RecogniseLog gives for the log.
+[[nodiscard]] bool ScanRecognisedLog(
+    ProgramState& state, std::optional<formats::LogFormat> format,
+    ReadAction between_reads = nullptr,
+    ScanInstructions instructions = ScanInstructions::kBest);
+
+// The lines that say, one for each format, how many lines not in the log's
+// format the command's scans skipped (LinesNotInFormat); none when they
+// skipped none, as for every log in the native format.
+std::vector<std::string> SkippedLinesText(const ProgramState& state);
 
 // Feeds the bytes of BlockText to ParseLogChar, after the anonymised-format
 // test on its first five bytes.

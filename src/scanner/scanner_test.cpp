@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
 #include "scanner/fast_feeder.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
@@ -557,7 +556,7 @@ TEST(ScanLogFile, ActionsThatEndTheProgramStopTheScanBeforeTheLogIsClosed) {
   }
 }
 
-TEST(OpenLogFile, ALogThatCannotBeOpenedGetsAStatusLineAndAPause) {
+TEST(OpenLogFile, ALogThatCannotBeOpenedIsToldInTheFailure) {
   TempDir dir;
   dir.ChangeInto();
   ::mkdir("folder.log", 0755);
@@ -566,9 +565,9 @@ TEST(OpenLogFile, ALogThatCannotBeOpenedGetsAStatusLineAndAPause) {
   struct Case {
     std::string name, message;
   } cases[] = {
-      {"gone.log", "--- Cannot open gone.log: No such file or directory ---"},
-      {"folder.log", "--- Cannot open folder.log: not a regular file ---"},
-      {"locked.log", "--- Cannot open locked.log: Permission denied ---"},
+      {"gone.log", "Cannot open gone.log: No such file or directory"},
+      {"folder.log", "Cannot open folder.log: not a regular file"},
+      {"locked.log", "Cannot open locked.log: Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,8 +577,8 @@ TEST(OpenLogFile, ALogThatCannotBeOpenedGetsAStatusLineAndAPause) {
     state.CurrentFile = c.name;
     EXPECT_FALSE(OpenLogFile(state));
     EXPECT_FALSE(state.LogFile.IsOpen());
-    EXPECT_EQ(screen.Transcript(), "\n" + c.message + "\n");
-    EXPECT_EQ(screen.Pauses(), std::vector<int>{3000});
+    EXPECT_EQ(state.LogFailure, c.message);
+    EXPECT_EQ(screen.Transcript(), "");
   }
 }
 

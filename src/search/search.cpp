@@ -14,6 +14,8 @@
 namespace la {
 namespace {
 
+// Pause of the status line that says a file of the log cannot be opened.
+constexpr int kCannotOpenPauseMs = 3000;
 // Pauses after a listed visit and after a listed visitor of an item.
 constexpr int kVisitPauseMs = 3000;
 constexpr int kVisitorPauseMs = 1000;
@@ -130,7 +132,10 @@ void WriteTotals(ProgramState& state) {
 
 void RunSearch(ProgramState& state) {
   Console& console = *state.console;
-  if (!OpenSelectedLog(state)) return;
+  if (!OpenSelectedLog(state)) {
+    ShowStatusLine(console, state.LogFailure, kCannotOpenPauseMs);
+    return;
+  }
   std::string not_saved = OpenResultsFile(state);
 
   state.LastAddress.clear();
@@ -169,7 +174,7 @@ void RunSearch(ProgramState& state) {
     SetSearchColour(state, kYellow);
     console.EndLine();
     WriteTotals(state);
-    ShowSkippedLines(state);
+    ShowColouredLines(console, kYellow, SkippedLinesText(state));
   } else {
     // What was listed stays, on the console and in the file, as when the
     // program is ended with "x": no totals, no closing line.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "logset/log_verdict.h"
 #include "state/program_state.h"
 
 namespace la {
@@ -12,11 +13,6 @@ namespace la {
 // The prompt shown under "Search for :-".
 inline constexpr char kPrompt[] =
     "ip or user or /item (file/clean/report/help/exit) ";
-
-// What the "file" command says of a log whose first bytes lack the " - - "
-// of an access-log line and that is in no other format the program reads.
-inline constexpr char kInvalidFormatWarning[] =
-    "Warning File has an Invalid Format";
 
 // Runs commands until the program ends (ProgramEnd is thrown by "exit", by
 // the key "x" of an item search or a clean scan, or at the end of input).

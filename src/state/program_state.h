@@ -85,13 +85,18 @@ static_assert(2 * kMaxFieldBytes <= kVisitorTextChunk);
 inline constexpr int64_t kBlockBytes = 1000;
 
 struct ProgramState {
-  explicit ProgramState(Console& console_in) : console(&console_in) {
+  // A state for work that shows nothing, such as a scan's second thread or
+  // a batch output: its console is null.
+  ProgramState() {
     TextTable.resize(1);
     PageCounts.resize(1);
   }
+  explicit ProgramState(Console& console_in) : ProgramState() {
+    console = &console_in;
+  }
 
   // --- Platform -----------------------------------------------------------
-  Console* console;
+  Console* console = nullptr;
 
   // --- Shell: the selected log and the command typed ----------------------
   // Name of the selected log as typed; "None" while no file is selected.
