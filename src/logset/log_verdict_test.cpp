@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/compression.h"
-#include "testing/log_text.h"
+#include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 
 namespace la {
