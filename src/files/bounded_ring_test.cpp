@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -68,7 +69,8 @@ TEST(BoundedRingTest, StopWakesAFillerWaitingForAFreeSlot) {
     }
   });
   // The filler fills the ring and waits, as nothing is given back.
-  ring.Take();
+  for (size_t i = 0; i < kSlots; ++i) ring.Take();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ring.Stop();
   filler.join();
   EXPECT_EQ(claimed, kSlots);
