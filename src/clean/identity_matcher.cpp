@@ -5,18 +5,7 @@
 #include <bit>
 #include <cstring>
 
-// SSE2 for the portable scan where the processor has it, and, where the
-// compiler can build a function for AVX2 alone, AVX2 for the best scan on
-// processors that have it; neither in a portable build (LA_PORTABLE).
-#if defined(__SSE2__) && !defined(LA_PORTABLE)
-#define LA_MATCHER_SSE2 1
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(LA_PORTABLE)
-#define LA_MATCHER_AVX2 1
-#include <immintrin.h>
-#endif
+#include "clean/identity_scan.h"
 
 namespace la {
 
@@ -36,12 +25,7 @@ bool ContainsWord(std::string_view text, std::string_view word) {
 
 namespace {
 
-// Bytes that join a word, as a table.
-constexpr auto kWordBytes = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = IsWordByte(c);
-  return table;
-}();
+using identity_scan::kWordBytes;
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 
@@ -125,122 +109,6 @@ int TierOf(size_t length) {
   return length == 1 ? 0 : length < 4 ? 1 : length < 6 ? 2 : 3;
 }
 
-// Per block of 64 bytes, bit i for byte i: the bytes that join a word, and
-// those that may begin an identity.
-struct BlockMasks {
-  uint64_t word;
-  uint64_t first;
-};
-
-// Which bytes may begin an identity, as the portable block scan tests them:
-// a superset of the first bytes.
-struct FirstBytes {
-  bool digit;
-  bool letter;
-  bool any;
-  const std::vector<unsigned char>& others;
-};
-
-#if defined(LA_MATCHER_SSE2)
-struct PortableMasks {
-  const FirstBytes& firsts;
-
-  BlockMasks operator()(const unsigned char* p) const {
-    BlockMasks masks{0, 0};
-    for (int k = 0; k < 4; ++k) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      // x is in [0, n] exactly when the unsigned minimum of x and n is x.
-      const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-      const __m128i is_digit =
-          _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-      const __m128i letter = _mm_sub_epi8(
-          _mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-      const __m128i is_letter =
-          _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
-      __m128i first = _mm_setzero_si128();
-      if (firsts.digit) first = is_digit;
-      if (firsts.letter) first = _mm_or_si128(first, is_letter);
-      for (unsigned char b : firsts.others) {
-        first = _mm_or_si128(
-            first, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(b))));
-      }
-      const auto word = static_cast<uint32_t>(
-          _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)));
-      masks.word |= uint64_t{word} << (16 * k);
-      masks.first |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(first))}
-                     << (16 * k);
-    }
-    if (firsts.any) masks.first = ~uint64_t{0};
-    return masks;
-  }
-};
-#else
-struct PortableMasks {
-  const FirstBytes& firsts;
-
-  BlockMasks operator()(const unsigned char* p) const {
-    BlockMasks masks{0, 0};
-    for (int i = 0; i < 64; ++i) {
-      const unsigned char c = p[i];
-      const bool digit = c >= '0' && c <= '9';
-      const bool word = kWordBytes[c];
-      bool first = firsts.any || (firsts.digit && digit) ||
-                   (firsts.letter && word && !digit);
-      for (unsigned char b : firsts.others) first = first || c == b;
-      masks.word |= uint64_t{word} << i;
-      masks.first |= uint64_t{first} << i;
-    }
-    return masks;
-  }
-};
-#endif
-
-#if defined(LA_MATCHER_AVX2)
-// The same with AVX2, 32 bytes at a time; the first bytes are the exact set
-// (or close to it), looked up by their two halves: a byte may begin an
-// identity when the groups its low half is in and those its high half is in
-// meet.
-struct Avx2Masks {
-  const unsigned char* low_groups;   // 16 entries
-  const unsigned char* high_groups;  // 16 entries
-
-  __attribute__((target("avx2"))) BlockMasks operator()(
-      const unsigned char* p) const {
-    const __m256i low_table = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(low_groups)));
-    const __m256i high_table = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_groups)));
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    BlockMasks masks{0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const __m256i bytes =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-      const __m256i digit = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-      const __m256i is_digit =
-          _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
-      const __m256i letter =
-          _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)),
-                          _mm256_set1_epi8('a'));
-      const __m256i is_letter = _mm256_cmpeq_epi8(
-          _mm256_min_epu8(letter, _mm256_set1_epi8(25)), letter);
-      const __m256i groups = _mm256_and_si256(
-          _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble)),
-          _mm256_shuffle_epi8(
-              high_table,
-              _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
-      const auto word = static_cast<uint32_t>(
-          _mm256_movemask_epi8(_mm256_or_si256(is_digit, is_letter)));
-      const auto none = static_cast<uint32_t>(_mm256_movemask_epi8(
-          _mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
-      masks.word |= uint64_t{word} << (32 * k);
-      masks.first |= uint64_t{~none} << (32 * k);
-    }
-    return masks;
-  }
-};
-#endif
-
 }  // namespace
 
 IdentityMatcher::IdentityMatcher(
@@ -275,11 +143,7 @@ IdentityMatcher::IdentityMatcher(
     other_firsts_.clear();
   }
   MakeFirstByteGroups(identities);
-#if defined(LA_MATCHER_AVX2)
-  avx2_ = instructions == Instructions::kBest && __builtin_cpu_supports("avx2");
-#else
-  static_cast<void>(instructions);
-#endif
+  avx2_ = instructions == Instructions::kBest && CanScanAvx2();
 
   // The tiers in use, and the filter of each: about 16 bits or more per
   // identity, two of them set.
@@ -486,81 +350,6 @@ bool IdentityMatcher::TryBlockStarts(uint64_t candidates,
     }
   }
   return false;
-}
-
-template <class Masks>
-[[gnu::always_inline]] inline bool IdentityMatcher::ScanWith(
-    const Masks& masks_of, const unsigned char* p, const unsigned char* end,
-    bool word_before, const Window& window) const {
-  const unsigned char* const start = p;
-  // Whole blocks while a start's first 8 bytes are readable in place.
-  while (end - p >= 64 + 7) {
-    const BlockMasks masks = masks_of(p);
-    const uint64_t candidates =
-        masks.first & ~(masks.word << 1 | uint64_t{word_before});
-    if (candidates != 0 && TryBlockStarts(candidates, p, p, window))
-      return true;
-    word_before = (masks.word >> 63) != 0;
-    p += 64;
-  }
-  if (p == end) return false;
-  if (end - start >= 64 + 7) {
-    // The rest but its last 7 bytes as the end of the last whole block
-    // that fits, less the starts already tried; those 7 one by one.
-    const unsigned char* const last = end - (64 + 7);
-    if (end - p > 7) {
-      const BlockMasks masks = masks_of(last);
-      const uint64_t candidates =
-          masks.first & ~(masks.word << 1) & ~uint64_t{0} << (p - last);
-      if (candidates != 0 && TryBlockStarts(candidates, last, last, window)) {
-        return true;
-      }
-    }
-    for (const unsigned char* s = std::max(p, end - 7); s < end; ++s) {
-      if (!kWordBytes[s[-1]] && first_bytes_[*s] &&
-          TryStartNearEnd(s, window)) {
-        return true;
-      }
-    }
-    return false;
-  }
-  // A short rest, copied into blocks padded with zeros (which join no word):
-  // a filter may look at padding, but Verify reads only the line.
-  unsigned char tail[2 * 64 + 8];
-  const size_t rest = static_cast<size_t>(end - p);
-  std::memcpy(tail, p, rest);
-  std::memset(tail + rest, 0, sizeof tail - rest);
-  for (size_t at = 0; at < rest; at += 64) {
-    const BlockMasks masks = masks_of(tail + at);
-    uint64_t candidates =
-        masks.first & ~(masks.word << 1 | uint64_t{word_before});
-    if (rest - at < 64) candidates &= (uint64_t{1} << (rest - at)) - 1;
-    if (candidates != 0 &&
-        TryBlockStarts(candidates, tail + at, p + at, window)) {
-      return true;
-    }
-    word_before = (masks.word >> 63) != 0;
-  }
-  return false;
-}
-
-#if defined(LA_MATCHER_AVX2)
-__attribute__((target("avx2"))) bool IdentityMatcher::ScanAvx2(
-    const unsigned char* p, const unsigned char* end, bool word_before,
-    const Window& window) const {
-  return ScanWith(Avx2Masks{low_groups_, high_groups_}, p, end, word_before,
-                  window);
-}
-#endif
-
-bool IdentityMatcher::Scan(const unsigned char* p, const unsigned char* end,
-                           bool word_before, const Window& window) const {
-#if defined(LA_MATCHER_AVX2)
-  if (avx2_) return ScanAvx2(p, end, word_before, window);
-#endif
-  const FirstBytes firsts{digit_first_, letter_first_, any_first_,
-                          other_firsts_};
-  return ScanWith(PortableMasks{firsts}, p, end, word_before, window);
 }
 
 bool IdentityMatcher::LineHasIdentity(std::string_view line) const {

@@ -98,8 +98,11 @@ class IdentityMatcher {
   bool ScanWith(const Masks& masks_of, const unsigned char* p,
                 const unsigned char* end, bool word_before,
                 const Window& window) const;
+  // Scan with AVX2, built on x86-64 only.
   bool ScanAvx2(const unsigned char* p, const unsigned char* end,
                 bool word_before, const Window& window) const;
+  // Whether the build has the AVX2 scan and the processor can run it.
+  static bool CanScanAvx2();
   void MakeFirstByteGroups(const std::vector<std::string_view>& identities);
   // The starts of a block of 64 bytes at `block`, a copy of the bytes at
   // `real` with at least 8 more bytes readable after it, that are among the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -12,7 +13,8 @@ namespace la {
 ReadAhead::ReadAhead(InputFile& log, int64_t length,
                      const IdentityMatcher& matcher, formats::LogFormat format)
     : log_(log), remaining_(length), lines_(matcher, format) {
-  for (Piece& piece : pieces_) {
+  for (uint64_t n = 0; n < kPieces; ++n) {
+    Piece& piece = pieces_.At(n);
     piece.buffer.resize(kCarryBytes + kPieceBytes);
     piece.hits = std::make_unique_for_overwrite<uint8_t[]>(kPieceBytes);
   }
@@ -25,23 +27,18 @@ ReadAhead::ReadAhead(InputFile& log, int64_t length,
 
 ReadAhead::~ReadAhead() {
   if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
+  pieces_.Stop();
   thread_.join();
 }
 
 ReadAhead::Piece& ReadAhead::Take(CrawlerLines& lines) {
-  const uint64_t n = taken_++;
-  Piece& piece = pieces_[n % kPieces];
-  if (thread_.joinable()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return filled_ > n; });
-  } else {
-    Fill(piece);
+  if (!thread_.joinable()) {
+    // The copy holds at most two pieces here, so one is free at once.
+    const uint64_t n = *pieces_.Claim();
+    Fill(pieces_.At(n));
+    pieces_.Publish(n);
   }
+  Piece& piece = pieces_.Take();
   Decide(piece, lines);
   // Spans the reader claimed may still be under way.
   for (int done = piece.done.load(std::memory_order_acquire);
@@ -51,28 +48,13 @@ ReadAhead::Piece& ReadAhead::Take(CrawlerLines& lines) {
   return piece;
 }
 
-void ReadAhead::Release() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++released_;
-  }
-  changed_.notify_all();
-}
+void ReadAhead::Release() { pieces_.Release(); }
 
 void ReadAhead::Run() {
-  for (uint64_t n = 0;; ++n) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || n - released_ < kPieces; });
-      if (stop_) return;
-    }
-    Piece& piece = pieces_[n % kPieces];
+  while (const std::optional<uint64_t> n = pieces_.Claim()) {
+    Piece& piece = pieces_.At(*n);
     Fill(piece);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      filled_ = n + 1;
-    }
-    changed_.notify_all();
+    pieces_.Publish(*n);
     Decide(piece, lines_);
     if (piece.last) return;
   }

@@ -6,27 +6,23 @@
 // before a piece's first line feed is left to the copy: it may have begun in
 // an earlier piece.
 //
-// Its ring of pieces looks like the decompressing reader's ring of slots (a
-// thread that fills, a reader that takes and gives back), but they are kept
-// apart: here both sides work on a piece at once (the copy claims spans of
-// lines the thread has not decided yet), a piece keeps room in front for the
-// line carried over from the one before, and the copy holds two pieces at a
-// time; the reader's slots are small, filled by one side and read by the
-// other only, sized to stay in the processor's cache. One ring for both
-// would carry the union of these rules.
+// The pieces go round a BoundedRing, filled by the reader thread and taken
+// by the copy, which holds two at a time. Both sides decide the lines of a
+// piece at once: the thread goes on deciding a piece after it has published
+// it, the two sides claiming spans of its lines with atomic counts of the
+// piece's own, outside the ring.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "clean/crawler_lines.h"
 #include "clean/identity_matcher.h"
+#include "files/bounded_ring.h"
 #include "files/input_file.h"
 #include "formats/log_format.h"
 #include "state/program_state.h"
@@ -103,14 +99,7 @@ class ReadAhead {
   InputFile& log_;
   int64_t remaining_;
   CrawlerLines lines_;  // the reader thread's
-  Piece pieces_[kPieces];
-  uint64_t taken_ = 0;  // the copy's own count
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  uint64_t filled_ = 0;    // pieces the reader has filled
-  uint64_t released_ = 0;  // pieces the copy has given back
-  bool stop_ = false;
+  BoundedRing<Piece, kPieces> pieces_;
   std::thread thread_;  // last: it starts once the rest is ready
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace la {
@@ -28,8 +29,8 @@ DecompressingReader::DecompressingReader(int fd, Compression format,
   }
   unread_ = std::max<int64_t>(length - static_cast<int64_t>(input_end_), 0);
   input_ended_ = unread_ == 0;
-  for (Slot& slot : slots_) {
-    slot.bytes = std::make_unique_for_overwrite<uint8_t[]>(kSlotBytes);
+  for (uint64_t n = 0; n < kBufferSlots; ++n) {
+    slots_.At(n).bytes = std::make_unique_for_overwrite<uint8_t[]>(kSlotBytes);
   }
   try {
     thread_ = std::thread([this] { Run(); });
@@ -40,11 +41,7 @@ DecompressingReader::DecompressingReader(int fd, Compression format,
 
 DecompressingReader::~DecompressingReader() {
   if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
+  slots_.Stop();
   thread_.join();
 }
 
@@ -62,7 +59,7 @@ size_t DecompressingReader::Read(char* buffer, size_t n) {
     if (offset_ == current_->size) {
       ended_ = current_->last;
       current_ = nullptr;
-      Release();
+      slots_.Release();
     }
   }
   delivered_ += static_cast<int64_t>(done);
@@ -70,20 +67,10 @@ size_t DecompressingReader::Read(char* buffer, size_t n) {
 }
 
 void DecompressingReader::Run() {
-  for (uint64_t n = 0;; ++n) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock,
-                    [&] { return stop_ || n - released_ < kBufferSlots; });
-      if (stop_) return;
-    }
-    Slot& slot = slots_[n % kBufferSlots];
+  while (const std::optional<uint64_t> n = slots_.Claim()) {
+    Slot& slot = slots_.At(*n);
     Fill(slot);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      filled_ = n + 1;
-    }
-    changed_.notify_all();
+    slots_.Publish(*n);
     if (slot.last) return;
   }
 }
@@ -165,23 +152,13 @@ DecompressingReader::Failure DecompressingReader::Refill() {
 }
 
 DecompressingReader::Slot& DecompressingReader::Take() {
-  const uint64_t n = taken_++;
-  Slot& slot = slots_[n % kBufferSlots];
-  if (thread_.joinable()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return filled_ > n; });
-  } else {
-    Fill(slot);
+  if (!thread_.joinable()) {
+    // The reader holds no slot here, so one is free at once.
+    const uint64_t n = *slots_.Claim();
+    Fill(slots_.At(n));
+    slots_.Publish(n);
   }
-  return slot;
-}
-
-void DecompressingReader::Release() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++released_;
-  }
-  changed_.notify_all();
+  return slots_.Take();
 }
 
 }  // namespace la

@@ -4,14 +4,13 @@
 // what the slower of the two sides costs.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "files/bounded_ring.h"
 #include "files/compression.h"
 
 namespace la {
@@ -69,10 +68,8 @@ class DecompressingReader {
   // Reads more of the file after the input not yet decoded. Returns kNone,
   // or kReadError or kShrank when the read fails.
   Failure Refill();
-  // The next filled slot, waiting for it.
+  // The next filled slot, waiting for it (or filling it, without a thread).
   Slot& Take();
-  // Gives the slot taken last back to the thread.
-  void Release();
 
   static constexpr uint64_t kBufferSlots = 4;
 
@@ -88,20 +85,15 @@ class DecompressingReader {
   Failure failure_ = Failure::kNone;
   int error_number_ = 0;
   uint64_t refused_window_ = 0;
-  Slot slots_[kBufferSlots];
+  // Filled by the thread, taken by the reader.
+  BoundedRing<Slot, kBufferSlots> slots_;
 
   // The reader's side.
   Slot* current_ = nullptr;
   size_t offset_ = 0;  // bytes of *current_ already read
   bool ended_ = false;
-  uint64_t taken_ = 0;
   int64_t delivered_ = 0;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  uint64_t filled_ = 0;    // slots the thread has filled
-  uint64_t released_ = 0;  // slots the reader has given back
-  bool stop_ = false;
   std::thread thread_;  // last: it starts once the rest is ready
 };
 

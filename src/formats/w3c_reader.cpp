@@ -2,18 +2,13 @@
 // line names the columns of the lines after it, separated by spaces or tabs;
 // it comes again after a restart, perhaps with other columns. Lines that
 // begin with "#" are the format's directives.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/column_split.h"
 #include "formats/digits.h"
 #include "formats/line_readers.h"
 #include "formats/record_time.h"
@@ -24,51 +19,6 @@ namespace {
 constexpr std::string_view kFieldsDirective = kW3cFieldsDirective;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
-
-#if defined(__SSE2__)
-// Sixteen bytes at a time, as every x86-64 processor can.
-constexpr size_t kSeparatorStep = 16;
-using SeparatorMask = uint32_t;
-
-// The separators among the kSeparatorStep bytes at `p`: bit i for byte i.
-inline SeparatorMask SeparatorsAt(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i separators =
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
-  return static_cast<SeparatorMask>(_mm_movemask_epi8(separators));
-}
-#else
-constexpr size_t kSeparatorStep = 8;
-using SeparatorMask = uint64_t;
-
-inline SeparatorMask SeparatorsAt(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap64(word);
-  }
-  // The high bit of each zero byte of `x`, exactly: no carry crosses bytes.
-  const auto zero_bytes = [](uint64_t x) {
-    return ~(((x & kLow7) + kLow7) | x | kLow7);
-  };
-  const uint64_t highs =
-      zero_bytes(word ^ (kOnes * ' ')) | zero_bytes(word ^ (kOnes * '\t'));
-  // The eight high bits gathered into the lowest byte, byte i to bit i.
-  return ((highs >> 7) * 0x0102040810204080) >> 56;
-}
-#endif
-
-// The bits set in `mask`. std::popcount calls the library where the build
-// may not take the processor's instruction for it.
-inline size_t CountOf(uint64_t mask) {
-  mask -= (mask >> 1) & 0x5555555555555555;
-  mask = (mask & 0x3333333333333333) + ((mask >> 2) & 0x3333333333333333);
-  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
-  return static_cast<size_t>((mask * 0x0101010101010101) >> 56);
-}
 
 // Whether `a` and `b` are equal, ASCII letters in either case.
 bool SameName(std::string_view a, std::string_view b) {
@@ -90,7 +40,9 @@ class W3cReader : public LineReader {
     }
     if (!Usable()) return LineKind::kNotInFormat;
     std::string_view values[kNeeded];
-    if (!SplitColumns(line, values)) return LineKind::kNotInFormat;
+    if (!SplitColumns(line, {&wanted_, columns_, last_needed_}, values)) {
+      return LineKind::kNotInFormat;
+    }
     if (!TakeTime(values[kDate], values[kTime])) return LineKind::kNotInFormat;
     record.token = values[kClient];
     record.time = time_.View();
@@ -136,44 +88,6 @@ class W3cReader : public LineReader {
     for (const size_t column : column_of_) {
       if (column != kAbsent) last_needed_ = std::max(last_needed_, column);
     }
-  }
-
-  // Sets `values` to the needed columns of `line`; returns false when the
-  // line has fewer columns than the "#Fields:" line names. Columns are
-  // separated by one space or tab each; the last one named ends at the next
-  // separator, if any.
-  // REQUIRES: Usable(); kLinePadding bytes readable after `line`.
-  bool SplitColumns(std::string_view line, std::string_view* values) const {
-    // The separators seen so far: the index of the column after the last.
-    size_t column = 0;
-    size_t column_start = 0;
-    // Takes the column that ends at `end`.
-    const auto take_column = [&](size_t end) {
-      for (uint8_t wanted = wanted_[column]; wanted != 0;
-           wanted &= wanted - 1) {
-        values[std::countr_zero(wanted)] =
-            line.substr(column_start, end - column_start);
-      }
-      column_start = end + 1;
-    };
-    for (size_t at = 0; at < line.size(); at += kSeparatorStep) {
-      SeparatorMask separators = SeparatorsAt(line.data() + at);
-      if (line.size() - at < kSeparatorStep) {
-        separators &= (SeparatorMask{1} << (line.size() - at)) - 1;
-      }
-      // Up to the last column needed, separator by separator; after it, the
-      // separators are only counted.
-      for (; separators != 0 && column <= last_needed_;
-           separators &= separators - 1) {
-        take_column(at + std::countr_zero(separators));
-        ++column;
-      }
-      column += CountOf(separators);
-      if (column > last_needed_ && column + 1 >= columns_) return true;
-    }
-    // The column the line ends in.
-    if (column <= last_needed_) take_column(line.size());
-    return column + 1 >= columns_;
   }
 
   // Whether the columns named hold what a record needs.

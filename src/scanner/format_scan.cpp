@@ -1,24 +1,20 @@
 #include "scanner/format_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "files/bounded_ring.h"
 #include "scanner/fast_feeder.h"
-#include "scanner/path_rules.h"
+#include "scanner/handed_records.h"
+#include "scanner/path_bits.h"
 #include "scanner/record_steps.h"
 
 namespace la::scanner_internal {
@@ -30,85 +26,8 @@ using formats::kMaxLineBytes;
 // Bytes asked for by each read of the log.
 constexpr size_t kPieceBytes = size_t{1} << 20;
 
-// A text of up to eight bytes as a little-endian word, as memcpy loads it.
-constexpr uint64_t WordOf(std::string_view text) {
-  uint64_t word = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-  }
-  return word;
-}
-
-constexpr size_t kExtensions = std::size(kSearchedExtensions);
-struct ExtensionWords {
-  uint32_t words[kExtensions];
-};
-constexpr ExtensionWords kExtensionWords = [] {
-  ExtensionWords out{};
-  for (size_t i = 0; i < kExtensions; ++i) {
-    out.words[i] = static_cast<uint32_t>(WordOf(kSearchedExtensions[i].text));
-  }
-  return out;
-}();
-
-// The searched-text bits of the text that starts at byte `i` of the `size`
-// bytes at `p`, a '.' or the robots text's first byte: an extension's word
-// compared at once.
-inline unsigned BitsAt(const char* p, size_t size, size_t i) {
-  unsigned bits = 0;
-  if (p[i] == '.') {
-    if (size - i < sizeof(uint32_t)) return 0;
-    uint32_t four;
-    std::memcpy(&four, p + i, sizeof four);
-    for (size_t e = 0; e < kExtensions; ++e) {
-      if (four == kExtensionWords.words[e]) bits |= kSearchedExtensions[e].bit;
-    }
-  } else if (size - i >= kRobotsText.size() &&
-             std::memcmp(p + i, kRobotsText.data(), kRobotsText.size()) == 0) {
-    bits |= kRobotsBit;
-  }
-  return bits;
-}
-
-// SearchedTextBits(path): the places a searched text may start found sixteen
-// bytes at a time where the processor can.
-unsigned PathBits(std::string_view path) {
-  unsigned bits = 0;
-  const char* const p = path.data();
-  const size_t size = path.size();
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i dot = _mm_set1_epi8('.');
-  const __m128i robots = _mm_set1_epi8(kRobotsText[0]);
-  for (; size - i >= 16; i += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    for (uint32_t looks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-             _mm_cmpeq_epi8(bytes, dot), _mm_cmpeq_epi8(bytes, robots))));
-         looks != 0; looks &= looks - 1) {
-      bits |= BitsAt(p, size, i + std::countr_zero(looks));
-    }
-  }
-#endif
-  for (; i < size; ++i) {
-    if (p[i] == '.' || p[i] == kRobotsText[0]) bits |= BitsAt(p, size, i);
-  }
-  return bits;
-}
-
-// Flags of a record read ahead.
-constexpr uint8_t kFlagHtm = 1;
-constexpr uint8_t kFlagTxt = 2;
-constexpr uint8_t kFlagMedia = 4;
-constexpr uint8_t kFlagRobots = 8;
-constexpr uint8_t kFlagFirstTokenAnonymised = 16;
-
 // One piece of the log, and its records read ahead of the record actions.
 struct Batch {
-  struct Record {
-    uint32_t address_size, host_size, time_size, path_size;
-    uint8_t flags;  // the kFlag... bits
-  };
   // The piece: lines_from to lines_end are whole lines, each with its line
   // feed; before them, when cut_line is not 0, its first cut_line bytes are
   // a line cut to kMaxLineBytes. kLinePadding bytes follow.
@@ -121,38 +40,11 @@ struct Batch {
   // bytes after them.
   std::string state_line;
   size_t state_line_size = 0;
-  // The records, their fields one after the other in `text`.
-  std::string text;
-  std::vector<Record> records;
+  HandedRecords records;
   int64_t not_in_format = 0;
   size_t got = 0;     // bytes of the log read for it
   bool last = false;  // no batch follows
 };
-
-// Sets `field` to the `size` bytes at `p`, and moves `p` past them.
-void SetField(std::string& field, const char*& p, uint32_t size) {
-  field.assign(p, size);
-  p += size;
-}
-
-// Hands the records of `batch` to the record action.
-void DispatchBatch(ProgramState& state, const Batch& batch) {
-  const char* p = batch.text.data();
-  for (const Batch::Record& record : batch.records) {
-    SetField(state.RecordAddress, p, record.address_size);
-    SetField(state.RecordHost, p, record.host_size);
-    SetField(state.RecordTime, p, record.time_size);
-    SetField(state.RecordPath, p, record.path_size);
-    state.HtmFlag = (record.flags & kFlagHtm) != 0;
-    state.TxtFlag = (record.flags & kFlagTxt) != 0;
-    state.MediaFlag = (record.flags & kFlagMedia) != 0;
-    state.RobotsFlag = (record.flags & kFlagRobots) != 0;
-    state.FirstTokenAnonymised =
-        (record.flags & kFlagFirstTokenAnonymised) != 0;
-    state.ParseState = 100;
-    DispatchRecord(state);
-  }
-}
 
 // Reads the log in pieces of whole lines, in order, into batches.
 class PieceReading {
@@ -268,8 +160,7 @@ class BatchReader {
   // Reads the lines of `batch`, filled by PieceReading, into its records.
   void Read(Batch& batch) {
     batch_ = &batch;
-    batch.text.clear();
-    batch.records.clear();
+    batch.records.Clear();
     batch.not_in_format = 0;
     // The record before the batch's first is not known to be turned away.
     turned_away_ = false;
@@ -363,8 +254,7 @@ class BatchReader {
   // lines are read again one by one by the format's reader.
   void ParseCommon() {
     if (common_.empty()) return;
-    const size_t text_size = batch_->text.size();
-    const size_t records = batch_->records.size();
+    const HandedRecords::Mark before = batch_->records.Here();
     const bool turned_away = turned_away_;
     parsed_ = 0;
     lost_ = false;
@@ -375,8 +265,7 @@ class BatchReader {
     feeder.FeedPlain(common_);
     feeder_ = nullptr;
     if (lost_ || parsed_ != common_ends_.size() || state_.ParseState != 0) {
-      batch_->text.resize(text_size);
-      batch_->records.resize(records);
+      batch_->records.BackTo(before);
       turned_away_ = turned_away;
       for (const std::string_view line : common_lines_) {
         formats::LineRecord record;
@@ -412,20 +301,7 @@ class BatchReader {
       turned_away_ = turned_away;
       if (dropped) return;
     }
-    batch_->text.append(state_.RecordAddress)
-        .append(state_.RecordHost)
-        .append(state_.RecordTime)
-        .append(state_.RecordPath);
-    batch_->records.push_back(
-        {static_cast<uint32_t>(state_.RecordAddress.size()),
-         static_cast<uint32_t>(state_.RecordHost.size()),
-         static_cast<uint32_t>(state_.RecordTime.size()),
-         static_cast<uint32_t>(state_.RecordPath.size()),
-         static_cast<uint8_t>(
-             (state_.HtmFlag ? kFlagHtm : 0) | (state_.TxtFlag ? kFlagTxt : 0) |
-             (state_.MediaFlag ? kFlagMedia : 0) |
-             (state_.RobotsFlag ? kFlagRobots : 0) |
-             (state_.FirstTokenAnonymised ? kFlagFirstTokenAnonymised : 0))});
+    batch_->records.Keep(state_);
   }
 
   std::unique_ptr<formats::LineReader> reader_;
@@ -470,82 +346,42 @@ class ReadingAhead {
   // Stops the threads after the batch each is on, also when a record action
   // ended the scan early.
   ~ReadingAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
+    batches_.Stop();
     for (std::thread& thread : threads_) thread.join();
   }
   ReadingAhead(const ReadingAhead&) = delete;
   ReadingAhead& operator=(const ReadingAhead&) = delete;
 
   // The next batch, once read. REQUIRES: the one before was not the last.
-  const Batch& Take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_[taken_ % kBatches]; });
-    return batches_[taken_++ % kBatches];
-  }
+  const Batch& Take() { return batches_.Take(); }
 
   // Gives the batch taken back.
-  void Release() {
-    {
-      std::lock_guard lock(mutex_);
-      done_[(taken_ - 1) % kBatches] = false;
-      released_ = taken_;
-    }
-    changed_.notify_all();
-  }
+  void Release() { batches_.Release(); }
 
  private:
   static constexpr uint64_t kBatches = 4;
 
   void Run(BatchReader& reader) {
     for (;;) {
-      uint64_t n;
-      Batch* batch;
+      std::optional<uint64_t> n;
       {
-        // One thread at a time reads, so that the pieces come in order.
+        // One thread at a time claims and fills, so that the pieces come in
+        // order.
         std::lock_guard reading(reading_);
-        {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] {
-            return stop_ || ended_ || next_ - released_ < kBatches;
-          });
-          if (stop_ || ended_) return;
-          n = next_++;
-        }
-        batch = &batches_[n % kBatches];
-        pieces_.Fill(*batch);
-        if (batch->last) {
-          {
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-          }
-          changed_.notify_all();
-        }
+        n = batches_.Claim();
+        if (!n) return;
+        pieces_.Fill(batches_.At(*n));
+        if (batches_.At(*n).last) batches_.Close();
       }
-      reader.Read(*batch);
-      {
-        std::lock_guard lock(mutex_);
-        done_[n % kBatches] = true;
-      }
-      changed_.notify_all();
+      reader.Read(batches_.At(*n));
+      batches_.Publish(*n);
     }
   }
 
   PieceReading& pieces_;
   std::vector<std::unique_ptr<BatchReader>> readers_;
-  Batch batches_[kBatches];
-  bool done_[kBatches] = {};  // read, and not yet given back
   std::mutex reading_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stop_ = false;
-  bool ended_ = false;                // the last batch was filled
-  uint64_t next_ = 0;                 // batches begun
-  uint64_t taken_ = 0;                // batches the scan took
-  uint64_t released_ = 0;             // batches the scan gave back
+  BoundedRing<Batch, kBatches> batches_;
   std::vector<std::thread> threads_;  // last: they start once the rest is
                                       // ready
 };
@@ -573,7 +409,7 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
   const auto dispatch = [&](const Batch& batch) {
     read += static_cast<int64_t>(batch.got);
     not_in_format += batch.not_in_format;
-    DispatchBatch(state, batch);
+    batch.records.Dispatch(state);
     if (batch.last) return false;
     state.BytesFed = read;
     if (between_reads != nullptr) between_reads(state);

@@ -10,13 +10,6 @@ namespace {
 // is made there.
 constexpr size_t kFirstLineFeedFrom = 4;
 
-void SetField(std::string& field, const std::string& text, size_t& at,
-              uint32_t size) {
-  field.clear();
-  field.append(text.data() + at, size);
-  at += size;
-}
-
 }  // namespace
 
 AheadParser::AheadParser(ScanInstructions instructions,
@@ -41,8 +34,7 @@ void AheadParser::Parse(std::string_view chunk, int64_t offset,
   out.start = 0;
   out.end = 0;
   out.anonymised_at_end = anonymised_before;
-  out.text.clear();
-  out.records.clear();
+  out.records.Clear();
   const size_t line_feed = chunk.find('\n', kFirstLineFeedFrom);
   if (line_feed == std::string_view::npos) return;
   out.start = line_feed + 1;
@@ -75,21 +67,7 @@ void AheadParser::Keep(ProgramState& base) {
     s.turned_away = turned_away;
     if (dropped) return;
   }
-  AheadRecord record;
-  record.address_size = static_cast<uint32_t>(s.RecordAddress.size());
-  record.host_size = static_cast<uint32_t>(s.RecordHost.size());
-  record.time_size = static_cast<uint32_t>(s.RecordTime.size());
-  record.path_size = static_cast<uint32_t>(s.RecordPath.size());
-  record.flags = (s.HtmFlag ? kFlagHtm : 0) | (s.TxtFlag ? kFlagTxt : 0) |
-                 (s.MediaFlag ? kFlagMedia : 0) |
-                 (s.RobotsFlag ? kFlagRobots : 0) |
-                 (s.FirstTokenAnonymised ? kFlagFirstTokenAnonymised : 0) |
-                 (s.AnonymisedFormat ? kFlagAnonymisedFormat : 0);
-  out.text += s.RecordAddress;
-  out.text += s.RecordHost;
-  out.text += s.RecordTime;
-  out.text += s.RecordPath;
-  out.records.push_back(record);
+  out.records.Keep(s);
 }
 
 void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
@@ -106,21 +84,7 @@ void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
     feeder.Feed(rest);
     return;
   }
-  size_t at = 0;
-  for (const AheadRecord& record : ahead.records) {
-    SetField(state.RecordAddress, ahead.text, at, record.address_size);
-    SetField(state.RecordHost, ahead.text, at, record.host_size);
-    SetField(state.RecordTime, ahead.text, at, record.time_size);
-    SetField(state.RecordPath, ahead.text, at, record.path_size);
-    state.HtmFlag = record.flags & kFlagHtm;
-    state.TxtFlag = record.flags & kFlagTxt;
-    state.MediaFlag = record.flags & kFlagMedia;
-    state.RobotsFlag = record.flags & kFlagRobots;
-    state.FirstTokenAnonymised = record.flags & kFlagFirstTokenAnonymised;
-    state.AnonymisedFormat = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
-    state.ParseState = 100;
-    DispatchRecord(state);
-  }
+  ahead.records.Dispatch(state);
   // The bytes of the records handed on still get their block starts tested,
   // which sets the flag where it was set for them.
   feeder.SkipParsed(static_cast<int64_t>(ahead.end - ahead.start));

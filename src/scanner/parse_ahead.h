@@ -12,31 +12,13 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "scanner/fast_feeder.h"
+#include "scanner/handed_records.h"
 #include "state/program_state.h"
 
 namespace la::scanner_internal {
-
-// One record parsed ahead: its fields lie one after the other in
-// AheadParse::text.
-struct AheadRecord {
-  uint32_t address_size = 0;
-  uint32_t host_size = 0;
-  uint32_t time_size = 0;
-  uint32_t path_size = 0;
-  uint8_t flags = 0;  // the kFlag... bits below
-};
-
-inline constexpr uint8_t kFlagHtm = 1;
-inline constexpr uint8_t kFlagTxt = 2;
-inline constexpr uint8_t kFlagMedia = 4;
-inline constexpr uint8_t kFlagRobots = 8;
-inline constexpr uint8_t kFlagFirstTokenAnonymised = 16;
-inline constexpr uint8_t kFlagAnonymisedFormat = 32;
 
 // The records of one chunk parsed ahead.
 struct AheadParse {
@@ -49,8 +31,7 @@ struct AheadParse {
   // Offset in the chunk after the last record parsed, handed on or not;
   // the bytes from there on are left for the scan.
   size_t end = 0;
-  std::string text;
-  std::vector<AheadRecord> records;
+  HandedRecords records;
 };
 
 // The parser of the thread that parses ahead, with a state of its own.

@@ -125,9 +125,9 @@ state_0:  // start of a record
       const char* line_feed;
       if (const char* next = Search::ParseHead(s, p, line_feed)) {
         if (line_feed != nullptr) {
-          s.ParseState = 100;
+          s.ParseState = kRecordComplete;
           last_record_end_ = at + (line_feed + 1 - base);
-          DispatchRecord(s);  // state 100: dispatch, then back to 0
+          DispatchRecord(s);  // dispatch, then back to 0
           if ((p = line_feed + 1) == end) return;
           goto state_0;
         }
@@ -252,9 +252,9 @@ state_8:  // path complete
 state_9:  // rest of the line, up to the line feed
   q = Search::FindByte(p, end, '\n');
   if (q == end) return;
-  s.ParseState = 100;
+  s.ParseState = kRecordComplete;
   last_record_end_ = at + (q + 1 - base);
-  DispatchRecord(s);  // state 100: dispatch, then back to 0
+  DispatchRecord(s);  // dispatch, then back to 0
   if ((p = q + 1) == end) return;
   goto state_0;
 }

@@ -184,8 +184,8 @@ void ParseLogChar(ProgramState& state) {
       [[fallthrough]];  // the byte is handled again by state 9
     case 9:
       if (c == '\n') {
-        state.ParseState = 100;
-        DispatchRecord(state);  // state 100: dispatch, then back to 0
+        state.ParseState = kRecordComplete;
+        DispatchRecord(state);  // dispatch, then back to 0
       }
       return;
     default:

@@ -78,6 +78,10 @@ std::vector<std::string> SkippedLinesText(const ProgramState& state);
 // test on its first five bytes.
 void FeedBlock(ProgramState& state);
 
+// The ParseState of a complete record while it is handed to state.Action;
+// the parser's states of a record's parts are 0 to 9.
+inline constexpr int kRecordComplete = 100;
+
 // Handles one byte, CurrentChar, in the current ParseState.
 void ParseLogChar(ProgramState& state);
 

@@ -1,18 +1,16 @@
 #include "scanner/two_thread_scan.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <stop_token>
+#include <optional>
 #include <thread>
 
+#include "files/bounded_ring.h"
 #include "scanner/parse_ahead.h"
 #include "state/huge_page_resource.h"
 
@@ -45,18 +43,19 @@ class TwoThreadScan {
             static_cast<char*>(AllocateHugePages(kChunkSlots * chunk_bytes))),
         windows_(state.LogFile.MapReader(length, chunk_bytes)) {
     for (size_t i = 0; i < kChunkSlots; ++i) {
-      slots_[i].bytes = buffers_.get() + i * chunk_bytes_;
-      slots_[i].chunk_bytes = chunk_bytes_;
+      slots_.At(i).bytes = buffers_.get() + i * chunk_bytes_;
+      slots_.At(i).chunk_bytes = chunk_bytes_;
     }
-    ahead_thread_ = std::jthread([this](std::stop_token stop) { Ahead(stop); });
+    const int64_t chunk_size = static_cast<int64_t>(chunk_bytes_);
+    chunks_ = (length_ + chunk_size - 1) / chunk_size;
+    slots_.LimitClaims(static_cast<uint64_t>(chunks_));
+    ahead_thread_ = std::thread([this] { Ahead(); });
   }
-  // The chunks still queued are dropped, so that the second thread stops
-  // after the chunk it is on.
+  // The chunks not begun are left, so that the second thread stops after
+  // the chunk it is on.
   ~TwoThreadScan() {
-    std::lock_guard lock(mutex_);
-    for (Slot& slot : slots_) {
-      if (slot.status == Status::kQueued) slot.status = Status::kFree;
-    }
+    slots_.Stop();
+    ahead_thread_.join();
   }
   TwoThreadScan(const TwoThreadScan&) = delete;
   TwoThreadScan& operator=(const TwoThreadScan&) = delete;
@@ -65,54 +64,34 @@ class TwoThreadScan {
   // `between_reads` (when given) after each chunk fed or parsed ahead here
   // while more is to come.
   void Run(ReadAction between_reads) {
-    const int64_t chunk_bytes = static_cast<int64_t>(chunk_bytes_);
-    const int64_t chunks = (length_ + chunk_bytes - 1) / chunk_bytes;
     AheadParser parser(feeder_.Instructions(), &state_);
-    int64_t next_queued = 0;
-    int64_t next_feed = 0;
-    while (next_feed < chunks) {
-      Slot& slot = slots_[next_feed % kChunkSlots];
-      Slot* help = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        bool queued = false;
-        while (next_queued < chunks && next_queued < next_feed + kChunkSlots) {
-          Slot& free = slots_[next_queued % kChunkSlots];
-          free.index = next_queued++;
-          free.status = Status::kQueued;
-          queued = true;
-        }
-        if (queued) changed_.notify_all();
-        if (slot.status == Status::kQueued) {
-          slot.status = Status::kMain;
-        } else if (slot.status == Status::kAhead) {
-          help = EarliestQueued();
-          if (help != nullptr) {
-            help->status = Status::kAhead;
-          } else {
-            changed_.wait(lock, [&] { return slot.status == Status::kParsed; });
+    for (int64_t next_feed = 0; next_feed < chunks_;) {
+      // The next chunk to feed: begun by no thread yet, so read here; or
+      // parsed ahead; or being parsed by the second thread, which this one
+      // helps meanwhile by parsing a later chunk.
+      bool parsed_ahead = true;
+      if (!slots_.NextPublished()) {
+        if (const std::optional<uint64_t> n = slots_.TryClaim()) {
+          Slot& claimed = slots_.At(*n);
+          claimed.index = static_cast<int64_t>(*n);
+          if (claimed.index != next_feed) {
+            ReadAndParseAhead(claimed, parser);
+            slots_.Publish(*n);
+            if (between_reads != nullptr) between_reads(state_);
+            continue;
           }
+          Read(claimed);
+          slots_.Publish(*n);
+          parsed_ahead = false;
         }
       }
-      if (help != nullptr) {
-        // The second thread is busy with this chunk: parse a later one.
-        ReadAndParseAhead(*help, parser);
-        {
-          std::lock_guard lock(mutex_);
-          help->status = Status::kParsed;
-        }
-        if (between_reads != nullptr) between_reads(state_);
-        continue;
-      }
-      bool complete;
-      if (slot.status == Status::kMain) {
-        Read(slot);
-        complete = slot.size == slot.want;
+      Slot& slot = slots_.Take();
+      const bool complete = slot.size == slot.want;
+      if (parsed_ahead) {
+        FeedParsedAhead(feeder_, state_, slot.Chunk(), slot.ahead);
+      } else {
         feeder_.Feed(slot.Chunk());
         if (state_.AnonymisedFormat) anonymised_seen_ = true;
-      } else {
-        complete = slot.size == slot.want;
-        FeedParsedAhead(feeder_, state_, slot.Chunk(), slot.ahead);
       }
       const int64_t fed_to = slot.Offset() + static_cast<int64_t>(slot.size);
       if (!complete) {
@@ -122,12 +101,9 @@ class TwoThreadScan {
         return;
       }
       if (windows_ != nullptr && !PassMapped(slot.Offset(), fed_to)) return;
-      {
-        std::lock_guard lock(mutex_);
-        slot.status = Status::kFree;
-      }
+      slots_.Release();
       ++next_feed;
-      if (next_feed == chunks) {
+      if (next_feed == chunks_) {
         state_.LogFile.ContinueAfter(fed_to);
       } else if (between_reads != nullptr) {
         state_.BytesFed = fed_to;
@@ -137,8 +113,7 @@ class TwoThreadScan {
   }
 
  private:
-  static constexpr int kChunkSlots = 6;
-  enum class Status { kFree, kQueued, kAhead, kParsed, kMain };
+  static constexpr size_t kChunkSlots = 6;
   struct FreeBuffers {
     void operator()(char* buffers) const { std::free(buffers); }
   };
@@ -152,7 +127,6 @@ class TwoThreadScan {
     size_t want = 0;
     size_t size = 0;
     int error = 0;  // why a read ended early; 0 when the file ended
-    Status status = Status::kFree;
     AheadParse ahead;
     int64_t Offset() const { return index * static_cast<int64_t>(chunk_bytes); }
     std::string_view Chunk() const {
@@ -180,19 +154,6 @@ class TwoThreadScan {
     return false;
   }
 
-  // The queued slot of the earliest chunk, or null.
-  // REQUIRES: mutex_ is held.
-  Slot* EarliestQueued() {
-    Slot* earliest = nullptr;
-    for (Slot& slot : slots_) {
-      if (slot.status == Status::kQueued &&
-          (earliest == nullptr || slot.index < earliest->index)) {
-        earliest = &slot;
-      }
-    }
-    return earliest;
-  }
-
   // Reads the slot's chunk, or finds it in the mapping.
   void Read(Slot& slot) {
     slot.want = static_cast<size_t>(std::min<int64_t>(
@@ -218,26 +179,15 @@ class TwoThreadScan {
     if (slot.ahead.anonymised_at_end) anonymised_seen_ = true;
   }
 
-  // The second thread: reads and parses the earliest queued chunk, until the
-  // scan ends.
-  void Ahead(std::stop_token stop) {
+  // The second thread: reads and parses the next chunk no thread has begun,
+  // until the scan ends.
+  void Ahead() {
     AheadParser parser(feeder_.Instructions(), &state_);
-    while (true) {
-      Slot* slot = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        const auto waiting = [&] {
-          return (slot = EarliestQueued()) != nullptr;
-        };
-        if (!changed_.wait(lock, stop, waiting)) return;
-        slot->status = Status::kAhead;
-      }
-      ReadAndParseAhead(*slot, parser);
-      {
-        std::lock_guard lock(mutex_);
-        slot->status = Status::kParsed;
-      }
-      changed_.notify_all();
+    while (const std::optional<uint64_t> n = slots_.Claim()) {
+      Slot& slot = slots_.At(*n);
+      slot.index = static_cast<int64_t>(*n);
+      ReadAndParseAhead(slot, parser);
+      slots_.Publish(*n);
     }
   }
 
@@ -248,13 +198,14 @@ class TwoThreadScan {
   std::unique_ptr<char, FreeBuffers> buffers_;
   // The log's mapping; null when it is read.
   std::unique_ptr<MappedReader> windows_;
-  std::array<Slot, kChunkSlots> slots_;
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
+  int64_t chunks_ = 0;
+  // The chunks, in slots filled by either thread and fed in order by this
+  // one.
+  BoundedRing<Slot, kChunkSlots> slots_;
   // Whether a chunk parsed so far set the "anon-" flag.
   std::atomic<bool> anonymised_seen_ = false;
-  // Last, so that it is stopped and joined before the slots go.
-  std::jthread ahead_thread_;
+  // Last: it starts once the rest is ready.
+  std::thread ahead_thread_;
 };
 
 }  // namespace

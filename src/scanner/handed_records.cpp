@@ -1,0 +1,73 @@
+#include "scanner/handed_records.h"
+
+#include "scanner/scanner.h"
+
+namespace la::scanner_internal {
+namespace {
+
+// The flags of a record, one bit each.
+constexpr uint8_t kFlagHtm = 1;
+constexpr uint8_t kFlagTxt = 2;
+constexpr uint8_t kFlagMedia = 4;
+constexpr uint8_t kFlagRobots = 8;
+constexpr uint8_t kFlagFirstTokenAnonymised = 16;
+constexpr uint8_t kFlagAnonymisedFormat = 32;
+
+// Sets `field` to the `size` bytes of `text` at `at`, and moves `at` past
+// them.
+void SetField(std::string& field, const std::string& text, size_t& at,
+              uint32_t size) {
+  field.assign(text.data() + at, size);
+  at += size;
+}
+
+}  // namespace
+
+void HandedRecords::Clear() {
+  text_.clear();
+  records_.clear();
+}
+
+void HandedRecords::BackTo(Mark mark) {
+  text_.resize(mark.text);
+  records_.resize(mark.records);
+}
+
+void HandedRecords::Keep(const ProgramState& s) {
+  Record record;
+  record.address_size = static_cast<uint32_t>(s.RecordAddress.size());
+  record.host_size = static_cast<uint32_t>(s.RecordHost.size());
+  record.time_size = static_cast<uint32_t>(s.RecordTime.size());
+  record.path_size = static_cast<uint32_t>(s.RecordPath.size());
+  record.flags = (s.HtmFlag ? kFlagHtm : 0) | (s.TxtFlag ? kFlagTxt : 0) |
+                 (s.MediaFlag ? kFlagMedia : 0) |
+                 (s.RobotsFlag ? kFlagRobots : 0) |
+                 (s.FirstTokenAnonymised ? kFlagFirstTokenAnonymised : 0) |
+                 (s.AnonymisedFormat ? kFlagAnonymisedFormat : 0);
+  text_.append(s.RecordAddress)
+      .append(s.RecordHost)
+      .append(s.RecordTime)
+      .append(s.RecordPath);
+  records_.push_back(record);
+}
+
+void HandedRecords::Dispatch(ProgramState& state) const {
+  size_t at = 0;
+  for (const Record& record : records_) {
+    SetField(state.RecordAddress, text_, at, record.address_size);
+    SetField(state.RecordHost, text_, at, record.host_size);
+    SetField(state.RecordTime, text_, at, record.time_size);
+    SetField(state.RecordPath, text_, at, record.path_size);
+    state.HtmFlag = (record.flags & kFlagHtm) != 0;
+    state.TxtFlag = (record.flags & kFlagTxt) != 0;
+    state.MediaFlag = (record.flags & kFlagMedia) != 0;
+    state.RobotsFlag = (record.flags & kFlagRobots) != 0;
+    state.FirstTokenAnonymised =
+        (record.flags & kFlagFirstTokenAnonymised) != 0;
+    state.AnonymisedFormat = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
+    state.ParseState = kRecordComplete;
+    DispatchRecord(state);
+  }
+}
+
+}  // namespace la::scanner_internal
