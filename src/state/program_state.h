@@ -65,6 +65,21 @@ class VisitorTextChunk {
   size_t size_ = 0;
 };
 
+// The fields of a record besides its client, time and path, read only when
+// a command asks for them (ProgramState::FullRecords).
+struct RecordDetails {
+  // The path as requested, its query included, before ClassifyRequest
+  // completes a folder's path with an index name.
+  std::string target;
+  std::string method;    // "GET"; empty when the log has none
+  std::string protocol;  // "HTTP/1.1"; empty when the log has none
+  int status = 0;        // 0 when missing or not a number
+  int64_t size = 0;      // bytes sent; 0 when missing or not a number
+  std::string referrer;  // as written, escapes decoded; empty when none
+  std::string agent;     // the user agent, escapes decoded; empty when none
+  std::string vhost;     // lower case, without port; empty when none
+};
+
 // The action a scan hands every complete record to.
 using RecordAction = void (*)(ProgramState&);
 
@@ -153,6 +168,11 @@ struct ProgramState {
   std::string RecordHost;
   std::string RecordTime;
   std::string RecordPath;
+  // Set by a command that reads every field of a record (the page): the
+  // scan then fills RecordFields for each record before Action. Clear, the
+  // scan leaves RecordFields alone and keeps its fastest paths.
+  bool FullRecords = false;
+  RecordDetails RecordFields;
   // Whether the record's first token was decided as an anonymised one
   // (address part and host part); set with that decision.
   bool FirstTokenAnonymised = false;

@@ -1,0 +1,35 @@
+// One record as the people-and-bots figures read it: every field the log
+// gives, and what its user agent was found to be. The texts point into the
+// caller's record and stay valid only while the tally reads it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace la::figures {
+
+struct FigureRecord {
+  // The client: the record's first token as written.
+  std::string_view client;
+  // The time as the native format writes it, "DD/Mon/YYYY:HH:MM:SS +HHMM";
+  // a text that does not read as one is an unreadable time.
+  std::string_view time;
+  // The path as requested, its query included ("/a/?q=1"); not completed
+  // with an index name.
+  std::string_view path;
+  std::string_view method;    // "GET"; empty when the log has none
+  std::string_view protocol;  // "HTTP/1.1"; empty when the log has none
+  int status = 0;             // 0 when missing or not a number
+  int64_t size = 0;           // bytes sent; 0 when missing or not a number
+  std::string_view referrer;  // as written, decoded; empty when none
+  std::string_view agent;     // the user agent, decoded; empty when none
+  std::string_view vhost;     // lower case, without port; empty when none
+  // What the agent is: the crawler pattern that matched it (empty for a
+  // person), and its browser and operating-system families ("Other" when
+  // no rule matched).
+  std::string_view bot;
+  std::string_view browser;
+  std::string_view system;
+};
+
+}  // namespace la::figures
