@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "scanner/log_input.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 
@@ -54,7 +55,7 @@ int Check(const char* path) {
   fast.Action = Fingerprint;
   if (!Open(fast, path)) return 1;
   if (!la::ScanLogFile(fast)) {
-    std::fprintf(stderr, "%s\n", fast.LogFile.FailureText().c_str());
+    std::fprintf(stderr, "%s\n", LogFile(fast).FailureText().c_str());
     return 1;
   }
 
@@ -62,11 +63,11 @@ int Check(const char* path) {
   by_byte.Action = Fingerprint;
   if (!Open(by_byte, path)) return 1;
   std::string block(la::kBlockBytes, '\0');
-  while (size_t n = by_byte.LogFile.Read(block.data(), block.size())) {
+  while (size_t n = LogFile(by_byte).Read(block.data(), block.size())) {
     // Whole blocks, as FeedBlock expects: fill up short reads.
     while (n < block.size()) {
       const size_t more =
-          by_byte.LogFile.Read(block.data() + n, block.size() - n);
+          LogFile(by_byte).Read(block.data() + n, block.size() - n);
       if (more == 0) break;
       n += more;
     }
@@ -101,15 +102,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   la::ProgramState state;
-  if (mapping) state.LogFile.SetMapping(*mapping);
+  if (mapping) LogFile(state).SetMapping(*mapping);
   state.QueryText = argc == 3 ? argv[2] : "zz-none";
   state.Action = MatchTerm;
   if (!Open(state, argv[1])) return 1;
   if (!la::ScanLogFile(state)) {
-    std::fprintf(stderr, "%s\n", state.LogFile.FailureText().c_str());
+    std::fprintf(stderr, "%s\n", LogFile(state).FailureText().c_str());
     return 1;
   }
-  state.LogFile.Close();
+  LogFile(state).Close();
   std::printf("%lld records, %lld matches\n",
               static_cast<long long>(state.VisitCount),
               static_cast<long long>(state.TextTableCount));

@@ -15,6 +15,7 @@
 #include "console/null_console.h"
 #include "page/page_tally.h"
 #include "page/page_writer.h"
+#include "scanner/log_input.h"
 #include "scanner/scanner.h"
 
 namespace {
@@ -54,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   la::NullConsole console;
   la::ProgramState state(console);
   std::string error;
-  Check(state.LogFile.Open(log.Name(), &error));
+  Check(LogFile(state).Open(log.Name(), &error));
   la::PreparePageTally(state);
   // Bytes that begin as a compressed log and are damaged cannot be read to
   // their end: --html makes no page of them.
   const bool complete = la::ScanLogFile(state);
-  state.LogFile.Close();
+  LogFile(state).Close();
   if (!complete) return 0;
   const la::PageSummary summary = la::SummarizePageTally(state);
 

@@ -32,6 +32,7 @@
 #include "console/null_console.h"
 #include "files/compression.h"
 #include "scanner/fast_feeder.h"
+#include "scanner/log_input.h"
 #include "scanner/parse_ahead.h"
 #include "scanner/scanner.h"
 #include "scanner/two_thread_scan.h"
@@ -179,18 +180,18 @@ std::vector<std::string> MappedOutcome(uint8_t control, std::string_view log,
     std::abort();
   }
   state.CurrentFile = "/proc/self/fd/" + std::to_string(fd);
-  state.LogFile.SetMapping(la::InputFile::Mapping::kAlways,
-                           static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  LogFile(state).SetMapping(la::InputFile::Mapping::kAlways,
+                            static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
   std::string error;
-  if (!state.LogFile.Open(state.CurrentFile, &error)) std::abort();
+  if (!LogFile(state).Open(state.CurrentFile, &error)) std::abort();
   la::scanner_internal::FastFeeder feeder(state, 0, instructions);
   const size_t chunk_bytes =
       static_cast<size_t>(la::kBlockBytes) * (1 + (control >> 2 & 3));
   la::scanner_internal::ScanOnTwoThreads(
       state, feeder, static_cast<int64_t>(log.size()), nullptr, chunk_bytes);
-  if (state.LogFile.Failed()) std::abort();
+  if (LogFile(state).Failed()) std::abort();
   feeder.Finish();
-  state.LogFile.Close();
+  LogFile(state).Close();
   ::close(fd);
   return Outcome(state);
 }

@@ -15,6 +15,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "formats/log_format.h"
+#include "scanner/log_input.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
@@ -50,19 +51,20 @@ std::string WriteCopy(ProgramState& state) {
     return "Cannot create " + name + ": " + copy.ErrorText();
   }
   // A compressed log's copy is compressed when its name asks for it.
-  if (std::any_of(state.LogMembers.begin(), state.LogMembers.end(),
+  if (std::any_of(LogMembers(state).begin(), LogMembers(state).end(),
                   [](const LogMember& member) { return member.compressed; })) {
     copy.CompressAs(CompressionForName(name));
   }
   const IdentityMatcher matcher(StoredIdentities(state));
   InputFile earlier;
-  for (size_t i = 0; i < state.LogMembers.size(); ++i) {
+  for (size_t i = 0; i < LogMembers(state).size(); ++i) {
     // The file the scan read last is still open; the earlier files of a set
     // are opened again, and must still be the files the scan read.
-    InputFile& log = i + 1 == state.LogMembers.size() ? state.LogFile : earlier;
+    InputFile& log =
+        i + 1 == LogMembers(state).size() ? LogFile(state) : earlier;
     if (&log == &earlier) {
       std::string failure;
-      if (!OpenMember(state.LogMembers[i], log, &failure)) return failure;
+      if (!OpenMember(LogMembers(state)[i], log, &failure)) return failure;
     } else {
       log.Rewind();
     }
@@ -70,10 +72,10 @@ std::string WriteCopy(ProgramState& state) {
     // first file had one. A later file's mark stays out of the copy, where
     // it would stand in the middle of the text.
     if (i == 0 && log.HasByteOrderMark()) copy.Write(kByteOrderMark);
-    state.FileLength = state.LogMembers[i].scanned_length;
+    state.FileLength = LogMembers(state)[i].scanned_length;
     // Its format, as the scan read it.
     const formats::LogFormat format =
-        state.LogMembers[i].recognition.format.value_or(
+        LogMembers(state)[i].recognition.format.value_or(
             formats::LogFormat::kNative);
     CopyWithoutCrawlers(state, log, copy, matcher, format);
     // A log that failed, shrank or was replaced, or one that now reads as
@@ -154,7 +156,7 @@ void RunClean(ProgramState& state) {
     scanned = ScanSelectedLog(state, TakeScanKey);
   } catch (const ProgramEnd&) {
     // The key "x" (or a console gone): the scan has stopped reading.
-    state.LogFile.Close();
+    LogFile(state).Close();
     throw;
   }
   state.Action = nullptr;
@@ -163,14 +165,14 @@ void RunClean(ProgramState& state) {
   if (!scanned) {
     // Crawlers of a part of the log would leave the others in the copy.
     const std::string failure = state.LogFailure;
-    state.LogFile.Close();
+    LogFile(state).Close();
     ShowStatusLine(console, failure, kNotWrittenPauseMs);
     return;
   }
 
   console.EndLine();
   if (state.TextTableCount == 0) {
-    state.LogFile.Close();
+    LogFile(state).Close();
     console.Write("No Crawlers found");
     console.EndLine();
     ShowColouredLines(console, kYellow, SkippedLinesText(state));
@@ -192,7 +194,7 @@ void RunClean(ProgramState& state) {
   // The copy reads the file the scan read, still open: a log renamed over or
   // rotated meanwhile is not mistaken for it.
   const std::string failure = WriteCopy(state);
-  state.LogFile.Close();
+  LogFile(state).Close();
   if (!failure.empty()) {
     ShowStatusLine(console, failure, kNotWrittenPauseMs);
     return;

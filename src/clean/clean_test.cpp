@@ -20,6 +20,7 @@
 #include "files/compression.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "scanner/log_input.h"
 #include "testing/file_size_limit.h"
 #include "testing/log_lines.h"
 #include "testing/screen_model.h"
@@ -449,7 +450,7 @@ TEST_F(CleanTest, KeyXEndsTheProgramDuringTheScan) {
     EXPECT_EQ(end.status, 0);
   }
   EXPECT_EQ(screen.KeysLeft(), 0u);
-  EXPECT_FALSE(state.LogFile.IsOpen());
+  EXPECT_FALSE(LogFile(state).IsOpen());
   EXPECT_EQ(screen.Transcript(), "\n--- Cleaning File access.log ---\n");
   EXPECT_EQ(dir_.Names(), std::set<std::string>{"access.log"});
 }
@@ -500,7 +501,7 @@ TEST_F(CleanTest, KeyXEndsTheScanOfALargeLogWithOrWithoutLineFeeds) {
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(screen.looks, 3);  // none after the "x"
-    EXPECT_FALSE(state.LogFile.IsOpen());
+    EXPECT_FALSE(LogFile(state).IsOpen());
     EXPECT_EQ(screen.Transcript(), "\n--- Cleaning File access.log ---\n");
     EXPECT_EQ(dir_.Names(), std::set<std::string>{"access.log"});
   }
@@ -587,7 +588,7 @@ TEST_F(CleanTest, CopyIsOfTheLogAsScannedOrNotWrittenAtAll) {
     ProgramState state(screen);
     CleanWith(screen, state, "clean.log\n");
 
-    EXPECT_FALSE(state.LogFile.IsOpen());
+    EXPECT_FALSE(LogFile(state).IsOpen());
     if (c.written) {
       const std::string copy = dir_.Read("clean.log");
       EXPECT_EQ(copy.size(), kept.size());

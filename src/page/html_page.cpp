@@ -22,6 +22,7 @@
 #include "page/page_tally.h"
 #include "page/page_writer.h"
 #include "page/progress.h"
+#include "scanner/log_input.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/program_version.h"
@@ -85,9 +86,9 @@ void ShowProgress(ProgramState& state) {
   if (state.Page->progress == nullptr) return;
   int64_t done = 0;
   bool current_finished = false;
-  for (const LogMember& member : state.LogMembers) {
+  for (const LogMember& member : LogMembers(state)) {
     done += member.scanned_length;
-    if (member.identity == state.LogFile.Identity() &&
+    if (member.identity == LogFile(state).Identity() &&
         member.scanned_length > 0) {
       current_finished = true;
     }
@@ -120,7 +121,7 @@ int Fail(const HtmlPageRun& run, const std::string& text) {
 // line is no log. Returns an empty text when all were read to their end, or
 // the line that says why not; adds to `warnings` a line for each log the
 // "file" command warns has an invalid format. On success the logs' files
-// are in state.LogMembers, in reading order.
+// are in LogMembers(state), in reading order.
 std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
                      std::vector<std::string>* warnings) {
   LogVerdict verdict = JudgeLogs(run.logs);
@@ -151,7 +152,7 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     for (const LogMember& member : verdict.members) {
       state.LogSetNames.push_back(member.name);
     }
-    state.LogMembers = std::move(verdict.members);
+    LogMembers(state) = std::move(verdict.members);
   }
   if (!OpenSelectedLog(state)) return state.LogFailure;
   PreparePageTally(state);
@@ -160,10 +161,11 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
   // with one in the set the progress shows no percent.
   int64_t total = 0;
   bool sizes_known = true;
-  for (const LogMember& member : state.LogMembers) {
+  for (const LogMember& member : LogMembers(state)) {
     // One log's member has no start length: that log is open now.
-    const int64_t length = state.LogMembers.size() == 1 ? state.LogFile.Length()
-                                                        : member.start_length;
+    const int64_t length = LogMembers(state).size() == 1
+                               ? LogFile(state).Length()
+                               : member.start_length;
     if (length == InputFile::kUnknownLength) {
       sizes_known = false;
     } else {
@@ -177,7 +179,7 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     state.Page->progress = progress.get();
   }
   const bool complete = ScanSelectedLog(state, ShowProgress);
-  state.LogFile.Close();
+  LogFile(state).Close();
   state.Page->progress = nullptr;
   return complete ? "" : state.LogFailure;
 }
@@ -218,12 +220,12 @@ int WriteHtmlPage(const HtmlPageRun& run) {
   PageSummary summary = SummarizePageTally(state);
   // The name the console gives the log: a set's files were ordered afresh
   // for this read, so its newest is the one read last.
-  summary.log_name = state.LogMembers.size() == 1
-                         ? state.LogMembers.front().name
-                         : LogSetName(state.LogMembers);
-  summary.log_count = static_cast<int64_t>(state.LogMembers.size());
+  summary.log_name = LogMembers(state).size() == 1
+                         ? LogMembers(state).front().name
+                         : LogSetName(LogMembers(state));
+  summary.log_count = static_cast<int64_t>(LogMembers(state).size());
   std::vector<FileIdentity> identities;
-  for (const LogMember& member : state.LogMembers) {
+  for (const LogMember& member : LogMembers(state)) {
     identities.push_back(member.identity);
     if (summary.logs.size() < kPageListRows)
       summary.logs.push_back(member.name);

@@ -9,6 +9,7 @@
 
 #include "page/page_writer.h"
 #include "report/report.h"
+#include "scanner/log_input.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
 #include "testing/screen_model.h"
@@ -37,10 +38,10 @@ PageSummary TallyOf(const std::string& log) {
   const std::string path = dir.Write("access.log", log);
   ProgramState state;
   std::string error;
-  EXPECT_TRUE(state.LogFile.Open(path, &error)) << error;
+  EXPECT_TRUE(LogFile(state).Open(path, &error)) << error;
   PreparePageTally(state);
   EXPECT_TRUE(ScanLogFile(state));
-  state.LogFile.Close();
+  LogFile(state).Close();
   return SummarizePageTally(state);
 }
 

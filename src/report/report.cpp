@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "scanner/log_input.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
@@ -307,12 +308,12 @@ void RunReport(ProgramState& state) {
     // Visitors of a part of the log are no report: report.txt stays as it
     // was, and no count or completion line is shown.
     const std::string failure = state.LogFailure;
-    state.LogFile.Close();
+    LogFile(state).Close();
     ReleaseVisitorTally(state);
     ShowStatusLine(console, failure, kLogFailedPauseMs);
     return;
   }
-  state.LogFile.Close();
+  LogFile(state).Close();
   if (state.VisitorPages >= 0) ShowVisitorLine(state);
   FinishVisitorTally(state);
   AppendLine(state, " ");

@@ -14,6 +14,7 @@
 #include "files/bounded_ring.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/handed_records.h"
+#include "scanner/log_input.h"
 #include "scanner/path_bits.h"
 #include "scanner/record_steps.h"
 
@@ -398,10 +399,10 @@ constexpr int kReadingThreads = 2;
 
 bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
                       ReadAction between_reads) {
-  const int64_t length = state.LogFile.Length();
+  const int64_t length = LogFile(state).Length();
   const bool length_known = length != InputFile::kUnknownLength;
   const formats::FormatEntry& entry = formats::EntryOf(format);
-  PieceReading pieces(state.LogFile, length, entry.state_lines);
+  PieceReading pieces(LogFile(state), length, entry.state_lines);
   int64_t read = 0;
   int64_t not_in_format = 0;
   // Hands on one batch; returns whether another follows.
@@ -433,8 +434,8 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
   state.FileLength = length_known ? length : read;
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
   state.BlockStart = read / kBlockBytes * kBlockBytes + 1;
-  if (state.LogFile.Failed()) return false;
-  return state.LogFile.FinishPass();
+  if (LogFile(state).Failed()) return false;
+  return LogFile(state).FinishPass();
 }
 
 }  // namespace la::scanner_internal

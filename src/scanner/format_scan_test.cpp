@@ -13,6 +13,7 @@
 
 #include "convert/log_convert.h"
 #include "formats/log_format.h"
+#include "scanner/log_input.h"
 #include "scanner/record_steps.h"
 #include "scanner/scanner.h"
 #include "testing/screen_model.h"
@@ -48,7 +49,7 @@ Scan ScanFile(const std::string& path, RecordFilter filter = nullptr) {
   static int between_reads;
   between_reads = 0;
   EXPECT_TRUE(ScanLogFile(state, [](ProgramState&) { ++between_reads; }));
-  state.LogFile.Close();
+  LogFile(state).Close();
   return {std::vector<std::string>(state.TextTable.begin() + 1,
                                    state.TextTable.end()),
           state.LinesNotInFormat, state.FileLength, between_reads};

@@ -3,29 +3,30 @@
 #include <algorithm>
 
 #include "formats/recognise.h"
+#include "scanner/log_input.h"
 
 namespace la {
 
 bool OpenSelectedLog(ProgramState& state) {
   state.LogFailure.clear();
   if (state.LogSetNames.empty()) {
-    state.LogMembers.clear();
+    LogMembers(state).clear();
     if (!OpenLogFile(state)) return false;
-    LogMember& only = state.LogMembers.emplace_back();
+    LogMember& only = LogMembers(state).emplace_back();
     only.name = state.CurrentFile;
-    only.identity = state.LogFile.Identity();
+    only.identity = LogFile(state).Identity();
     return true;
   }
   // The members read when the set was chosen, or by the command before,
   // are kept while their files stay as they were.
-  std::vector<LogMember> members = std::move(state.LogMembers);
-  state.LogMembers.clear();
+  std::vector<LogMember> members = std::move(LogMembers(state));
+  LogMembers(state).clear();
   if (!RefreshLogSet(state.LogSetNames, &members, &state.LogFailure)) {
     return false;
   }
-  state.LogMembers = std::move(members);
-  if (!OpenMember(state.LogMembers[0], state.LogFile, &state.LogFailure)) {
-    state.LogFile.Close();
+  LogMembers(state) = std::move(members);
+  if (!OpenMember(LogMembers(state)[0], LogFile(state), &state.LogFailure)) {
+    LogFile(state).Close();
     return false;
   }
   return true;
@@ -53,10 +54,11 @@ bool OpenMember(const LogMember& member, InputFile& file,
 }
 
 bool ScanSelectedLog(ProgramState& state, ReadAction between_reads) {
-  for (size_t i = 0; i < state.LogMembers.size(); ++i) {
+  for (size_t i = 0; i < LogMembers(state).size(); ++i) {
     if (i > 0) {
       if (between_reads != nullptr) between_reads(state);
-      if (!OpenMember(state.LogMembers[i], state.LogFile, &state.LogFailure)) {
+      if (!OpenMember(LogMembers(state)[i], LogFile(state),
+                      &state.LogFailure)) {
         return false;
       }
       // Each file is read as if it were the whole log.
@@ -65,18 +67,18 @@ bool ScanSelectedLog(ProgramState& state, ReadAction between_reads) {
     }
     // A member judged when the log was chosen keeps what recognition made
     // of its head; the one file opened by name is recognised here.
-    LogMember& member = state.LogMembers[i];
+    LogMember& member = LogMembers(state)[i];
     if (!member.recognised) {
-      member.recognition.format = formats::RecogniseLog(state.LogFile);
+      member.recognition.format = formats::RecogniseLog(LogFile(state));
       member.recognised = true;
     }
     const bool complete =
         ScanRecognisedLog(state, member.recognition.format, between_reads);
-    state.LogMembers[i].scanned_length = state.FileLength;
-    state.LogMembers[i].compressed =
-        state.LogFile.GetCompression() != Compression::kNone;
+    LogMembers(state)[i].scanned_length = state.FileLength;
+    LogMembers(state)[i].compressed =
+        LogFile(state).GetCompression() != Compression::kNone;
     if (!complete) {
-      state.LogFailure = state.LogFile.FailureText();
+      state.LogFailure = LogFile(state).FailureText();
       return false;
     }
   }
@@ -85,8 +87,11 @@ bool ScanSelectedLog(ProgramState& state, ReadAction between_reads) {
 
 bool NamesSelectedLog(const ProgramState& state, const std::string& name) {
   const FileIdentity identity = IdentityOf(name);
+  // A state that never opened a log has no members.
+  if (state.Log == nullptr) return false;
+  const std::vector<LogMember>& members = state.Log->members;
   return std::any_of(
-      state.LogMembers.begin(), state.LogMembers.end(),
+      members.begin(), members.end(),
       [&](const LogMember& member) { return member.identity == identity; });
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "scanner/log_input.h"
 #include "scanner/scanner.h"
 #include "state/program_state.h"
 

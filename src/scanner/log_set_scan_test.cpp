@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/log_input.h"
 #include "testing/log_lines.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
@@ -72,7 +73,7 @@ TEST_F(LogSetScan, GrowingFileIsReadToItsLengthWhenTheCommandBegan) {
   EXPECT_EQ(Kept(), (std::vector<std::string>{"pc1.isp.example||/a.html",
                                               "pc2.isp.example||/b.html",
                                               "pc3.isp.example||/c.html"}));
-  EXPECT_EQ(state_.LogMembers.back().scanned_length,
+  EXPECT_EQ(LogMembers(state_).back().scanned_length,
             static_cast<int64_t>(newest.size()));
 }
 
@@ -113,7 +114,7 @@ TEST_F(LogSetScan, FileThatChangesBeforeItsTurnStopsTheScanNamingIt) {
     EXPECT_EQ(state_.LogFailure, c.failure);
     // The older file's records were handed on.
     EXPECT_EQ(Kept(), std::vector<std::string>{"pc1.isp.example||/a.html"});
-    state_.LogFile.Close();
+    LogFile(state_).Close();
   }
 }
 
@@ -122,7 +123,7 @@ TEST_F(LogSetScan, MissingFileStopsTheCommandBeforeItReadsAnything) {
   EXPECT_FALSE(OpenSelectedLog(state_));
   EXPECT_EQ(state_.LogFailure,
             "Cannot open access.log.1: No such file or directory");
-  EXPECT_FALSE(state_.LogFile.IsOpen());
+  EXPECT_FALSE(LogFile(state_).IsOpen());
 }
 
 TEST_F(LogSetScan, NamesSelectedLogKnowsEveryFileByAnyName) {
@@ -132,7 +133,7 @@ TEST_F(LogSetScan, NamesSelectedLogKnowsEveryFileByAnyName) {
   EXPECT_TRUE(NamesSelectedLog(state_, "link.log"));
   EXPECT_TRUE(NamesSelectedLog(state_, "access.log"));
   EXPECT_FALSE(NamesSelectedLog(state_, "stout.txt"));
-  state_.LogFile.Close();
+  LogFile(state_).Close();
 }
 
 }  // namespace

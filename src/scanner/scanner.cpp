@@ -11,6 +11,7 @@
 #include "formats/recognise.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/format_scan.h"
+#include "scanner/log_input.h"
 #include "scanner/path_rules.h"
 #include "scanner/record_steps.h"
 #include "scanner/two_thread_scan.h"
@@ -35,14 +36,14 @@ using scanner_internal::DecideFirstToken;
 
 bool OpenLogFile(ProgramState& state) {
   std::string error;
-  if (state.LogFile.Open(state.CurrentFile, &error)) return true;
+  if (LogFile(state).Open(state.CurrentFile, &error)) return true;
   state.LogFailure = "Cannot open " + state.CurrentFile + ": " + error;
   return false;
 }
 
 bool ScanLogFile(ProgramState& state, ReadAction between_reads,
                  ScanInstructions instructions) {
-  return ScanRecognisedLog(state, formats::RecogniseLog(state.LogFile),
+  return ScanRecognisedLog(state, formats::RecogniseLog(LogFile(state)),
                            between_reads, instructions);
 }
 
@@ -56,7 +57,7 @@ bool ScanRecognisedLog(ProgramState& state,
   }
   // A compressed log's length is known only at its end: it is read to the
   // end of its data, and FileLength becomes the number of bytes fed.
-  const int64_t length = state.LogFile.Length();
+  const int64_t length = LogFile(state).Length();
   const bool length_known = length != InputFile::kUnknownLength;
   state.FileLength = length_known ? length : 0;
   state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
@@ -78,7 +79,7 @@ bool ScanRecognisedLog(ProgramState& state,
     while (remaining > 0) {
       const size_t want =
           static_cast<size_t>(std::min<int64_t>(remaining, kScanReadBytes));
-      const size_t got = state.LogFile.ReadFully(buffer.data(), want);
+      const size_t got = LogFile(state).ReadFully(buffer.data(), want);
       feeder.Feed(std::string_view(buffer.data(), got));
       // Only a failure ends a file of known length early: one that shrank
       // has failed too. A compressed log ends here at the end of its data.
@@ -88,14 +89,14 @@ bool ScanRecognisedLog(ProgramState& state,
       if (remaining > 0 && between_reads != nullptr) between_reads(state);
     }
   }
-  if (state.LogFile.Failed()) return false;
+  if (LogFile(state).Failed()) return false;
   feeder.Finish();
   if (!length_known) {
     state.FileLength = feeder.Offset();
     state.BlockSize = std::min<int64_t>(state.FileLength, kBlockBytes);
   }
   state.BlockStart = feeder.Offset() / kBlockBytes * kBlockBytes + 1;
-  return state.LogFile.FinishPass();
+  return LogFile(state).FinishPass();
 }
 
 std::vector<std::string> SkippedLinesText(const ProgramState& state) {

@@ -29,7 +29,7 @@ namespace la {
 // choice is for tests and benchmarks; the records are the same with each.
 enum class ScanInstructions { kBest, kPortable, kSse2, kAvx512 };
 
-// Opens the log CurrentFile as the command's input (state.LogFile). When it
+// Opens the log CurrentFile as the command's input (LogFile(state)). When it
 // cannot be opened, returns false with state.LogFailure set to the status
 // line for the command to show, "Cannot open NAME: why".
 bool OpenLogFile(ProgramState& state);
@@ -44,7 +44,7 @@ using ReadAction = void (*)(ProgramState&);
 // decompressed bytes. Returns true when the
 // whole log was read. When reading fails, or the log shrinks or is replaced
 // during the scan, the scan stops after the bytes read before and returns
-// false; state.LogFile.FailureText() then says why, for the command to show.
+// false; LogFile(state).FailureText() then says why, for the command to show.
 // `between_reads`, when given, is called after every piece of the log the
 // scan reads and feeds (at most 1 MB) while more is to come, whether a
 // record ended in it or not.
@@ -54,7 +54,7 @@ using ReadAction = void (*)(ProgramState&);
 // An action that throws (ProgramEnd) ends the scan: any second thread it
 // reads on is stopped and joined before the exception leaves, so the caller
 // may then close the log. Record actions must not close it themselves.
-// REQUIRES: state.LogFile is open at its first byte, state.Action is set,
+// REQUIRES: LogFile(state) is open at its first byte, state.Action is set,
 // ParseState and AnonymisedFormat are 0; `instructions` is kBest or one the
 // build and processor offer.
 [[nodiscard]] bool ScanLogFile(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scanner/fast_feeder.h"
+#include "scanner/log_input.h"
 #include "scanner/parse_ahead.h"
 #include "scanner/path_rules.h"
 #include "scanner/scanner.h"
@@ -488,7 +489,7 @@ TEST(ParseAheadMatchesByteParser,
       ProgramState state(screen);
       state.CurrentFile = dir.Write("light.log", *log);
       state.Action = HashAndChange;
-      state.LogFile.SetMapping(kMappings[round % 2], kTestWindowBytes);
+      LogFile(state).SetMapping(kMappings[round % 2], kTestWindowBytes);
       ASSERT_TRUE(OpenLogFile(state));
       ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
       EXPECT_EQ(state.VisitCount, reference.VisitCount);
@@ -503,7 +504,7 @@ TEST(ParseAheadMatchesByteParser,
       ProgramState state(screen);
       state.CurrentFile = dir.Write("heavy.log", *log);
       state.Action = RecordAndChange;
-      state.LogFile.SetMapping(mapping, kTestWindowBytes);
+      LogFile(state).SetMapping(mapping, kTestWindowBytes);
       ASSERT_TRUE(OpenLogFile(state));
       ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
       EXPECT_EQ(Outcome(state), expected);
@@ -529,7 +530,7 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
     ProgramState state(screen);
     state.CurrentFile = dir.Write("big.log", log);
     state.Action = RecordAndChange;
-    state.LogFile.SetMapping(mapping, kTestWindowBytes);
+    LogFile(state).SetMapping(mapping, kTestWindowBytes);
     ASSERT_TRUE(OpenLogFile(state));
     ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
     EXPECT_EQ(Outcome(state), expected);
@@ -552,7 +553,7 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
     state.Action = ShrinkAtFirstRecord;
     ASSERT_TRUE(OpenLogFile(state));
     EXPECT_FALSE(ScanLogFile(state));
-    EXPECT_EQ(state.LogFile.FailureText(),
+    EXPECT_EQ(LogFile(state).FailureText(),
               state.CurrentFile + " changed while it was read");
     std::vector<std::string> records = Outcome(state);
     records.pop_back();
@@ -604,11 +605,11 @@ TEST(ParseAheadMatchesByteParser, LogShrunkDuringTheScanIsAChangedLog) {
       ProgramState state(screen);
       state.CurrentFile = dir.Write("shrinking.log", log);
       state.Action = ShrinkAtRecord;
-      state.LogFile.SetMapping(mapping, kTestWindowBytes);
+      LogFile(state).SetMapping(mapping, kTestWindowBytes);
       cut_plan = cut;
       ASSERT_TRUE(OpenLogFile(state));
       EXPECT_FALSE(ScanLogFile(state));
-      EXPECT_EQ(state.LogFile.FailureText(),
+      EXPECT_EQ(LogFile(state).FailureText(),
                 state.CurrentFile + " changed while it was read");
       const std::vector<std::string> seen(state.TextTable.begin() + 1,
                                           state.TextTable.end());

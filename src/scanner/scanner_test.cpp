@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scanner/fast_feeder.h"
+#include "scanner/log_input.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -421,7 +422,7 @@ TEST(ScanLogFile, ReadsTheLengthMeasuredAtTheStartAndFailsWhenTheLogChanges) {
     state.Action = TruncateAtFirstRecord;
     ASSERT_TRUE(OpenLogFile(state));
     EXPECT_FALSE(ScanLogFile(state));
-    EXPECT_EQ(state.LogFile.FailureText(),
+    EXPECT_EQ(LogFile(state).FailureText(),
               state.CurrentFile + " changed while it was read");
     EXPECT_EQ(state.FileLength, static_cast<int64_t>(long_log.size()));
     // The scan stops at the bytes it could read: a prefix of the lines.
@@ -439,7 +440,7 @@ TEST(ScanLogFile, ReadsTheLengthMeasuredAtTheStartAndFailsWhenTheLogChanges) {
     ASSERT_TRUE(OpenLogFile(state));
     // The opened file is read to its end, but it is no longer the log.
     EXPECT_FALSE(ScanLogFile(state));
-    EXPECT_EQ(state.LogFile.FailureText(),
+    EXPECT_EQ(LogFile(state).FailureText(),
               state.CurrentFile + " changed while it was read");
     EXPECT_EQ(KeptRecords(state).size(), lines);
   }
@@ -543,7 +544,7 @@ TEST(ScanLogFile, ActionsThatEndTheProgramStopTheScanBeforeTheLogIsClosed) {
     state.Action = c.record;
     ASSERT_TRUE(OpenLogFile(state));
     EXPECT_THROW((void)ScanLogFile(state, c.between_reads), ProgramEnd);
-    state.LogFile.Close();
+    LogFile(state).Close();
     const size_t kept = KeptRecords(state).size();
     if (c.record == EndAtThirdRecord) {
       EXPECT_EQ(kept, 3u);
@@ -576,7 +577,7 @@ TEST(OpenLogFile, ALogThatCannotBeOpenedIsToldInTheFailure) {
     ProgramState state(screen);
     state.CurrentFile = c.name;
     EXPECT_FALSE(OpenLogFile(state));
-    EXPECT_FALSE(state.LogFile.IsOpen());
+    EXPECT_FALSE(LogFile(state).IsOpen());
     EXPECT_EQ(state.LogFailure, c.message);
     EXPECT_EQ(screen.Transcript(), "");
   }

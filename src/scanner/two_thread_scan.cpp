@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "files/bounded_ring.h"
+#include "scanner/log_input.h"
 #include "scanner/parse_ahead.h"
 #include "state/huge_page_resource.h"
 
@@ -41,7 +42,7 @@ class TwoThreadScan {
         // touch of every 4 KiB page costs more than the read into it.
         buffers_(
             static_cast<char*>(AllocateHugePages(kChunkSlots * chunk_bytes))),
-        windows_(state.LogFile.MapReader(length, chunk_bytes)) {
+        windows_(LogFile(state).MapReader(length, chunk_bytes)) {
     for (size_t i = 0; i < kChunkSlots; ++i) {
       slots_.At(i).bytes = buffers_.get() + i * chunk_bytes_;
       slots_.At(i).chunk_bytes = chunk_bytes_;
@@ -97,14 +98,14 @@ class TwoThreadScan {
       if (!complete) {
         // Reading failed, or the log shrank: the scan ends with the bytes
         // before.
-        state_.LogFile.ContinueAfter(fed_to, true, slot.error);
+        LogFile(state_).ContinueAfter(fed_to, true, slot.error);
         return;
       }
       if (windows_ != nullptr && !PassMapped(slot.Offset(), fed_to)) return;
       slots_.Release();
       ++next_feed;
       if (next_feed == chunks_) {
-        state_.LogFile.ContinueAfter(fed_to);
+        LogFile(state_).ContinueAfter(fed_to);
       } else if (between_reads != nullptr) {
         state_.BytesFed = fed_to;
         between_reads(state_);
@@ -144,11 +145,11 @@ class TwoThreadScan {
         windows_->Release(to);
         return true;
       case MappedReader::Fault::kShrank:
-        state_.LogFile.ContinueAfter(from);
-        state_.LogFile.MarkChanged();
+        LogFile(state_).ContinueAfter(from);
+        LogFile(state_).MarkChanged();
         return false;
       case MappedReader::Fault::kUnreadable:
-        state_.LogFile.ContinueAfter(from, true, EIO);
+        LogFile(state_).ContinueAfter(from, true, EIO);
         return false;
     }
     return false;
@@ -165,8 +166,8 @@ class TwoThreadScan {
       slot.error = 0;
       return;
     }
-    slot.size = state_.LogFile.ReadAt(slot.bytes, slot.want, slot.Offset(),
-                                      &slot.error);
+    slot.size = LogFile(state_).ReadAt(slot.bytes, slot.want, slot.Offset(),
+                                       &slot.error);
   }
 
   // Reads the slot's chunk and parses it ahead. The parse assumes the

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "files/input_file.h"
+#include "scanner/log_input.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/path_rules.h"
 #include "scanner/scanner.h"
@@ -64,9 +65,9 @@ void WriteZoned(ProgramState& state, std::string_view field) {
   Console& console = *state.console;
   console.Write(field);
   console.Write(kZoneBlank.substr(0, ZoneSpaces(console.CursorColumn())));
-  state.ResultsFile.Write(field);
-  state.ResultsFile.Write(
-      kZoneBlank.substr(0, ZoneSpaces(state.ResultsFile.Column())));
+  ResultsFile(state).Write(field);
+  ResultsFile(state).Write(
+      kZoneBlank.substr(0, ZoneSpaces(ResultsFile(state).Column())));
 }
 
 // A key as PauseKey holds it: the character itself, or a zero byte and the
@@ -82,14 +83,15 @@ std::string KeyText(const std::optional<Key>& key) {
 // Opens "stout.txt" for the results. Returns "" when it is open, otherwise why
 // the results cannot be saved; the record actions' writes are then dropped.
 std::string OpenResultsFile(ProgramState& state) {
-  state.ResultsFile.Close();
+  ResultsFile(state).Close();
   // Creating "stout.txt" empties it: never do that to the log being read,
   // whatever name or link reaches it.
   if (NamesSelectedLog(state, kResultsFileName)) {
     return std::string(kResultsFileName) + " is the selected log";
   }
-  if (!state.ResultsFile.Create(kResultsFileName)) {
-    return std::string(kResultsFileName) + ": " + state.ResultsFile.ErrorText();
+  if (!ResultsFile(state).Create(kResultsFileName)) {
+    return std::string(kResultsFileName) + ": " +
+           ResultsFile(state).ErrorText();
   }
   return "";
 }
@@ -97,7 +99,7 @@ std::string OpenResultsFile(ProgramState& state) {
 // The totals and the closing line, on the console and in the file.
 void WriteTotals(ProgramState& state) {
   Console& console = *state.console;
-  OutputFile& file = state.ResultsFile;
+  OutputFile& file = ResultsFile(state);
   const std::string count = ConsoleNumber(state.VisitCount);
   if (IsItemSearch(state)) {
     console.Write("Visitors = ");
@@ -147,12 +149,12 @@ void RunSearch(ProgramState& state) {
   // whole scan; that is also the label its header shows.
   state.ItemText.clear();
   if (item_search) state.ItemText.assign(state.QueryText, 1);
-  state.ResultsFile.Write("Search for '");
-  state.ResultsFile.Write(item_search ? state.ItemText : state.QueryText);
-  state.ResultsFile.Write("' in File ");
-  state.ResultsFile.Write(state.CurrentFile);
-  state.ResultsFile.EndLine();
-  state.ResultsFile.EndLine();
+  ResultsFile(state).Write("Search for '");
+  ResultsFile(state).Write(item_search ? state.ItemText : state.QueryText);
+  ResultsFile(state).Write("' in File ");
+  ResultsFile(state).Write(state.CurrentFile);
+  ResultsFile(state).EndLine();
+  ResultsFile(state).EndLine();
   state.VisitCount = 0;
 
   // The colour the shell left is not known here.
@@ -164,7 +166,7 @@ void RunSearch(ProgramState& state) {
     complete = ScanSelectedLog(state);
   } catch (const ProgramEnd&) {
     // The key "x" (or a console gone): the scan has stopped reading.
-    state.LogFile.Close();
+    LogFile(state).Close();
     throw;
   }
   state.Action = nullptr;
@@ -181,10 +183,10 @@ void RunSearch(ProgramState& state) {
     SetSearchColour(state, kYellow);
     ShowStatusLine(console, state.LogFailure, kLogFailedPauseMs);
   }
-  state.LogFile.Close();
-  if (!state.ResultsFile.Close() && not_saved.empty()) {
+  LogFile(state).Close();
+  if (!ResultsFile(state).Close() && not_saved.empty()) {
     not_saved =
-        std::string(kResultsFileName) + ": " + state.ResultsFile.ErrorText();
+        std::string(kResultsFileName) + ": " + ResultsFile(state).ErrorText();
   }
   if (!not_saved.empty()) {
     ShowStatusLine(console, "Results not saved: " + not_saved,
@@ -208,7 +210,7 @@ void MatchAddressRecord(ProgramState& state) {
   if (!IsContentRecord(state)) return;
 
   Console& console = *state.console;
-  OutputFile& file = state.ResultsFile;
+  OutputFile& file = ResultsFile(state);
   if (state.VisitOpen == 0) {
     SetSearchColour(state, kLightGreen);
     console.Write(state.RecordTime);
@@ -234,7 +236,7 @@ void CloseVisit(ProgramState& state) {
   // The empty line goes out before the pause, so the visit shows complete
   // while the program waits.
   state.console->EndLine();
-  state.ResultsFile.EndLine();
+  ResultsFile(state).EndLine();
   state.console->Sleep(kVisitPauseMs);
   state.LastPath.clear();
   ++state.VisitCount;
@@ -262,8 +264,8 @@ void MatchItemRecord(ProgramState& state) {
   WriteZoned(state, state.RecordHost);
   console.Write(state.RecordTime);
   console.EndLine();
-  state.ResultsFile.Write(state.RecordTime);
-  state.ResultsFile.EndLine();
+  ResultsFile(state).Write(state.RecordTime);
+  ResultsFile(state).EndLine();
   state.LastHost = state.RecordHost;
   state.LastAddress = state.RecordAddress;
   ++state.VisitCount;
@@ -274,7 +276,7 @@ void MatchItemRecord(ProgramState& state) {
   if (key && key->IsCharacter('x')) {
     // The log stays open: the scan may still read it on a second thread,
     // and RunSearch closes it once the scan has stopped.
-    state.ResultsFile.Close();
+    ResultsFile(state).Close();
     console.EndProgram(0);
   }
 }

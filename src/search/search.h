@@ -10,12 +10,23 @@
 // last listed line's visitor.
 #pragma once
 
+#include <memory>
+
+#include "files/output_file.h"
 #include "state/program_state.h"
 
 namespace la {
 
 // The results file, in the current directory.
 inline constexpr char kResultsFileName[] = "stout.txt";
+
+// The file a search writes its results to (ProgramState::Results), made
+// closed on first use: the record actions' writes to a closed file are
+// dropped.
+inline OutputFile& ResultsFile(ProgramState& state) {
+  if (!state.Results) state.Results = std::make_shared<OutputFile>();
+  return *state.Results;
+}
 
 // Runs the search for QueryText over the selected log: lists the matches on
 // the console and in "stout.txt", then the totals and "*** File Complete ***",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "scanner/log_input.h"
 #include "scanner/path_rules.h"
 #include "testing/file_size_limit.h"
 #include "testing/log_lines.h"
@@ -105,8 +106,8 @@ TEST(SearchWithoutMatches, WritesHeaderTotalsAndClosingOnly) {
     EXPECT_TRUE(run.screen.Pauses().empty());
     EXPECT_EQ(run.screen.KeysLeft(), 0u);
     EXPECT_EQ(run.screen.Foreground(), kYellow);
-    EXPECT_FALSE(run.state.LogFile.IsOpen());
-    EXPECT_FALSE(run.state.ResultsFile.IsOpen());
+    EXPECT_FALSE(LogFile(run.state).IsOpen());
+    EXPECT_FALSE(ResultsFile(run.state).IsOpen());
   }
 }
 
@@ -395,8 +396,8 @@ TEST(ItemSearch, KeyXAfterAListedLineClosesFilesAndEndsTheProgram) {
   EXPECT_EQ(run.state.PauseKey, "x");
   EXPECT_EQ(run.screen.KeysLeft(), 0u);
   EXPECT_EQ(run.screen.Pauses(), (std::vector<int>{1000, 1000, 1000}));
-  EXPECT_FALSE(run.state.LogFile.IsOpen());
-  EXPECT_FALSE(run.state.ResultsFile.IsOpen());
+  EXPECT_FALSE(LogFile(run.state).IsOpen());
+  EXPECT_FALSE(ResultsFile(run.state).IsOpen());
   const std::string pad(19, ' ');
   EXPECT_EQ(
       run.Results(),
@@ -418,8 +419,8 @@ TEST(ItemSearch, KeyXEndsTheScanOfALargeLog) {
     status = end.status;
   }
   EXPECT_EQ(status, 0);
-  EXPECT_FALSE(run.state.LogFile.IsOpen());
-  EXPECT_FALSE(run.state.ResultsFile.IsOpen());
+  EXPECT_FALSE(LogFile(run.state).IsOpen());
+  EXPECT_FALSE(ResultsFile(run.state).IsOpen());
   EXPECT_EQ(run.Results(), CrLf({"Search for 'a' in File access.log", "",
                                  "192.0.2.1" + std::string(19, ' ') + "t1"}));
 }

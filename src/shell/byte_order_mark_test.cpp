@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "files/compression.h"
 #include "files/input_file.h"
+#include "scanner/log_input.h"
 #include "shell/shell.h"
 #include "testing/log_lines.h"
 #include "testing/screen_model.h"
@@ -107,7 +108,7 @@ Outcome RunOn(const std::vector<std::pair<std::string, std::string>>& files,
   for (const auto& [name, bytes] : files) dir.Write(name, bytes);
   RecordingConsole console;
   ProgramState state(console);
-  state.LogFile.SetMapping(way, size_t{1} << 20);
+  LogFile(state).SetMapping(way, size_t{1} << 20);
   console.Type(keys);
   EXPECT_THROW(CommandLoop(state, given), ProgramEnd);  // the keys ran out
   return {console.Record(), dir.Read("stout.txt"), dir.Read("report.txt"),

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "gtest/gtest.h"
+#include "scanner/log_input.h"
 #include "shell/shell.h"
 #include "testing/log_lines.h"
 #include "testing/screen_model.h"
@@ -73,7 +74,7 @@ Outcome RunOn(const std::string& bytes, const std::string& keys,
   dir.Write("L.log", bytes);
   RecordingConsole console;
   ProgramState state(console);
-  state.LogFile.SetMapping(way, kTestWindowBytes);
+  LogFile(state).SetMapping(way, kTestWindowBytes);
   console.Type("file\nL.log\n" + keys);
   EXPECT_THROW(CommandLoop(state), ProgramEnd);  // the keys ran out
   return {console.Record(), dir.Read("stout.txt"), dir.Read("report.txt"),
@@ -203,7 +204,7 @@ TEST(MappedLog, ALogCutBackWhileACommandReadsItEndsTheSameWayReadOrMapped) {
         dir.Write("copy.log", "old copy");
         CuttingConsole console(trigger, c.at, c.size);
         ProgramState state(console);
-        state.LogFile.SetMapping(way, kTestWindowBytes);
+        LogFile(state).SetMapping(way, kTestWindowBytes);
         console.Type("file\nL.log\n" + keys);
         EXPECT_THROW(CommandLoop(state), ProgramEnd);
         const std::string record = console.Record();

@@ -10,6 +10,7 @@
 #include "console/line_input.h"
 #include "formats/recognise.h"
 #include "logset/log_verdict.h"
+#include "scanner/log_input.h"
 #include "shell/shell.h"
 
 namespace la {
@@ -24,7 +25,7 @@ void ForgetSelection(ProgramState& state) {
   state.CurrentFile = "None";
   state.FileSelected = false;
   state.LogSetNames.clear();
-  state.LogMembers.clear();
+  LogMembers(state).clear();
 }
 
 // Says the name is no usable log and leaves no log selected.
@@ -39,7 +40,7 @@ void SelectJudgedLogFile(ProgramState& state, const NamedLog& named) {
   state.CurrentFile = named.name;
   state.FileSelected = true;
   state.LogSetNames.clear();
-  state.LogMembers.clear();
+  LogMembers(state).clear();
 
   // A log of another server's format is named instead.
   const formats::Recognition& recognition = named.member.recognition;
@@ -123,7 +124,7 @@ void SelectNamedLogSet(ProgramState& state,
     state.LogSetNames.push_back(member.name);
   }
   // The first command reads the files as judged here, unless they changed.
-  state.LogMembers = std::move(verdict.members);
+  LogMembers(state) = std::move(verdict.members);
   state.CurrentFile = verdict.shown_name;
   state.FileSelected = true;
   if (!verdict.unmarked.empty()) WarnUnmarked(*state.console, verdict.unmarked);

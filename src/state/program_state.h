@@ -15,15 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "files/input_file.h"
-#include "files/output_file.h"
-#include "logset/log_set.h"
 #include "state/huge_page_resource.h"
 #include "state/program_version.h"
 
 namespace la {
 
 class Console;
+class OutputFile;
+struct LogInput;
 struct PageTally;
 struct ProgramState;
 
@@ -127,11 +126,11 @@ struct ProgramState {
   std::string VersionText = kProgramVersion;
 
   // --- Scanner: the log as it is read -------------------------------------
-  InputFile LogFile;  // the selected log while a command reads it
-  // While a command reads the log: its files in reading order (the one file,
-  // or the set's members oldest first), LogFile being the one read now; and
-  // why reading stopped, for the command's status line.
-  std::vector<LogMember> LogMembers;
+  // The log a command reads: the file open now and the log's files in
+  // reading order. Made by the scanner on first use (see
+  // scanner/log_input.h); null in a state that never read a log.
+  std::shared_ptr<LogInput> Log;
+  // Why reading the log stopped, for the command's status line.
   std::string LogFailure;
   int64_t FileLength = 0;
   int64_t BlockSize = 0;
@@ -199,7 +198,9 @@ struct ProgramState {
   int64_t TextTableCount = 0;
 
   // --- Search ---------------------------------------------------------------
-  OutputFile ResultsFile;  // "stout.txt" during a search
+  // "stout.txt" during a search; made by the search on first use (see
+  // ResultsFile in search/search.h).
+  std::shared_ptr<OutputFile> Results;
   // 1 while a visit of an address search is open; the shell also sets it to
   // 0 before every command.
   int VisitOpen = 0;
