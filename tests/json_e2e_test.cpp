@@ -111,7 +111,9 @@ TEST(JsonEndToEnd, FailuresLeaveBothOldFilesAndSayWhyInOneLine) {
        "log-analyser: --html and --json need two different FILEs\nUsage:"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+    std::string trace;
+    for (const std::string& arg : c.args) trace += "[" + arg + "]";
+    SCOPED_TRACE(trace);
     const PipedRun run = RunPiped(dir, "", {.args = c.args});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
