@@ -1,9 +1,11 @@
 // Fuzz target: the HTML page's tally and writer over any bytes read as a
 // log. The bytes are a file in memory, scanned as --html scans a log (so
 // recognition chooses the format and its reader), tallied by the page's
-// record action and written as the page. Whatever the log holds, no table
-// is indexed outside its bounds (the sanitizers see to that), the figures
-// agree with one another, and the page stays under 1 MB.
+// record action and written as the page and the JSON document. Whatever
+// the log holds, no table is indexed outside its bounds (the sanitizers see
+// to that), the figures agree with one another, the page stays under 1 MB
+// and the document is JSON that a parser reads.
+#include <simdjson.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "console/null_console.h"
+#include "page/json_writer.h"
 #include "page/page_tally.h"
 #include "page/page_writer.h"
 #include "scanner/log_input.h"
@@ -78,5 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string page = la::WritePage(summary);
   Check(!page.empty() && page.size() < 1000 * 1000);
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  Check(parser.parse(simdjson::padded_string(la::WriteJson(summary)))
+            .get(document) == simdjson::SUCCESS);
   return 0;
 }

@@ -15,8 +15,10 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
               ${CMAKE_CURRENT_LIST_DIR}/copyright
               ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz
         DESTINATION ${la_doc_dir} COMPONENT debian EXCLUDE_FROM_ALL)
-# The picture the README shows, where its link finds it.
+# The picture the README shows and the JSON document's keys, where its links
+# find them.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/html-page.png
+              ${CMAKE_CURRENT_SOURCE_DIR}/doc/json.md
         DESTINATION ${la_doc_dir}/doc COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "log-analyser: %s\n%s", options.error.c_str(),
                    la::UsageText().c_str());
       return 2;
-    case la::ProgramOptions::kHtmlPage:
-      return la::WriteHtmlPage({options.page_file, options.logs});
+    case la::ProgramOptions::kPageRun:
+      return la::WriteHtmlPage(
+          {options.page_file, options.json_file, options.logs});
     case la::ProgramOptions::kRun:
       break;
   }

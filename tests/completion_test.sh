@@ -24,7 +24,11 @@ expect() {
   fi
 }
 
-expect 'log-analyser -' '-- --help --html --version -h'
+expect 'log-analyser -' '-- --help --html --json --version -h'
+expect 'log-analyser --j' '--json'
+expect 'log-analyser --json -' '-dash.log'
+expect 'log-analyser --json f.json --html ' '-dash.log a.log b.log'
+expect 'log-analyser --json f.json --html p.html a.log ' '-dash.log a.log b.log'
 expect 'log-analyser --html ' '-dash.log a.log b.log'
 expect 'log-analyser --html -' '-dash.log'
 expect 'log-analyser --html page.html ' '-dash.log a.log b.log'

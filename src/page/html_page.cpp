@@ -19,6 +19,7 @@
 #include "formats/recognise.h"
 #include "logset/log_set.h"
 #include "logset/log_verdict.h"
+#include "page/json_writer.h"
 #include "page/page_tally.h"
 #include "page/page_writer.h"
 #include "page/progress.h"
@@ -184,29 +185,71 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
   return complete ? "" : state.LogFailure;
 }
 
-// Writes `page` to standard output; returns the reason it failed, or an
+// Writes `content` to standard output; returns the reason it failed, or an
 // empty text.
-std::string WriteToStandardOutput(const std::string& page) {
-  if (std::fwrite(page.data(), 1, page.size(), stdout) != page.size() ||
+std::string WriteToStandardOutput(const std::string& content) {
+  if (std::fwrite(content.data(), 1, content.size(), stdout) !=
+          content.size() ||
       std::fflush(stdout) != 0) {
     return "cannot write standard output: " + ErrnoText(errno);
   }
   return "";
 }
 
-// Writes `page` to `name`, which takes the new content only once it is
-// complete; returns the reason it failed, or an empty text.
-std::string WriteToFile(const std::string& name, const std::string& page,
-                        const std::vector<FileIdentity>& logs) {
-  const FileIdentity target = IdentityOf(name);
-  for (const FileIdentity& log : logs) {
-    if (target == log) return "cannot write " + name + ": it is a log read";
-  }
+// One output of the run: its file's name ("-": standard output) and what it
+// gets.
+struct Output {
+  std::string name;
+  std::string content;
+};
+
+// Writes each output, the files replacing theirs only once all are
+// written in full and standard output has its own; returns the reason the
+// first failure gave, or an empty text. No file may be a log read, nor an
+// existing file that another output names too.
+std::string WriteOutputs(const std::vector<Output>& outputs,
+                         const std::vector<FileIdentity>& logs) {
   UnfinishedPageRemoval removal;
-  OutputFile file;
-  if (file.CreateReplacing(name)) file.Write(page);
-  if (file.Close()) return "";
-  return "cannot write " + name + ": " + file.ErrorText();
+  std::vector<FileIdentity> targets;
+  std::vector<std::unique_ptr<OutputFile>> files;
+  std::vector<const Output*> named;
+  const Output* standard_output = nullptr;
+  for (const Output& output : outputs) {
+    if (output.name == kStandardOutputName) {
+      standard_output = &output;
+      continue;
+    }
+    const FileIdentity target = IdentityOf(output.name);
+    for (const FileIdentity& log : logs) {
+      if (target == log) {
+        return "cannot write " + output.name + ": it is a log read";
+      }
+    }
+    for (const FileIdentity& other : targets) {
+      if (target == other) {
+        return "cannot write " + output.name + ": another output names it";
+      }
+    }
+    targets.push_back(target);
+    auto file = std::make_unique<OutputFile>();
+    if (file->CreateReplacing(output.name)) file->Write(output.content);
+    if (!file->Ok()) {
+      return "cannot write " + output.name + ": " + file->ErrorText();
+    }
+    files.push_back(std::move(file));
+    named.push_back(&output);
+  }
+  // An unfinished file is abandoned when `files` goes.
+  if (standard_output != nullptr) {
+    const std::string error = WriteToStandardOutput(standard_output->content);
+    if (!error.empty()) return error;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i]->Close()) {
+      return "cannot write " + named[i]->name + ": " + files[i]->ErrorText();
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -227,16 +270,20 @@ int WriteHtmlPage(const HtmlPageRun& run) {
   std::vector<FileIdentity> identities;
   for (const LogMember& member : LogMembers(state)) {
     identities.push_back(member.identity);
+    summary.members.push_back(member.name);
     if (summary.logs.size() < kPageListRows)
       summary.logs.push_back(member.name);
   }
   summary.made_at = UtcNow();
   summary.program = std::string("log-analyser ") + kProgramVersion;
-  const std::string page = WritePage(summary);
-
-  const std::string error = run.page_file == kStandardOutputName
-                                ? WriteToStandardOutput(page)
-                                : WriteToFile(run.page_file, page, identities);
+  std::vector<Output> outputs;
+  if (!run.page_file.empty()) {
+    outputs.push_back({run.page_file, WritePage(summary)});
+  }
+  if (!run.json_file.empty()) {
+    outputs.push_back({run.json_file, WriteJson(summary)});
+  }
+  const std::string error = WriteOutputs(outputs, identities);
   if (!error.empty()) return Fail(run, error);
   // A page of a log with warnings is made, and they are said after it, so
   // that a run that fails says one line.

@@ -1,6 +1,7 @@
-// The run that writes the HTML page: reads the logs once, without a screen
-// or a keyboard, and writes the page to a file that appears only once it is
-// complete, or to standard output.
+// The run that writes the HTML page and the JSON document: reads the logs
+// once, without a screen or a keyboard, and writes the page, the document or
+// both, each to a file that appears only once it is complete, or to standard
+// output.
 #pragma once
 
 #include <cstdio>
@@ -9,25 +10,33 @@
 
 namespace la {
 
-// Where the page goes when it is not written to a file.
+// Where the page or the document goes when it is not written to a file.
 inline constexpr char kStandardOutputName[] = "-";
 
 struct HtmlPageRun {
-  std::string page_file;          // "-": standard output
+  // "-": standard output; empty: not written. At least one is given, and
+  // not both the same.
+  std::string page_file;
+  std::string json_file;
   std::vector<std::string> logs;  // at least one
   // Where the one-line errors and, on a terminal, the progress go.
   std::FILE* errors = stderr;
 };
 
-// Writes the page of `run.logs` to `run.page_file` and returns the exit
-// status: 0 when the page is written, after which each log that the "file"
-// command warns has an invalid format gets a line on `run.errors`; 1 after
-// one line on `run.errors` when a log is no valid log (as the "file" command
-// judges), or no log at all (none of the lines its format is recognised from
-// has a log line's shape: formats/log_shape.h), cannot be opened or read to
-// its end, or shrinks or is replaced while it is read, or when the page
-// cannot be written. A page file is then neither created nor changed.
-// REQUIRES: run.logs is not empty.
+// Writes the page of `run.logs` to `run.page_file` and their JSON document
+// to `run.json_file` (those given), from one read of the logs, and returns
+// the exit status: 0 when they are written, after which each log that the
+// "file" command warns has an invalid format gets a line on `run.errors`; 1
+// after one line on `run.errors` when a log is no valid log (as the "file"
+// command judges), or no log at all (none of the lines its format is
+// recognised from has a log line's shape: formats/log_shape.h), cannot be
+// opened or read to its end, or shrinks or is replaced while it is read, or
+// when an output cannot be written. The files are written in full before
+// either takes its name; a file that fails is neither created nor changed,
+// and neither is the other unless the failure came as the last one was
+// named.
+// REQUIRES: run.logs is not empty; run.page_file or run.json_file is not
+// empty, and they differ.
 int WriteHtmlPage(const HtmlPageRun& run);
 
 }  // namespace la

@@ -1,6 +1,7 @@
-// The page's model: everything a page of the log shows, gathered by the
-// tally and written out by a writer of the page. The texts are as they came
-// from the log; a writer makes them safe for its form.
+// The page's model: everything the page of the log and its JSON document
+// show, gathered by the tally and written out by a writer of each form. The
+// texts are as they came from the log; a writer makes them safe for its
+// form.
 #pragma once
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "figures/figures_summary.h"
 
 namespace la {
 
@@ -33,14 +36,16 @@ struct DateCount {
   int64_t count = 0;
 };
 
-// Everything the page shows; the texts as they came from the log.
+// Everything the page and the JSON document show; the texts as they came from
+// the log.
 struct PageSummary {
   // The log's name as the console shows it: a log set's is LogSetName,
   // "access.log (+3 older)".
   std::string log_name;
-  std::vector<std::string> logs;  // the first kPageListRows files read
-  int64_t log_count = 0;          // how many files were read
-  std::string earliest_time;      // as written in the log; empty if none
+  std::vector<std::string> logs;     // the first kPageListRows files read
+  std::vector<std::string> members;  // every file read, in reading order
+  int64_t log_count = 0;             // how many files were read
+  std::string earliest_time;         // as written in the log; empty if none
   std::string latest_time;
   std::string made_at;  // when the page was made, e.g. "2026-12-14 12:00 UTC"
   std::string program;  // the program's name and version
@@ -56,6 +61,8 @@ struct PageSummary {
   RankedList top_visitors;  // by pages viewed
   RankedList top_pages;     // by views
   RankedList top_robots;    // by robots requests
+  // The people-and-bots figures.
+  figures::FiguresSummary figures;
 };
 
 }  // namespace la

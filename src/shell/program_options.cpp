@@ -14,13 +14,15 @@ constexpr Option kOptions[] = {
     {"--help", ProgramOptions::kHelp},
     {"-h", ProgramOptions::kHelp},
     {"--version", ProgramOptions::kVersion},
-    {"--html", ProgramOptions::kHtmlPage, true},
+    {"--html", ProgramOptions::kPageRun, true},
+    {"--json", ProgramOptions::kPageRun, true},
 };
 
 constexpr char kUsage[] =
     "Usage: log-analyser [LOG...]\n"
     "       log-analyser -- LOG...  (LOGs whose names begin with '-')\n"
-    "       log-analyser --html FILE LOG...\n"
+    "       log-analyser --html FILE [--json FILE] LOG...\n"
+    "       log-analyser --json FILE LOG...\n"
     "       log-analyser -h | --help | --version\n"
     "\n"
     "Lists the visits and visitors of a web access log: common or combined\n"
@@ -43,14 +45,33 @@ constexpr char kUsage[] =
     "When standard output is not a terminal it writes only the text, and does\n"
     "not pause; standard input may then be a script of the lines to type.\n"
     "\n"
-    "--html FILE  write the report of the LOGs as one HTML page to FILE "
+    "--html FILE  write the figures of the LOGs as one HTML page to FILE "
     "(\"-\":\n"
     "             standard output) and exit, without screens or keys: totals,\n"
-    "             visitors per date, page views per hour and the top lists.\n"
+    "             figures per date and per hour, status codes, the top lists\n"
+    "             (pages, not found, server errors, referring sites, "
+    "browsers,\n"
+    "             systems, bots, virtual hosts) and report.txt's visitors.\n"
     "             FILE appears only when complete. Progress goes to standard\n"
     "             error when it is a terminal. Exit status 0 when written, 1\n"
     "             (one line on standard error) when a LOG is invalid or fails\n"
-    "             or FILE cannot be written, 2 when no LOG is given.\n";
+    "             or FILE cannot be written, 2 when no LOG is given.\n"
+    "--json FILE  write the same figures as one JSON document to FILE (\"-\":\n"
+    "             standard output) and exit, as --html does: totals; per date\n"
+    "             requests, views, visits, unique visitors and bytes; views\n"
+    "             per hour; status codes; paths not found and with server\n"
+    "             errors; pages; referring sites; browsers and systems; bots;\n"
+    "             virtual hosts. With --html, the log is read once for both;\n"
+    "             only one of the two may be \"-\". Its keys: the manual page\n"
+    "             and json.md beside the README.\n"
+    "\n"
+    "People and bots: a request is a bot's when its user agent matches the\n"
+    "crawler list crawler-user-agents 1.60.0 (MIT); browser and system\n"
+    "families come from uap-core 0.18.0's regexes.yaml (Apache-2.0). Views\n"
+    "are people's GET or POST requests with status 2xx or 304 of a path that\n"
+    "is no style, script, image, font, medium, archive or data file; a visit\n"
+    "is a client and agent's run of requests without a pause over 30 minutes;\n"
+    "unique visitors are the client and agent pairs of each date.\n";
 
 }  // namespace
 
@@ -58,7 +79,8 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
   ProgramOptions options;
   std::optional<ProgramOptions::Action> request;
   bool names_only = false;
-  bool page = false;
+  // The first of --html and --json given, for the line of an error.
+  std::string_view run_option;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const bool option = !names_only && arg.size() > 1 && arg[0] == '-';
@@ -80,8 +102,10 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
           options.error = std::string(arg) + " needs a FILE";
           return options;
         }
-        options.page_file = std::string(args[++i]);
-        page = true;
+        std::string& file =
+            arg == "--json" ? options.json_file : options.page_file;
+        file = std::string(args[++i]);
+        if (run_option.empty()) run_option = found->name;
       } else if (!request) {
         request = found->action;
       }
@@ -91,13 +115,18 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
   }
   if (request) {
     options.action = *request;
-  } else if (page) {
+  } else if (!run_option.empty()) {
+    options.action = ProgramOptions::kUsageError;
     if (options.logs.empty()) {
-      options.action = ProgramOptions::kUsageError;
-      options.error = "--html needs a LOG";
-      return options;
+      options.error = std::string(run_option) + " needs a LOG";
+    } else if (options.page_file == options.json_file) {
+      options.error = options.page_file == "-"
+                          ? "only one of --html and --json may write to "
+                            "standard output"
+                          : "--html and --json need two different FILEs";
+    } else {
+      options.action = ProgramOptions::kPageRun;
     }
-    options.action = ProgramOptions::kHtmlPage;
   }
   return options;
 }

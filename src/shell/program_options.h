@@ -1,5 +1,6 @@
 // The command line: the logs to start with (none, one, or several read as one
-// log set), or a request for the usage or the version. Options are recognised
+// log set), the files of a run without the console (the HTML page, the JSON
+// document), or a request for the usage or the version. Options are recognised
 // anywhere before "--"; every other argument, and every argument after "--", is
 // a log name.
 #pragma once
@@ -17,18 +18,25 @@ struct ProgramOptions {
     kHelp,        // print the usage to standard output, exit 0
     kVersion,     // print the name and version to standard output, exit 0
     kUsageError,  // print `error` and the usage to standard error, exit 2
-    kHtmlPage,    // write the HTML page of `logs` to `page_file`, then exit
+    // Write the HTML page of `logs` to `page_file` and/or their JSON
+    // document to `json_file`, then exit.
+    kPageRun,
   };
   Action action = kRun;
   std::vector<std::string> logs;
-  std::string page_file;  // kHtmlPage: the page's file, "-" for stdout
-  std::string error;      // kUsageError: one line, without a line end
+  // kPageRun: the page's and the JSON document's files, "-" for standard
+  // output; empty when not asked for.
+  std::string page_file;
+  std::string json_file;
+  std::string error;  // kUsageError: one line, without a line end
 };
 
 // Reads the arguments after the program name. An unknown option, a lone "-"
-// before "--", --html without its FILE and --html without a log are usage
+// before "--", --html or --json without its FILE or without a log, and
+// --html and --json given the same FILE (both "-" among them) are usage
 // errors; otherwise the first of --help and --version wins over running and
-// over --html.
+// over --html and --json. Given twice, --html (or --json) takes the last
+// FILE.
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args);
 
 // The usage: how to start the program, the commands at its prompt and the

@@ -62,44 +62,111 @@ TEST(ProgramOptions, UnknownOptionsAreUsageErrors) {
   }
 }
 
-TEST(ProgramOptions, HtmlTakesItsFileThenNeedsALog) {
+TEST(ProgramOptions, HtmlAndJsonTakeTheirFilesThenNeedALog) {
   struct Case {
     std::vector<std::string_view> args;
     ProgramOptions::Action action;
     std::string page_file;
+    std::string json_file;
     std::vector<std::string> logs;
     std::string error;
   };
   const Case cases[] = {
       {{"--html", "page.html", "a.log"},
-       ProgramOptions::kHtmlPage,
+       ProgramOptions::kPageRun,
        "page.html",
+       "",
        {"a.log"},
        ""},
-      {{"a.log", "--html", "-"}, ProgramOptions::kHtmlPage, "-", {"a.log"}, ""},
+      {{"a.log", "--html", "-"},
+       ProgramOptions::kPageRun,
+       "-",
+       "",
+       {"a.log"},
+       ""},
       {{"--html", "p.html", "b.log", "a.log"},
-       ProgramOptions::kHtmlPage,
+       ProgramOptions::kPageRun,
        "p.html",
+       "",
        {"b.log", "a.log"},
        ""},
-      // The word after --html is its FILE, even one that looks like an
-      // option.
-      {{"--html", "--help", "a.log"},
-       ProgramOptions::kHtmlPage,
-       "--help",
+      {{"--json", "f.json", "a.log"},
+       ProgramOptions::kPageRun,
+       "",
+       "f.json",
        {"a.log"},
        ""},
-      {{"--html", "p.html", "--help"}, ProgramOptions::kHelp, "p.html", {}, ""},
+      {{"--json", "-", "a.log", "--html", "p.html"},
+       ProgramOptions::kPageRun,
+       "p.html",
+       "-",
+       {"a.log"},
+       ""},
+      // Given twice, the last FILE.
+      {{"--json", "1.json", "--json", "2.json", "a.log"},
+       ProgramOptions::kPageRun,
+       "",
+       "2.json",
+       {"a.log"},
+       ""},
+      // The word after --html or --json is its FILE, even one that looks
+      // like an option.
+      {{"--html", "--help", "a.log"},
+       ProgramOptions::kPageRun,
+       "--help",
+       "",
+       {"a.log"},
+       ""},
+      {{"--json", "--html", "a.log"},
+       ProgramOptions::kPageRun,
+       "",
+       "--html",
+       {"a.log"},
+       ""},
+      {{"--html", "p.html", "--help"},
+       ProgramOptions::kHelp,
+       "p.html",
+       "",
+       {},
+       ""},
       {{"--html", "p.html"},
        ProgramOptions::kUsageError,
-       "p.html",
+       "",
+       "",
        {},
        "--html needs a LOG"},
+      {{"--json", "f.json", "--html", "p.html"},
+       ProgramOptions::kUsageError,
+       "",
+       "",
+       {},
+       "--json needs a LOG"},
       {{"a.log", "--html"},
        ProgramOptions::kUsageError,
        "",
-       {"a.log"},
+       "",
+       {},
        "--html needs a FILE"},
+      {{"a.log", "--json"},
+       ProgramOptions::kUsageError,
+       "",
+       "",
+       {},
+       "--json needs a FILE"},
+      // Both to standard output would mix them; both to one file would
+      // leave only one.
+      {{"--html", "-", "--json", "-", "a.log"},
+       ProgramOptions::kUsageError,
+       "",
+       "",
+       {},
+       "only one of --html and --json may write to standard output"},
+      {{"--html", "out", "--json", "out", "a.log"},
+       ProgramOptions::kUsageError,
+       "",
+       "",
+       {},
+       "--html and --json need two different FILEs"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -110,6 +177,7 @@ TEST(ProgramOptions, HtmlTakesItsFileThenNeedsALog) {
     EXPECT_EQ(options.error, c.error);
     if (c.action != ProgramOptions::kUsageError) {
       EXPECT_EQ(options.page_file, c.page_file);
+      EXPECT_EQ(options.json_file, c.json_file);
       EXPECT_EQ(options.logs, c.logs);
     }
   }
