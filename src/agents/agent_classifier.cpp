@@ -119,11 +119,12 @@ std::vector<std::string> RuleRegexes(std::span<const AgentRule> rules) {
   return regexes;
 }
 
-// `replacement` with each $1..$9 replaced by that group of the match (empty
-// when the group took no part or the regex has no such group).
-std::string Substitute(std::string_view replacement,
-                       const std::array<re2::StringPiece, 10>& groups) {
-  std::string out;
+// Sets `out` to `replacement` with each $1..$9 replaced by that group of the
+// match (empty when the group took no part or the regex has no such group).
+void Substitute(std::string_view replacement,
+                const std::array<re2::StringPiece, 10>& groups,
+                std::string& out) {
+  out.clear();
   for (size_t i = 0; i < replacement.size(); ++i) {
     const char c = replacement[i];
     if (c == '$' && i + 1 < replacement.size() && replacement[i + 1] >= '1' &&
@@ -135,7 +136,6 @@ std::string Substitute(std::string_view replacement,
       out.push_back(c);
     }
   }
-  return out;
 }
 
 // Hashes and compares std::string keys with string_views, so that a lookup
@@ -159,10 +159,14 @@ struct AgentClassifier::Impl {
     const int index = rules.Find(agent, groups);
     if (index < 0) return kOther;
     const AgentRule& rule = rule_list[index];
-    const std::string family =
-        rule.family_replacement != nullptr
-            ? Substitute(rule.family_replacement, groups)
-            : std::string(groups[1].data(), groups[1].size());
+    if (rule.family_replacement != nullptr) {
+      Substitute(rule.family_replacement, groups, family);
+    } else {
+      family.assign(groups[1].data(), groups[1].size());
+    }
+    if (auto known = families.find(family); known != families.end()) {
+      return *known;
+    }
     return *families.insert(family).first;
   }
 
@@ -170,7 +174,9 @@ struct AgentClassifier::Impl {
   FirstMatch browsers{RuleRegexes(BrowserRules())};
   FirstMatch systems{RuleRegexes(SystemRules())};
   // Every family named so far; its strings do not move as it grows.
-  std::unordered_set<std::string> families;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> families;
+  // The family being made, kept to reuse its memory.
+  std::string family;
   std::unordered_map<std::string, AgentClass, TextHash, std::equal_to<>> cache;
 };
 
