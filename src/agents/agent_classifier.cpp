@@ -4,15 +4,18 @@
 // which expressions of the list may occur in it; those are then tried on
 // their own in list order, and the first that occurs decides (and gives
 // its groups to a rule's family). The answers are kept by agent, with each
-// family name held once, so that an agent is matched only the first time it is
-// seen.
+// family name held once, so that an agent is matched only the first time
+// it is seen.
 #include "agents/agent_classifier.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -89,8 +92,9 @@ class FirstMatch {
   bool MatchAlone(size_t index, std::string_view text,
                   std::span<re2::StringPiece> groups) {
     std::unique_ptr<RE2>& regex = compiled_[index];
-    if (!regex)
+    if (regex == nullptr) {
       regex = std::make_unique<RE2>(regexes_[index], PatternOptions());
+    }
     if (!regex->ok()) return false;
     std::fill(groups.begin(), groups.end(), re2::StringPiece());
     const int wanted = std::min(static_cast<int>(groups.size()),
