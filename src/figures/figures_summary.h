@@ -38,8 +38,8 @@ struct HostRow {
 
 // The figures of one date as written in the log.
 struct DateFigures {
-  int32_t day = 0;  // days since 1 January 1970
-  int64_t requests = 0;      // people's
+  int32_t day = 0;       // days since 1 January 1970
+  int64_t requests = 0;  // people's
   int64_t bot_requests = 0;
   int64_t views = 0;
   int64_t visits = 0;  // visits that began on the date
@@ -80,13 +80,13 @@ struct FiguresSummary {
   std::array<int64_t, 24> views_by_hour{};  // by the hour as written
   std::vector<StatusRow> status;  // commonest first, at most kFigureListRows
   int64_t status_more = 0;
-  FigureList not_found;      // people's 404s by path
-  FigureList server_errors;  // people's 5xx by path
-  FigureList pages;          // views by path
-  FigureList referrers;      // people's requests by referring host
-  FigureList browsers;       // unique visitors by browser family
-  FigureList systems;        // unique visitors by operating-system family
-  FigureList bots;           // requests by crawler pattern
+  FigureList not_found;        // people's 404s by path
+  FigureList server_errors;    // people's 5xx by path
+  FigureList pages;            // views by path
+  FigureList referrers;        // people's requests by referring host
+  FigureList browsers;         // unique visitors by browser family
+  FigureList systems;          // unique visitors by operating-system family
+  FigureList bots;             // requests by crawler pattern
   std::vector<HostRow> hosts;  // by requests; empty when the log names none
   int64_t hosts_more = 0;
 };
