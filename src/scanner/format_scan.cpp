@@ -315,9 +315,9 @@ class BatchReader {
       // The wrapper's virtual host, beside the fields of the line it wraps.
       const size_t from =
           self.parsed_ == 0 ? 0 : self.common_vhost_ends_[self.parsed_ - 1];
-      base.RecordFields.vhost.assign(self.common_vhosts_, from,
-                                     self.common_vhost_ends_[self.parsed_] -
-                                         from);
+      base.RecordFields.vhost.assign(
+          self.common_vhosts_, from,
+          self.common_vhost_ends_[self.parsed_] - from);
     }
     ++self.parsed_;
     self.Keep();

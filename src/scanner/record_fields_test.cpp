@@ -2,9 +2,12 @@
 // as a scan that is asked for them (FullRecords) gives them in each format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "convert/log_convert.h"
 #include "scanner/scanner.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
@@ -119,11 +122,61 @@ TEST(RecordFieldsTest, EveryFieldInEachFormat) {
 
 // Without FullRecords the scan leaves RecordFields alone.
 TEST(RecordFieldsTest, LeftEmptyUnlessAskedFor) {
-  EXPECT_EQ(
-      ScanFields("192.0.2.1 - - [05/Mar/2009:14:02:17 +0100] \"GET /a "
-                 "HTTP/1.1\" 200 1 \"r\" \"a\"\n",
-                 false),
-      std::vector<std::string>{"/a | |||0|0|||"});
+  EXPECT_EQ(ScanFields("192.0.2.1 - - [05/Mar/2009:14:02:17 +0100] \"GET /a "
+                       "HTTP/1.1\" 200 1 \"r\" \"a\"\n",
+                       false),
+            std::vector<std::string>{"/a | |||0|0|||"});
+}
+
+// A combined log of `lines` varied requests.
+std::string VariedLog(int lines) {
+  static const char* const kMethods[] = {"GET", "POST", "HEAD", "PROPFIND"};
+  static const char* const kPaths[] = {"/", "/a/", "/b.html?q=1", "/c.css",
+                                       "/robots.txt"};
+  static const char* const kStatus[] = {"200", "304", "404", "500", "-"};
+  static const char* const kReferrers[] = {"-", "http://r.example/x?y=1",
+                                           "https://s.example:8443/"};
+  static const char* const kAgents[] = {"Mozilla/5.0 (X11; Linux x86_64)",
+                                        "Googlebot/2.1", "-", "say \\\"hi\\\""};
+  std::mt19937 random(7);
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    log += "192.0.2." + std::to_string(random() % 250) +
+           " - - [01/Mar/2024:00:00:" + std::to_string(10 + i % 50) +
+           " +0000] \"" + kMethods[random() % 4] + " " + kPaths[random() % 5] +
+           " HTTP/1." + std::to_string(random() % 2) + "\" " +
+           kStatus[random() % 5] + " " + std::to_string(random() % 100000);
+    if (random() % 4) {
+      log += std::string(" \"") + kReferrers[random() % 3] + "\" \"" +
+             kAgents[random() % 4] + "\"";
+    }
+    log += "\n";
+  }
+  return log;
+}
+
+// A log large enough to be read on several threads, native and with the
+// virtual host before each line: the same fields, the host besides.
+TEST(RecordFieldsTest, SameFieldsOnEveryThreadAndWrapped) {
+  const std::string log = VariedLog(45000);
+  ASSERT_GT(log.size(), 4u << 20);
+  const std::vector<std::string> native = ScanFields(log);
+  ASSERT_EQ(native.size(), 45000u);
+  std::vector<std::string> wrapped = native;
+  for (std::string& record : wrapped) record += "www.example.net";
+  EXPECT_EQ(ScanFields(convert::ConvertText(log, convert::Target::kVhost)),
+            wrapped);
+  // The lines read one at a time: the same records as in one scan.
+  std::vector<std::string> one_by_one;
+  size_t at = 0;
+  for (int i = 0; i < 200; ++i) {
+    const size_t end = log.find('\n', at) + 1;
+    for (std::string& record : ScanFields(log.substr(at, end - at))) {
+      one_by_one.push_back(record);
+    }
+    at = end;
+  }
+  EXPECT_TRUE(std::equal(one_by_one.begin(), one_by_one.end(), native.begin()));
 }
 
 }  // namespace
