@@ -43,9 +43,16 @@ std::string_view TakeWord(std::string_view text, size_t& at) {
 std::string_view TakeQuoted(std::string_view text, size_t& at) {
   if (at >= text.size() || text[at] != '"') return {};
   const size_t start = at + 1;
+  // A quote closes the text unless an odd number of backslashes stands
+  // before it (pairs of them are escaped backslashes).
   size_t p = start;
-  while (p < text.size() && text[p] != '"') p += text[p] == '\\' ? 2 : 1;
-  p = std::min(p, text.size());
+  while ((p = text.find('"', p)) != npos) {
+    size_t slashes = 0;
+    while (p - slashes > start && text[p - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) break;
+    ++p;
+  }
+  if (p == npos) p = text.size();
   at = p < text.size() ? p + 1 : p;
   const std::string_view quoted = text.substr(start, p - start);
   return quoted == "-" ? std::string_view() : quoted;

@@ -135,8 +135,10 @@ void TakeMethod(ProgramState& state) {
   state.RecordRest.clear();
 }
 
-void TakeRest(ProgramState& state) {
-  const formats::RecordRest rest = formats::ReadRecordRest(state.RecordRest);
+void TakeRest(ProgramState& state) { TakeRestOf(state, state.RecordRest); }
+
+void TakeRestOf(ProgramState& state, std::string_view bytes) {
+  const formats::RecordRest rest = formats::ReadRecordRest(bytes);
   RecordDetails& fields = state.RecordFields;
   fields.protocol.assign(rest.protocol);
   fields.status = rest.status;

@@ -42,4 +42,8 @@ void TakeMethod(ProgramState& state);
 // rest of the line collected in RecordRest (see formats/record_rest.h).
 void TakeRest(ProgramState& state);
 
+// TakeRest for a rest of the line that lies in the bytes `rest` whole.
+// REQUIRES: RecordRest is empty; `rest` is at most kMaxFieldBytes long.
+void TakeRestOf(ProgramState& state, std::string_view rest);
+
 }  // namespace la::scanner_internal

@@ -264,8 +264,13 @@ state_8:  // path complete
 state_9:  // rest of the line, up to the line feed
   q = Search::FindByte(p, end, '\n');
   if constexpr (kFull) {
-    AppendRun(s.RecordRest, Run(p, q));
-    if (q != end) TakeRest(s);
+    if (q != end && s.RecordRest.empty() &&
+        q - p <= static_cast<std::ptrdiff_t>(kMaxFieldBytes)) {
+      TakeRestOf(s, Run(p, q));  // the whole rest lies here: no copy
+    } else {
+      AppendRun(s.RecordRest, Run(p, q));
+      if (q != end) TakeRest(s);
+    }
   }
   if (q == end) return;
   s.ParseState = kRecordComplete;
