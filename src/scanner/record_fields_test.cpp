@@ -79,9 +79,13 @@ TEST(RecordFieldsTest, EveryFieldInEachFormat) {
        "Www.Example.NET:8443 192.0.2.1 - - [05/Mar/2009:14:02:17 +0100] "
        "\"GET /v HTTP/1.1\" 200 5 \"http://r/\" \"UA 1\"\n"
        "other.example:80 192.0.2.1 - - [05/Mar/2009:14:02:18 +0100] "
-       "\"GET /w HTTP/1.0\" 304 -\n",
+       "\"GET /w HTTP/1.0\" 304 -\n"
+       // No space after the path: the parser would read on into the next
+       // line, so the line is read alone.
+       "H:80 192.0.2.1 - - [05/Mar/2009:14:02:19 +0100] \"PUT /cut\n",
        {"/v | GET|/v|HTTP/1.1|200|5|http://r/|UA 1|www.example.net",
-        "/w | GET|/w|HTTP/1.0|304|0|||other.example"}},
+        "/w | GET|/w|HTTP/1.0|304|0|||other.example",
+        "/cut | PUT|/cut||0|0|||h"}},
       {"syslog",
        "Mar  1 00:00:00 web1 nginx[812]: 192.0.2.1 - - "
        "[01/Mar/2024:00:00:00 +0000] \"GET /s HTTP/1.1\" 200 5 \"-\" "
@@ -110,10 +114,16 @@ TEST(RecordFieldsTest, EveryFieldInEachFormat) {
        "\n"
        "{\"level\":\"info\",\"ts\":1696946137,\"logger\":\"http.log.access\","
        "\"request\":{\"client_ip\":\"192.0.2.8\",\"uri\":\"/\"},"
-       "\"status\":304}\n",
+       "\"status\":304}\n"
+       // A broken escape in a header the record takes: the line is still a
+       // record, as when its headers are not read, the header left empty.
+       "{\"ts\":1696946138,\"logger\":\"http.log.access\",\"request\":{"
+       "\"client_ip\":\"192.0.2.9\",\"method\":\"GET\",\"uri\":\"/q\","
+       "\"headers\":{\"User-Agent\":[\"bad \\q\"]}},\"size\":\"9\","
+       "\"status\":200}\n",
        {"/p?id=3 | GET|/p?id=3|HTTP/2.0|200|1234|https://a.example/|curl/8.0 "
         "\"x\"|shop.example",
-        "/index.html | |/||304|0|||"}},
+        "/index.html | |/||304|0|||", "/q | GET|/q||200|0|||"}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ScanFields(c.log), c.records) << c.name;
