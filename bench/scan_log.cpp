@@ -1,9 +1,12 @@
 // Scans one log as an address search that finds nothing does: every record
 // is checked for the search term in its address and host, and none matches.
-//   scan_log [--mapped|--read] LOG [TERM]
+//   scan_log [--full] [--mapped|--read] LOG [TERM]
 //                         prints the number of records and of matches; the
 //                         log is read in place through a mapping, or with
 //                         reads, when told (else as the program chooses).
+//                         With --full, every field of each record is read
+//                         as the page reads them, and the sum of the sizes
+//                         is printed too.
 //   scan_log --check LOG  scans the log through ScanLogFile and through the
 //                         per-byte parser (FeedBlock over 1000-byte blocks)
 //                         and says whether every record agrees.
@@ -84,8 +87,20 @@ int Check(const char* path) {
 
 }  // namespace
 
+// MatchTerm, and the record's size summed in CopyPosition, so that the
+// fields read are used.
+void MatchTermAndSize(la::ProgramState& state) {
+  MatchTerm(state);
+  state.CopyPosition += state.RecordFields.size;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2]);
+  const bool full = argc > 1 && std::strcmp(argv[1], "--full") == 0;
+  if (full) {
+    --argc;
+    ++argv;
+  }
   std::optional<la::InputFile::Mapping> mapping;
   if (argc > 1 && std::strcmp(argv[1], "--mapped") == 0) {
     mapping = la::InputFile::Mapping::kAlways;
@@ -98,13 +113,16 @@ int main(int argc, char** argv) {
   }
   if (argc < 2 || argc > 3) {
     std::fprintf(
-        stderr, "usage: scan_log [--mapped|--read] LOG [TERM] | --check LOG\n");
+        stderr,
+        "usage: scan_log [--full] [--mapped|--read] LOG [TERM] | --check "
+        "LOG\n");
     return 2;
   }
   la::ProgramState state;
   if (mapping) LogFile(state).SetMapping(*mapping);
   state.QueryText = argc == 3 ? argv[2] : "zz-none";
-  state.Action = MatchTerm;
+  state.Action = full ? MatchTermAndSize : MatchTerm;
+  state.FullRecords = full;
   if (!Open(state, argv[1])) return 1;
   if (!la::ScanLogFile(state)) {
     std::fprintf(stderr, "%s\n", LogFile(state).FailureText().c_str());
@@ -114,5 +132,9 @@ int main(int argc, char** argv) {
   std::printf("%lld records, %lld matches\n",
               static_cast<long long>(state.VisitCount),
               static_cast<long long>(state.TextTableCount));
+  if (full) {
+    std::printf("%lld bytes sent\n",
+                static_cast<long long>(state.CopyPosition));
+  }
   return 0;
 }

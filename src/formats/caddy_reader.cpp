@@ -17,10 +17,12 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "formats/digits.h"
+#include "formats/field_text.h"
 #include "formats/line_readers.h"
 #include "formats/record_time.h"
 
@@ -203,10 +205,16 @@ class CaddyReader : public LineReader {
             (!client_ip && !TextField(request, "remote_ip", remote_ip))) {
           return LineKind::kNotInFormat;
         }
+        if (details_) ReadRequestDetails(request, record);
       } else if (error != simdjson::NO_SUCH_FIELD &&
                  error != simdjson::INCORRECT_TYPE) {
         return LineKind::kNotInFormat;
       }
+    }
+    if (details_ && has_request) {
+      record.size = NumberField(object, "size");
+      const int64_t status = NumberField(object, "status");
+      record.status = status <= INT32_MAX ? static_cast<int>(status) : 0;
     }
     // The rest of the object, skipped by its brackets (which costs less
     // than going field by field), and nothing after it.
@@ -252,12 +260,64 @@ class CaddyReader : public LineReader {
     return true;
   }
 
+  // Sets the record's method, protocol, referrer, agent and vhost from the
+  // request's fields, each left empty when it is missing or not a text (the
+  // referrer and the agent are the first texts of their headers). Looked up
+  // after "uri" in the order Caddy writes them from there.
+  void ReadRequestDetails(od::object& request, LineRecord& record) {
+    od::value headers_value;
+    od::object headers;
+    if (!Field(request, "headers", headers_value) &&
+        !headers_value.get_object().get(headers)) {
+      record.referrer = FirstText(headers, "Referer");
+      record.agent = FirstText(headers, "User-Agent");
+    }
+    record.protocol = AnyText(request, "proto");
+    record.method = AnyText(request, "method");
+    vhost_.clear();
+    AppendLowerHost(AnyText(request, "host"), vhost_);
+    record.vhost = vhost_;
+  }
+
+  // The text of the field `name`, or empty.
+  static std::string_view AnyText(od::object& object, std::string_view name) {
+    od::value value;
+    std::string_view text;
+    if (Field(object, name, value) || value.get_string().get(text)) return {};
+    return text;
+  }
+
+  // The first text of the array in the field `name`, or empty.
+  static std::string_view FirstText(od::object& object, std::string_view name) {
+    od::value value;
+    od::array array;
+    if (Field(object, name, value) || value.get_array().get(array)) return {};
+    for (auto element : array) {
+      std::string_view text;
+      if (element.get_string().get(text)) return {};
+      return text;
+    }
+    return {};
+  }
+
+  // The whole number in the field `name` when it is one from 0 up; else 0.
+  static int64_t NumberField(od::object& object, std::string_view name) {
+    od::value value;
+    int64_t number = 0;
+    if (Field(object, name, value) || value.get_int64().get(number) ||
+        number < 0) {
+      return 0;
+    }
+    return number;
+  }
+
   // Its texts (views into it) stay valid until it reads the next line.
   od::parser parser_{kMaxLineBytes};
   // A line followed by '}', with other bytes after it.
   std::string copy_;
   // The time of the last "ts" read.
   TimeText time_;
+  std::string vhost_;  // the request's host, lowered, without its port
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "formats/common_head.h"
 
 #include "formats/padded_search.h"
+#include "formats/record_rest.h"
 
 namespace la::formats {
 
@@ -14,7 +15,8 @@ bool HasCommonHead(std::string_view line) {
   return at < line.size() && line[at] == '[';
 }
 
-bool ReadCommonLine(std::string_view line, LineRecord& record) {
+bool ReadCommonLine(std::string_view line, LineRecord& record,
+                    std::string* details) {
   const size_t space = line.find(' ');
   const size_t open = line.find('[', space + 1);
   const size_t close = line.find(']', open + 1);
@@ -32,8 +34,28 @@ bool ReadCommonLine(std::string_view line, LineRecord& record) {
     record.path = line.substr(slash, end == std::string_view::npos
                                          ? std::string_view::npos
                                          : end - slash);
+    if (details != nullptr) {
+      record.method = MethodOf(line.substr(close + 1, slash - close - 1));
+      const RecordRest rest =
+          ReadRecordRest(end == std::string_view::npos ? std::string_view()
+                                                       : line.substr(end + 1));
+      record.protocol = rest.protocol;
+      record.status = rest.status;
+      record.size = rest.size;
+      SetDecodedTexts(rest.referrer, rest.agent, record, *details);
+    }
   }
   return true;
+}
+
+void SetDecodedTexts(std::string_view referrer, std::string_view agent,
+                     LineRecord& record, std::string& text) {
+  text.clear();
+  AppendUnescaped(referrer, text);
+  const size_t referrer_size = text.size();
+  AppendUnescaped(agent, text);
+  record.referrer = std::string_view(text).substr(0, referrer_size);
+  record.agent = std::string_view(text).substr(referrer_size);
 }
 
 bool HasCommonHeadPadded(std::string_view line) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -32,11 +33,23 @@ enum class LineKind {
 };
 
 // The record fields of one line. They point into the line or into the
-// reader, and stay valid until the reader reads the next line.
+// reader, and stay valid until the reader reads the next line. The path is
+// the target as requested, its query included.
 struct LineRecord {
   std::string_view token;
   std::string_view time;
   std::string_view path;
+  // The other fields, set only by a reader told to read them
+  // (LineReader::ReadDetails); empty or 0 where the line has none. The
+  // referrer and the agent are decoded from the format's escapes; the
+  // virtual host is in lower case, without its port.
+  std::string_view method;
+  std::string_view protocol;
+  int status = 0;
+  int64_t size = 0;
+  std::string_view referrer;
+  std::string_view agent;
+  std::string_view vhost;
 };
 
 // Bytes that must be readable after every line handed to a reader: the JSON
@@ -53,6 +66,9 @@ inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
 class LineReader {
  public:
   virtual ~LineReader() = default;
+  // Whether Read and ReadCommon set the record's other fields besides the
+  // client, time and path; they do not until told, which costs nothing.
+  void ReadDetails(bool on) { details_ = on; }
   // Reads one line and, for a record, sets `record`.
   // REQUIRES: `line` holds no line feed and no final carriage return, is at
   // most kMaxLineBytes long, and kLinePadding bytes after it are readable.
@@ -84,6 +100,9 @@ class LineReader {
   // line without any of them holds the client as Read gives it. Empty for
   // a format that writes every client as it is.
   virtual std::string_view ClientEscapes() const { return {}; }
+
+ protected:
+  bool details_ = false;  // see ReadDetails
 };
 
 struct FormatEntry {

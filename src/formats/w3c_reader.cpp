@@ -3,6 +3,7 @@
 // it comes again after a restart, perhaps with other columns. Lines that
 // begin with "#" are the format's directives.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "formats/column_split.h"
 #include "formats/digits.h"
+#include "formats/field_text.h"
 #include "formats/line_readers.h"
 #include "formats/record_time.h"
 
@@ -53,20 +55,78 @@ class W3cReader : public LineReader {
       path_.assign(values[kStem]).append(1, '?').append(query);
       record.path = path_;
     }
+    if (details_ && detail_named_) ReadDetailColumns(line, record);
     return LineKind::kRecord;
   }
 
  private:
   enum Needed { kDate, kTime, kClient, kStem, kQuery, kNeeded };
+  // The columns of a record's other fields, split apart from the ones every
+  // record needs, when the reader is told to read them.
+  enum Detail {
+    kMethod,
+    kVersion,
+    kStatus,
+    kBytes,
+    kReferrer,
+    kAgent,
+    kHost,
+    kDetails
+  };
+
+  // Sets the record's other fields from their columns: "-" is none; the
+  // referrer and the agent are URL-decoded, the host lowered.
+  void ReadDetailColumns(std::string_view line, LineRecord& record) {
+    std::string_view values[kDetails];
+    if (!SplitColumns(line, {&detail_wanted_, columns_, detail_last_needed_},
+                      values)) {
+      return;
+    }
+    const auto value = [&](Detail detail) {
+      const std::string_view text = values[detail];
+      return text == "-" ? std::string_view() : text;
+    };
+    record.method = value(kMethod);
+    record.protocol = value(kVersion);
+    record.status = NumberOf<int>(value(kStatus));
+    record.size = NumberOf<int64_t>(value(kBytes));
+    texts_.clear();
+    AppendUrlDecoded(value(kReferrer), texts_);
+    const size_t referrer_size = texts_.size();
+    AppendUrlDecoded(value(kAgent), texts_);
+    record.referrer = std::string_view(texts_).substr(0, referrer_size);
+    record.agent = std::string_view(texts_).substr(referrer_size);
+    vhost_.clear();
+    AppendLowerHost(value(kHost), vhost_);
+    record.vhost = vhost_;
+  }
+
+  // `text` as a number when it is all digits and fits; otherwise 0.
+  template <class Number>
+  static Number NumberOf(std::string_view text) {
+    Number number = 0;
+    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    return number;
+  }
   static constexpr size_t kAbsent = static_cast<size_t>(-1);
 
   // The columns of a "#Fields:" line, from here on.
   void TakeFields(std::string_view names) {
     static constexpr std::string_view kNames[kNeeded] = {
         "date", "time", "c-ip", "cs-uri-stem", "cs-uri-query"};
+    static constexpr std::string_view kDetailNames[kDetails] = {
+        "cs-method",   "cs-version",     "sc-status", "sc-bytes",
+        "cs(Referer)", "cs(User-Agent)", "cs-host"};
     for (size_t& column : column_of_) column = kAbsent;
     columns_ = 0;
     wanted_.clear();
+    detail_wanted_.clear();
+    detail_named_ = false;
+    detail_last_needed_ = 0;
+    uint8_t detail_bits = 0;  // the details named so far
     size_t at = 0;
     while (at < names.size()) {
       while (at < names.size() && IsSeparator(names[at])) ++at;
@@ -79,6 +139,16 @@ class W3cReader : public LineReader {
         if (column_of_[i] == kAbsent && SameName(name, kNames[i])) {
           column_of_[i] = columns_;
           wanted_.back() |= static_cast<uint8_t>(1u << i);
+        }
+      }
+      detail_wanted_.push_back(0);
+      for (int i = 0; i < kDetails; ++i) {
+        const uint8_t bit = static_cast<uint8_t>(1u << i);
+        if (!(detail_bits & bit) && SameName(name, kDetailNames[i])) {
+          detail_bits |= bit;
+          detail_wanted_.back() |= bit;
+          detail_named_ = true;
+          detail_last_needed_ = columns_;
         }
       }
       ++columns_;
@@ -150,6 +220,13 @@ class W3cReader : public LineReader {
   bool has_date_ = false;
   char date_[kDateBytes] = {};
   std::string path_;
+  // For each column, the bits (1 << Detail) of the other fields it holds;
+  // whether any column holds one, and the last that does.
+  std::vector<uint8_t> detail_wanted_;
+  bool detail_named_ = false;
+  size_t detail_last_needed_ = 0;
+  std::string texts_;  // the decoded referrer and agent
+  std::string vhost_;
 };
 
 }  // namespace

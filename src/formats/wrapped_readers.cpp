@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "calendar/calendar.h"
 #include "formats/common_head.h"
 #include "formats/digits.h"
+#include "formats/field_text.h"
 #include "formats/line_readers.h"
 #include "formats/padded_search.h"
 
@@ -41,9 +43,11 @@ size_t InItsLine(std::string_view text, size_t start) {
   return start;
 }
 
-// The record of the common line `line`, or kNotInFormat.
-LineKind ReadWrapped(std::string_view line, LineRecord& record) {
-  if (!HasCommonHead(line) || !ReadCommonLine(line, record)) {
+// The record of the common line `line`, or kNotInFormat; with `details`, its
+// other fields too (see ReadCommonLine).
+LineKind ReadWrapped(std::string_view line, LineRecord& record,
+                     std::string* details) {
+  if (!HasCommonHead(line) || !ReadCommonLine(line, record, details)) {
     return LineKind::kNotInFormat;
   }
   return LineKind::kRecord;
@@ -82,21 +86,36 @@ class VhostReader : public LineReader {
   LineKind Read(std::string_view line, LineRecord& record) override {
     const size_t start = AfterHostPort(line);
     if (start == npos) return LineKind::kNotInFormat;
-    return ReadWrapped(line.substr(start), record);
+    const LineKind kind =
+        ReadWrapped(line.substr(start), record, details_ ? &texts_ : nullptr);
+    if (details_) SetVhost(line.substr(0, start - 1), record);
+    return kind;
   }
   LineKind ReadCommon(std::string_view line, std::string_view& common,
-                      LineRecord&) override {
+                      LineRecord& record) override {
     const size_t start = AfterHostPort(line);
     if (start == npos) {
       common = {};
       return LineKind::kNotInFormat;
     }
+    if (details_) SetVhost(line.substr(0, start - 1), record);
     return ReadWrappedCommon(line.substr(start), LineKind::kNotInFormat,
                              common);
   }
   size_t CommonStart(std::string_view text) override {
     return InItsLine(text, AfterHostPort(text));
   }
+
+ private:
+  // Sets the record's vhost from the line's "HOST:PORT".
+  void SetVhost(std::string_view host_port, LineRecord& record) {
+    vhost_.clear();
+    AppendLowerHost(host_port, vhost_);
+    record.vhost = vhost_;
+  }
+
+  std::string texts_;  // the decoded referrer and agent
+  std::string vhost_;
 };
 
 // Where the token at `at` ends (its first space), or npos when it is empty or
@@ -267,7 +286,7 @@ class SyslogReader : public LineReader {
     if (start == npos) return LineKind::kNotInFormat;
     const std::string_view message = line.substr(start);
     if (!HasCommonHead(message)) return LineKind::kOwn;
-    return ReadWrapped(message, record);
+    return ReadWrapped(message, record, details_ ? &texts_ : nullptr);
   }
   LineKind ReadCommon(std::string_view line, std::string_view& common,
                       LineRecord&) override {
@@ -329,6 +348,7 @@ class SyslogReader : public LineReader {
   // The last host and tag read, with room for the last word's reads.
   char known_[kKnownBytes + sizeof(uint64_t)] = {};
   size_t known_size_ = 0;
+  std::string texts_;  // the decoded referrer and agent
 };
 
 }  // namespace

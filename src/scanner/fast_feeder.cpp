@@ -117,7 +117,9 @@ void FastFeeder::FeedTested(std::string_view bytes) {
 }
 
 void FastFeeder::ParseRuns(const char* p, const char* end, int64_t at) {
-  if (instructions_ == ScanInstructions::kPortable) {
+  if (state_.FullRecords) {
+    ParseRunsWith<PortableSearch, true>(p, end, at);
+  } else if (instructions_ == ScanInstructions::kPortable) {
     ParseRunsWith<PortableSearch>(p, end, at);
   } else {
     ParseRunsSimd(p, end, at);

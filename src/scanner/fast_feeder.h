@@ -82,6 +82,9 @@ LineHeadParser BestLineHeadParser();
 // AnonymisedFormat, the record fields and the flags, and calls state.Action
 // for every complete record, exactly as FeedBlock does for the same bytes in
 // 1000-byte blocks. An exception from the action leaves the feeder unusable.
+// Where state.FullRecords is set, it fills RecordFields as FeedBlock does,
+// searching with the portable searches whatever it is given: the fields'
+// work outweighs what the SIMD searches would save.
 class FastFeeder {
  public:
   // `offset`: the file offset of the first byte to be fed, a record start.
@@ -132,8 +135,9 @@ class FastFeeder {
   void ParseRuns(const char* p, const char* end, int64_t at);
   // ParseRuns with SIMD instructions; defined by the build's platform file.
   void ParseRunsSimd(const char* p, const char* end, int64_t at);
-  // The record parser with the searches of `Search` (run_parser.h).
-  template <class Search>
+  // The record parser with the searches of `Search` (run_parser.h); with
+  // kFull, it also fills RecordFields.
+  template <class Search, bool kFull = false>
   void ParseRunsWith(const char* p, const char* end, int64_t at);
 
   ProgramState& state_;

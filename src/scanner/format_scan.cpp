@@ -149,11 +149,16 @@ class BatchReader {
   // `command`: the scan's state, read by its Filter.
   BatchReader(const formats::FormatEntry& entry, const ProgramState& command)
       : reader_(entry.make_reader()),
-        line_head_(entry.wraps_common_lines ? BestLineHeadParser() : nullptr),
+        // The line-head parser makes no RecordFields.
+        line_head_(entry.wraps_common_lines && !command.FullRecords
+                       ? BestLineHeadParser()
+                       : nullptr),
         state_(*this),
         command_(command),
         filter_(command.Filter) {
     state_.Action = KeepParsed;
+    state_.FullRecords = command.FullRecords;
+    reader_->ReadDetails(command.FullRecords);
   }
   BatchReader(const BatchReader&) = delete;
   BatchReader& operator=(const BatchReader&) = delete;
@@ -232,6 +237,10 @@ class BatchReader {
       common_.append(common).push_back('\n');
       common_ends_.push_back(common_.size());
       common_lines_.push_back(line);
+      if (state_.FullRecords) {
+        common_vhosts_.append(record.vhost);
+        common_vhost_ends_.push_back(common_vhosts_.size());
+      }
       return;
     }
     ParseCommon();
@@ -246,6 +255,17 @@ class BatchReader {
     const std::string_view path = record.path.substr(0, kMaxFieldBytes);
     state_.RecordPath.assign(path);
     CompleteClassifiedPath(state_, PathBits(path));
+    if (state_.FullRecords) {
+      RecordDetails& fields = state_.RecordFields;
+      fields.target.assign(path);
+      fields.method.assign(record.method);
+      fields.protocol.assign(record.protocol);
+      fields.status = record.status;
+      fields.size = record.size;
+      fields.referrer.assign(record.referrer);
+      fields.agent.assign(record.agent);
+      fields.vhost.assign(record.vhost);
+    }
     Keep();
   }
 
@@ -278,6 +298,8 @@ class BatchReader {
     common_.clear();
     common_ends_.clear();
     common_lines_.clear();
+    common_vhosts_.clear();
+    common_vhost_ends_.clear();
   }
 
   // The record action of the parse of the common-format lines.
@@ -289,6 +311,14 @@ class BatchReader {
             static_cast<int64_t>(self.common_ends_[self.parsed_])) {
       self.lost_ = true;
       return;
+    }
+    if (base.FullRecords) {
+      // The wrapper's virtual host, beside the fields of the line it wraps.
+      const size_t from =
+          self.parsed_ == 0 ? 0 : self.common_vhost_ends_[self.parsed_ - 1];
+      base.RecordFields.vhost.assign(
+          self.common_vhosts_, from,
+          self.common_vhost_ends_[self.parsed_] - from);
     }
     ++self.parsed_;
     self.Keep();
@@ -320,6 +350,10 @@ class BatchReader {
   std::string common_;
   std::vector<size_t> common_ends_;
   std::vector<std::string_view> common_lines_;
+  // Where FullRecords is set: the virtual hosts their wrappers name, one
+  // after the other, and where each ends.
+  std::string common_vhosts_;
+  std::vector<size_t> common_vhost_ends_;
   // The parse of common_: the feeder, the records it gave, and whether one
   // did not end at its line's end.
   const FastFeeder* feeder_ = nullptr;

@@ -11,9 +11,11 @@ namespace la::scanner_internal {
 // that format's reader and hands the record of each line that is one to
 // state.Action, as the record parser hands on the record of the equivalent
 // common-format line (its first token decided as a plain one, its path
-// classified). The format's own lines are passed over; lines not in it are
-// counted in LinesNotInFormat under the format's name. Where state.Filter is
-// set, a record it turns away right after another one it turned away may be
+// classified; where state.FullRecords is set, RecordFields filled from the
+// reader's fields, or for a wrapped common-format line from the parser's
+// and the wrapper's). The format's own lines are passed over; lines not in it
+// are counted in LinesNotInFormat under the format's name. Where state.Filter
+// is set, a record it turns away right after another one it turned away may be
 // left out, as the native scan leaves such records out. A line longer than
 // formats::kMaxLineBytes is read as its first kMaxLineBytes bytes; a last
 // line without a line feed is not read. Sets FileLength and BytesFed and calls

@@ -26,11 +26,13 @@ void SetField(std::string& field, const std::string& text, size_t& at,
 void HandedRecords::Clear() {
   text_.clear();
   records_.clear();
+  details_.clear();
 }
 
 void HandedRecords::BackTo(Mark mark) {
   text_.resize(mark.text);
   records_.resize(mark.records);
+  if (!details_.empty()) details_.resize(mark.records);
 }
 
 void HandedRecords::Keep(const ProgramState& s) {
@@ -49,15 +51,47 @@ void HandedRecords::Keep(const ProgramState& s) {
       .append(s.RecordTime)
       .append(s.RecordPath);
   records_.push_back(record);
+  if (!s.FullRecords) return;
+  const RecordDetails& fields = s.RecordFields;
+  Details details;
+  details.target_size = static_cast<uint32_t>(fields.target.size());
+  details.method_size = static_cast<uint32_t>(fields.method.size());
+  details.protocol_size = static_cast<uint32_t>(fields.protocol.size());
+  details.referrer_size = static_cast<uint32_t>(fields.referrer.size());
+  details.agent_size = static_cast<uint32_t>(fields.agent.size());
+  details.vhost_size = static_cast<uint32_t>(fields.vhost.size());
+  details.status = fields.status;
+  details.size = fields.size;
+  text_.append(fields.target)
+      .append(fields.method)
+      .append(fields.protocol)
+      .append(fields.referrer)
+      .append(fields.agent)
+      .append(fields.vhost);
+  details_.push_back(details);
 }
 
 void HandedRecords::Dispatch(ProgramState& state) const {
   size_t at = 0;
-  for (const Record& record : records_) {
+  const bool with_details = !details_.empty();
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const Record& record = records_[i];
     SetField(state.RecordAddress, text_, at, record.address_size);
     SetField(state.RecordHost, text_, at, record.host_size);
     SetField(state.RecordTime, text_, at, record.time_size);
     SetField(state.RecordPath, text_, at, record.path_size);
+    if (with_details) {
+      const Details& details = details_[i];
+      RecordDetails& fields = state.RecordFields;
+      SetField(fields.target, text_, at, details.target_size);
+      SetField(fields.method, text_, at, details.method_size);
+      SetField(fields.protocol, text_, at, details.protocol_size);
+      SetField(fields.referrer, text_, at, details.referrer_size);
+      SetField(fields.agent, text_, at, details.agent_size);
+      SetField(fields.vhost, text_, at, details.vhost_size);
+      fields.status = details.status;
+      fields.size = details.size;
+    }
     state.HtmFlag = (record.flags & kFlagHtm) != 0;
     state.TxtFlag = (record.flags & kFlagTxt) != 0;
     state.MediaFlag = (record.flags & kFlagMedia) != 0;

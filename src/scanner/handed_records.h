@@ -19,11 +19,14 @@ class HandedRecords {
   void Clear();
 
   // Keeps the record in `state`: its four fields, its classification flags,
-  // whether its first token is anonymised and the "anon-" flag.
+  // whether its first token is anonymised and the "anon-" flag; where
+  // state.FullRecords is set, its RecordFields too.
+  // REQUIRES: FullRecords is the same for every record kept until Clear.
   void Keep(const ProgramState& state);
 
   // Hands each record kept to state.Action in turn, with the fields and
-  // flags it had when kept, as the parser hands on a complete record.
+  // flags it had when kept (RecordFields where they were kept), as the
+  // parser hands on a complete record.
   void Dispatch(ProgramState& state) const;
 
   // A place among the records kept, to go back to.
@@ -44,8 +47,23 @@ class HandedRecords {
     uint32_t path_size = 0;
     uint8_t flags = 0;  // the kFlag... bits of handed_records.cpp
   };
+  // The RecordFields of a record kept with them: the sizes of its texts,
+  // which follow its four fields in text_, and its numbers.
+  struct Details {
+    uint32_t target_size = 0;
+    uint32_t method_size = 0;
+    uint32_t protocol_size = 0;
+    uint32_t referrer_size = 0;
+    uint32_t agent_size = 0;
+    uint32_t vhost_size = 0;
+    int status = 0;
+    int64_t size = 0;
+  };
   std::string text_;
   std::vector<Record> records_;
+  // One for each record when the records were kept with their RecordFields;
+  // empty otherwise.
+  std::vector<Details> details_;
 };
 
 }  // namespace la::scanner_internal

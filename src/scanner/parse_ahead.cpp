@@ -15,6 +15,8 @@ constexpr size_t kFirstLineFeedFrom = 4;
 AheadParser::AheadParser(ScanInstructions instructions,
                          const ProgramState* command)
     : instructions_(instructions) {
+  // The records are made as the scan would make them itself.
+  if (command != nullptr) state_.FullRecords = command->FullRecords;
   if (command != nullptr && command->Filter != nullptr) {
     state_.command = command;
     state_.filter = command->Filter;

@@ -40,7 +40,8 @@ class AheadParser {
   // `instructions`: what its feeder searches with (see FastFeeder).
   // `command`, when given, is the scan's state: where its Filter is set,
   // a record it turns away right after another is not kept (its Filter
-  // reads `command` from this parser's thread).
+  // reads `command` from this parser's thread); where its FullRecords is
+  // set, the records are kept with their RecordFields.
   explicit AheadParser(ScanInstructions instructions = ScanInstructions::kBest,
                        const ProgramState* command = nullptr);
   AheadParser(const AheadParser&) = delete;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/record_rest.h"
+
 namespace la {
 namespace {
 
@@ -113,6 +115,38 @@ void DecidePlainToken(ProgramState& state, std::string_view token) {
       ReplaceDashesWithDots(state.RecordAddress);
     }
   }
+}
+
+void ClearRecordDetails(ProgramState& state) {
+  RecordDetails& fields = state.RecordFields;
+  fields.target.clear();
+  fields.method.clear();
+  fields.protocol.clear();
+  fields.status = 0;
+  fields.size = 0;
+  fields.referrer.clear();
+  fields.agent.clear();
+  fields.vhost.clear();
+  state.RecordRest.clear();
+}
+
+void TakeMethod(ProgramState& state) {
+  state.RecordFields.method.assign(formats::MethodOf(state.RecordRest));
+  state.RecordRest.clear();
+}
+
+void TakeRest(ProgramState& state) { TakeRestOf(state, state.RecordRest); }
+
+void TakeRestOf(ProgramState& state, std::string_view bytes) {
+  const formats::RecordRest rest = formats::ReadRecordRest(bytes);
+  RecordDetails& fields = state.RecordFields;
+  fields.protocol.assign(rest.protocol);
+  fields.status = rest.status;
+  fields.size = rest.size;
+  fields.referrer.clear();
+  formats::AppendUnescaped(rest.referrer, fields.referrer);
+  fields.agent.clear();
+  formats::AppendUnescaped(rest.agent, fields.agent);
 }
 
 }  // namespace scanner_internal

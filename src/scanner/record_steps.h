@@ -30,4 +30,20 @@ void DecideFirstToken(ProgramState& state);
 // kMaxFieldBytes long.
 void DecidePlainToken(ProgramState& state, std::string_view token);
 
+// Empties RecordFields and RecordRest at the start of a record, for a
+// command that reads every field (FullRecords).
+void ClearRecordDetails(ProgramState& state);
+
+// Sets RecordFields.method from the bytes collected in RecordRest between
+// the time and the path, and empties RecordRest for the rest of the line.
+void TakeMethod(ProgramState& state);
+
+// Sets RecordFields' protocol, status, size, referrer and agent from the
+// rest of the line collected in RecordRest (see formats/record_rest.h).
+void TakeRest(ProgramState& state);
+
+// TakeRest for a rest of the line that lies in the bytes `rest` whole.
+// REQUIRES: RecordRest is empty; `rest` is at most kMaxFieldBytes long.
+void TakeRestOf(ProgramState& state, std::string_view rest);
+
 }  // namespace la::scanner_internal

@@ -77,7 +77,12 @@ struct PortableSearch {
 // The switch only picks the state that the piece starts in; within the piece
 // each state goes straight on to the next one. A state that takes a new byte
 // first checks that the piece has one left.
-template <class Search>
+//
+// kFull: the command reads every field of a record (FullRecords). The parser
+// then also collects the bytes state 6 passes over and those of state 9, and
+// makes RecordFields of them, as ParseLogChar does; the record's head is
+// never taken from a window.
+template <class Search, bool kFull>
 void FastFeeder::ParseRunsWith(const char* p, const char* const end,
                                const int64_t at) {
   ProgramState& s = state_;
@@ -118,7 +123,7 @@ void FastFeeder::ParseRunsWith(const char* p, const char* const end,
   }
 
 state_0:  // start of a record
-  if constexpr (Search::kHeadWindow) {
+  if constexpr (Search::kHeadWindow && !kFull) {
     if (!s.AnonymisedFormat && end - p >= Search::kHeadWindowReadable) {
       // The common case: the record's head lies within its first bytes, and
       // mostly its line feed too.
@@ -138,6 +143,7 @@ state_0:  // start of a record
     }
   }
   ClearRecordFields(s);
+  if constexpr (kFull) ClearRecordDetails(s);
   if (s.AnonymisedFormat) {
     s.ParseState = 10;  // the first byte is dropped unexamined
     if (++p == end) return;
@@ -208,6 +214,10 @@ state_5:  // time, up to "]"
 
 state_6:  // wait for "/", which starts the path
   q = Search::FindByte(p, end, '/');
+  if constexpr (kFull) {
+    AppendRun(s.RecordRest, Run(p, q));
+    if (q != end) TakeMethod(s);
+  }
   if (q == end) return;
   s.ParseState = 7;
   if ((p = q + 1) == end) {
@@ -227,6 +237,7 @@ state_7:  // path, up to " "
       // are in this piece: the path was classified where it lies, and that
       // byte goes on to state 9.
       s.RecordPath.assign(path_start, static_cast<size_t>(q - path_start));
+      if constexpr (kFull) s.RecordFields.target = s.RecordPath;
       CompleteClassifiedPath(s, bits);
       path_start = nullptr;
       s.ParseState = 9;
@@ -245,12 +256,22 @@ state_7:  // path, up to " "
   goto state_8;
 
 state_8:  // path complete
+  if constexpr (kFull) s.RecordFields.target = s.RecordPath;
   ClassifyRequest(s);
   s.ParseState = 9;  // the byte is handled again by state 9
   goto state_9;
 
 state_9:  // rest of the line, up to the line feed
   q = Search::FindByte(p, end, '\n');
+  if constexpr (kFull) {
+    if (q != end && s.RecordRest.empty() &&
+        q - p <= static_cast<std::ptrdiff_t>(kMaxFieldBytes)) {
+      TakeRestOf(s, Run(p, q));  // the whole rest lies here: no copy
+    } else {
+      AppendRun(s.RecordRest, Run(p, q));
+      if (q != end) TakeRest(s);
+    }
+  }
   if (q == end) return;
   s.ParseState = kRecordComplete;
   last_record_end_ = at + (q + 1 - base);

@@ -31,8 +31,11 @@ inline void AppendByte(std::string& field, unsigned char c) {
 
 }  // namespace
 
+using scanner_internal::ClearRecordDetails;
 using scanner_internal::ClearRecordFields;
 using scanner_internal::DecideFirstToken;
+using scanner_internal::TakeMethod;
+using scanner_internal::TakeRest;
 
 bool OpenLogFile(ProgramState& state) {
   std::string error;
@@ -128,6 +131,7 @@ void ParseLogChar(ProgramState& state) {
   switch (state.ParseState) {
     case 0:
       ClearRecordFields(state);
+      if (state.FullRecords) ClearRecordDetails(state);
       if (state.AnonymisedFormat) {
         state.ParseState = 10;  // the first byte is dropped unexamined
         return;
@@ -168,8 +172,11 @@ void ParseLogChar(ProgramState& state) {
       return;
     case 6:
       if (c == '/') {
+        if (state.FullRecords) TakeMethod(state);
         state.RecordPath = "/";
         state.ParseState = 7;
+      } else if (state.FullRecords) {
+        AppendByte(state.RecordRest, c);
       }
       return;
     case 7:
@@ -180,13 +187,17 @@ void ParseLogChar(ProgramState& state) {
       }
       return;
     case 8:
+      if (state.FullRecords) state.RecordFields.target = state.RecordPath;
       ClassifyRequest(state);
       state.ParseState = 9;
       [[fallthrough]];  // the byte is handled again by state 9
     case 9:
       if (c == '\n') {
+        if (state.FullRecords) TakeRest(state);
         state.ParseState = kRecordComplete;
         DispatchRecord(state);  // dispatch, then back to 0
+      } else if (state.FullRecords) {
+        AppendByte(state.RecordRest, c);
       }
       return;
     default:

@@ -11,6 +11,12 @@
 //   9  rest of the line        100 dispatch (at the line feed)
 // A line feed ends a record only in state 9; elsewhere it is an ordinary byte,
 // so a line that lacks a delimiter merges with the lines after it.
+//
+// A command that reads every field of a record sets FullRecords: the parser
+// then also keeps the bytes it passes over in state 6 (the method is the
+// first word after their first '"') and those of state 9 (the rest of the
+// line that ends the record: protocol, status, size, referrer and agent),
+// and fills RecordFields before it hands the record on.
 #pragma once
 
 #include <optional>
@@ -51,6 +57,9 @@ using ReadAction = void (*)(ProgramState&);
 // A log that its first lines show to be in another server's format (see
 // formats/recognise.h) is read by that format's reader instead (see
 // format_scan.h).
+// Where state.FullRecords is set, every record handed on has RecordFields
+// filled, whatever the format; the native format is then parsed with the
+// portable searches.
 // An action that throws (ProgramEnd) ends the scan: any second thread it
 // reads on is stopped and joined before the exception leaves, so the caller
 // may then close the log. Record actions must not close it themselves.

@@ -30,12 +30,22 @@ std::string Field(std::string_view name, const std::string& value) {
   return std::string(name) + "[" + std::to_string(value.size()) + "]" + value;
 }
 
+// The record's fields and flags; where FullRecords is set, RecordFields too.
 std::string DescribeRecord(const ProgramState& state) {
-  return Field("address", state.RecordAddress) +
-         Field(" host", state.RecordHost) + Field(" time", state.RecordTime) +
-         Field(" path", state.RecordPath) + " flags " +
-         (state.HtmFlag ? "H" : "-") + (state.TxtFlag ? "T" : "-") +
-         (state.MediaFlag ? "M" : "-") + (state.RobotsFlag ? "R" : "-");
+  std::string text =
+      Field("address", state.RecordAddress) + Field(" host", state.RecordHost) +
+      Field(" time", state.RecordTime) + Field(" path", state.RecordPath) +
+      " flags " + (state.HtmFlag ? "H" : "-") + (state.TxtFlag ? "T" : "-") +
+      (state.MediaFlag ? "M" : "-") + (state.RobotsFlag ? "R" : "-");
+  if (state.FullRecords) {
+    const RecordDetails& f = state.RecordFields;
+    text += Field(" target", f.target) + Field(" method", f.method) +
+            Field(" protocol", f.protocol) + " status " +
+            std::to_string(f.status) + " size " + std::to_string(f.size) +
+            Field(" referrer", f.referrer) + Field(" agent", f.agent) +
+            Field(" vhost", f.vhost);
+  }
+  return text;
 }
 
 // Records every dispatched record in TextTable, then changes the record the
@@ -87,9 +97,11 @@ std::vector<std::string> Outcome(ProgramState& state) {
 }
 
 std::vector<std::string> ReferenceScan(std::string_view log,
-                                       RecordFilter filter = nullptr) {
+                                       RecordFilter filter = nullptr,
+                                       bool full_records = false) {
   ScreenModel screen;
   ProgramState state(screen);
+  state.FullRecords = full_records;
   state.Action = filter != nullptr ? RecordRunsAndChange : RecordAndChange;
   state.Filter = filter;
   for (size_t start = 0; start < log.size(); start += kBlockBytes) {
@@ -101,9 +113,11 @@ std::vector<std::string> ReferenceScan(std::string_view log,
 
 std::vector<std::string> FastScan(std::string_view log,
                                   const std::vector<size_t>& cuts,
-                                  ScanInstructions instructions) {
+                                  ScanInstructions instructions,
+                                  bool full_records = false) {
   ScreenModel screen;
   ProgramState state(screen);
+  state.FullRecords = full_records;
   state.Action = RecordAndChange;
   scanner_internal::FastFeeder feeder(state, 0, instructions);
   // Each piece is a copy of its own, so that a read beyond a piece's end
@@ -180,6 +194,8 @@ const std::vector<std::string>& Pieces() {
       "/robots.txt ",
       "/ \n",
       "/x/ ",
+      " \"x\\\"y\\\\\" \"",
+      "HTTP/1.0\" - 7",
   };
   static const std::vector<std::string> with_extensions = [] {
     std::vector<std::string> all = pieces;
@@ -270,6 +286,25 @@ TEST(FastFeederMatchesByteParser, RandomAndAdversarialStreamsCutAnywhere) {
   }
 }
 
+// The same with every field of each record read (FullRecords).
+TEST(FastFeederMatchesByteParser, EveryFieldOfRandomStreamsCutAnywhere) {
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 200; ++round) {
+    const size_t size = random() % 3 == 0 ? random() % 60 : random() % 12000;
+    const std::string log = RandomLog(random, size);
+    const std::vector<std::string> expected = ReferenceScan(log, nullptr, true);
+    for (int cutting = 0; cutting < 2; ++cutting) {
+      const std::vector<size_t> cuts = RandomCuts(log.size(), random);
+      for (const ScanInstructions instructions : AvailableScanInstructions()) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", cutting " +
+                     std::to_string(cutting) + ", size " +
+                     std::to_string(log.size()) + ", " + NameOf(instructions));
+        ASSERT_EQ(FastScan(log, cuts, instructions, true), expected);
+      }
+    }
+  }
+}
+
 // The scan on two threads, run on one: the log in chunks of `chunk_bytes`,
 // each chunk after the first parsed ahead where `ahead` says so (bit i for
 // chunk i), then fed with its records parsed ahead. With a `filter`, the
@@ -277,9 +312,11 @@ TEST(FastFeederMatchesByteParser, RandomAndAdversarialStreamsCutAnywhere) {
 std::vector<std::string> ChunkedScan(std::string_view log, size_t chunk_bytes,
                                      uint64_t ahead,
                                      ScanInstructions instructions,
-                                     RecordFilter filter = nullptr) {
+                                     RecordFilter filter = nullptr,
+                                     bool full_records = false) {
   ScreenModel screen;
   ProgramState state(screen);
+  state.FullRecords = full_records;
   state.Action = filter != nullptr ? RecordRunsAndChange : RecordAndChange;
   state.Filter = filter;
   scanner_internal::FastFeeder feeder(state, 0, instructions);
@@ -322,6 +359,30 @@ TEST(ParseAheadMatchesByteParser, RandomStreamsInChunksParsedAhead) {
                   expected);
         ASSERT_EQ(ChunkedScan(log, chunk_bytes, some_ahead, instructions),
                   expected);
+      }
+    }
+  }
+}
+
+// Every field of each record (FullRecords) travels with the records parsed
+// ahead, with and without a filter.
+TEST(ParseAheadMatchesByteParser, EveryFieldHandedOnFromChunksParsedAhead) {
+  std::mt19937 random(1216);
+  for (int round = 0; round < 150; ++round) {
+    const std::string log = RandomLog(random, random() % 12000);
+    for (const RecordFilter filter : {RecordFilter{nullptr}, EvenPath}) {
+      const std::vector<std::string> expected =
+          ReferenceScan(log, filter, true);
+      const uint64_t some_ahead = random();
+      for (const ScanInstructions instructions : AvailableScanInstructions()) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", size " +
+                     std::to_string(log.size()) + ", " + NameOf(instructions));
+        ASSERT_EQ(
+            ChunkedScan(log, 1000, ~uint64_t{0}, instructions, filter, true),
+            expected);
+        ASSERT_EQ(
+            ChunkedScan(log, 2000, some_ahead, instructions, filter, true),
+            expected);
       }
     }
   }
@@ -559,6 +620,32 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
     records.pop_back();
     EXPECT_LT(records.size(), expected.size());
     EXPECT_TRUE(std::equal(records.begin(), records.end(), expected.begin()));
+  }
+}
+
+// A log large enough for the second thread, every field of each record read
+// (FullRecords): the same records as the per-byte parser's, whichever way
+// the scan searches.
+TEST(ParseAheadMatchesByteParser, EveryFieldOfScanLogFileOnTwoThreads) {
+  std::mt19937 random(100);
+  std::string log;
+  while (log.size() < 5'000'000) log += RandomLog(random, 3000);
+  const std::vector<std::string> expected = ReferenceScan(log, nullptr, true);
+  TempDir dir;
+  ScreenModel screen;
+  const auto ways = AvailableScanInstructions();
+  for (size_t round = 0; round < std::max<size_t>(2, ways.size()); ++round) {
+    const ScanInstructions instructions = ways[round % ways.size()];
+    const InputFile::Mapping mapping = kMappings[round % 2];
+    SCOPED_TRACE(std::string(NameOf(instructions)) + ", " + NameOf(mapping));
+    ProgramState state(screen);
+    state.CurrentFile = dir.Write("big.log", log);
+    state.Action = RecordAndChange;
+    state.FullRecords = true;
+    state.LogFile.SetMapping(mapping, kTestWindowBytes);
+    ASSERT_TRUE(OpenLogFile(state));
+    ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
+    EXPECT_EQ(Outcome(state), expected);
   }
 }
 

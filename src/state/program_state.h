@@ -172,6 +172,10 @@ struct ProgramState {
   // scan leaves RecordFields alone and keeps its fastest paths.
   bool FullRecords = false;
   RecordDetails RecordFields;
+  // While FullRecords: the bytes of the record being parsed that
+  // RecordFields is read from, those between the time and the path (the
+  // method's), then those of the rest of the line after the path.
+  std::string RecordRest;
   // Whether the record's first token was decided as an anonymised one
   // (address part and host part); set with that decision.
   bool FirstTokenAnonymised = false;

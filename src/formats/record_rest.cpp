@@ -1,0 +1,118 @@
+#include "formats/record_rest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace la::formats {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// `text` as a number when it is all digits and fits; otherwise 0.
+template <class Number>
+Number NumberOf(std::string_view text) {
+  Number value = 0;
+  if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+// Skips the spaces at `at`.
+size_t SkipSpaces(std::string_view text, size_t at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  return at;
+}
+
+// The word at `at`, up to a space or the end; moves `at` past it.
+std::string_view TakeWord(std::string_view text, size_t& at) {
+  const size_t end = std::min(text.find(' ', at), text.size());
+  const std::string_view word = text.substr(at, end - at);
+  at = end;
+  return word;
+}
+
+// The quoted text at `at`, when a '"' opens one there: the bytes up to the
+// next '"' not escaped by a backslash, or up to the end when none closes it.
+// Moves `at` past the closing quote. Empty, with `at` unmoved, when no
+// quote stands there.
+std::string_view TakeQuoted(std::string_view text, size_t& at) {
+  if (at >= text.size() || text[at] != '"') return {};
+  const size_t start = at + 1;
+  // A quote closes the text unless an odd number of backslashes stands
+  // before it (pairs of them are escaped backslashes).
+  size_t p = start;
+  while ((p = text.find('"', p)) != npos) {
+    size_t slashes = 0;
+    while (p - slashes > start && text[p - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) break;
+    ++p;
+  }
+  if (p == npos) p = text.size();
+  at = p < text.size() ? p + 1 : p;
+  const std::string_view quoted = text.substr(start, p - start);
+  return quoted == "-" ? std::string_view() : quoted;
+}
+
+}  // namespace
+
+std::string_view MethodOf(std::string_view before_path) {
+  const size_t quote = before_path.find('"');
+  if (quote == npos) return {};
+  const size_t start = quote + 1;
+  const size_t end =
+      std::min(before_path.find_first_of(" \"", start), before_path.size());
+  return before_path.substr(start, end - start);
+}
+
+RecordRest ReadRecordRest(std::string_view rest) {
+  if (rest.ends_with('\r')) rest.remove_suffix(1);
+  RecordRest out;
+  size_t at = 0;
+  const size_t quote = rest.find('"');
+  if (quote != npos && quote > 0 && rest[quote - 1] != ' ') {
+    // The end of the request line: its last word is the protocol.
+    const std::string_view request = rest.substr(0, quote);
+    const size_t space = request.rfind(' ');
+    out.protocol = space == npos ? request : request.substr(space + 1);
+    at = quote + 1;
+  }
+  at = SkipSpaces(rest, at);
+  if (at < rest.size() && rest[at] != '"') {
+    out.status = NumberOf<int>(TakeWord(rest, at));
+    at = SkipSpaces(rest, at);
+    if (at < rest.size() && rest[at] != '"') {
+      out.size = NumberOf<int64_t>(TakeWord(rest, at));
+      at = SkipSpaces(rest, at);
+    }
+  }
+  out.referrer = TakeQuoted(rest, at);
+  at = SkipSpaces(rest, at);
+  out.agent = TakeQuoted(rest, at);
+  return out;
+}
+
+void AppendUnescaped(std::string_view quoted, std::string& out) {
+  size_t at = 0;
+  while (at < quoted.size()) {
+    const size_t slash = quoted.find('\\', at);
+    if (slash == npos || slash + 1 == quoted.size()) {
+      out.append(quoted.substr(at));
+      return;
+    }
+    out.append(quoted.substr(at, slash - at));
+    const char next = quoted[slash + 1];
+    if (next == '"' || next == '\\') {
+      out.push_back(next);
+    } else {
+      out.append(quoted.substr(slash, 2));
+    }
+    at = slash + 2;
+  }
+}
+
+}  // namespace la::formats
