@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "figures/figures_summary.h"
+
 namespace la {
 
 // The most rows of each list on the page, and of log names in its header.
@@ -56,6 +58,8 @@ struct PageSummary {
   RankedList top_visitors;  // by pages viewed
   RankedList top_pages;     // by views
   RankedList top_robots;    // by robots requests
+  // The people-and-bots figures of every field of the records.
+  figures::FiguresSummary figures;
 };
 
 }  // namespace la
