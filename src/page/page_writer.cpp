@@ -190,9 +190,11 @@ void AppendReportSections(std::string& out, const PageSummary& summary,
                     "Runs of page requests per date", {"run", "runs"});
   }
   out += "</section>\n<div class=\"lists\">\n";
-  AppendList(out, "report-visitors", "Runs by page requests",
-             "The runs with the most page requests, in the order and with "
-             "the counts of <code>report.txt</code>&#39;s visitors.",
+  AppendList(out, "report-visitors", "Runs of page requests by pages",
+             "The runs with the most pages, in the order and with the counts "
+             "of <code>report.txt</code>&#39;s visitors: a run&#39;s pages "
+             "are the times its path changed from one page request to the "
+             "next.",
              "Pages", "Client", true, summary.top_visitors, max_chars);
   AppendList(out, "report-pages", "Page requests by path",
              "Page requests by path, a path ending in <code>/</code> as its "
