@@ -2,7 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "page/html_text.h"
@@ -79,21 +81,14 @@ std::vector<DateFigures> GroupDates(const std::vector<DateFigures>& dates,
   return groups;
 }
 
-// "date", "month", "year" or "decade": what a row of a table per date is.
-std::string_view UnitWord(DateUnit unit) {
-  switch (unit) {
-    case DateUnit::kDay:
-      return "date";
-    case DateUnit::kWeek:
-      return "week";
-    case DateUnit::kMonth:
-      return "month";
-    case DateUnit::kYear:
-      return "year";
-    case DateUnit::kDecade:
-      return "decade";
-  }
-  return "date";
+// "date", "month", "year" or "decade": what a row of a table per date is;
+// capitalised for its heading.
+std::string_view UnitWord(DateUnit unit, bool heading = false) {
+  static constexpr std::string_view kWords[] = {"date", "week", "month", "year",
+                                                "decade"};
+  static constexpr std::string_view kHeadings[] = {"Date", "Week", "Month",
+                                                   "Year", "Decade"};
+  return (heading ? kHeadings : kWords)[static_cast<int>(unit)];
 }
 
 void AppendTotals(std::string& out, const FiguresSummary& figures) {
@@ -172,7 +167,7 @@ void AppendDates(std::string& out, const FiguresSummary& figures) {
   }
   AppendSectionStart(out, "dates", "Figures per date", definition);
   out += "<div class=\"scroll\">\n";
-  AppendTableStart(out, {{"Date", false},
+  AppendTableStart(out, {{UnitWord(unit, true), false},
                          {"Unique visitors"},
                          {"Visits"},
                          {"Views"},
@@ -202,7 +197,7 @@ void AppendDates(std::string& out, const FiguresSummary& figures) {
                          "4xx client error, 5xx server error; <i>other</i> is "
                          "a code outside 100 to 599, or none in the log.");
   out += "<div class=\"scroll\">\n";
-  AppendTableStart(out, {{"Date", false},
+  AppendTableStart(out, {{UnitWord(unit, true), false},
                          {"1xx"},
                          {"2xx"},
                          {"3xx"},

@@ -258,6 +258,7 @@ TEST(FigureSections, TablesPerDateGroupALongSpanByMonthsYearsOrDecades) {
   const std::string page = Sections(figures);
   const std::string dates = Section(page, "dates");
   EXPECT_NE(dates.find("On each month that has a record"), std::string::npos);
+  EXPECT_NE(dates.find("<thead><tr><th>Month</th>"), std::string::npos);
   EXPECT_EQ(Occurrences(dates, "<tr><td class=\"d\">"), 2u);
   EXPECT_NE(dates.find("<tr><td class=\"d\">2020-01</td><td class=\"n\">0</td>"
                        "<td class=\"n\">0</td><td class=\"n\">3</td>"),
