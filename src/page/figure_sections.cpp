@@ -30,6 +30,8 @@ struct Heading {
   bool count = true;
 };
 
+// Appends a table's start, its header row in a thead (which a printed page
+// repeats on each sheet), and its body's start.
 void AppendTableStart(std::string& out, std::initializer_list<Heading> row) {
   out += "<table>\n<thead><tr>";
   for (const Heading& heading : row) {
@@ -40,8 +42,10 @@ void AppendTableStart(std::string& out, std::initializer_list<Heading> row) {
   out += "</tr></thead>\n<tbody>\n";
 }
 
+// Appends the end of a table begun by AppendTableStart.
 void AppendTableEnd(std::string& out) { out += "</tbody>\n</table>\n"; }
 
+// Appends a cell of a count, aligned right.
 void AppendCountCell(std::string& out, int64_t count) {
   out += "<td class=\"n\">";
   AppendCount(out, count);
@@ -57,7 +61,7 @@ void AppendBytesCell(std::string& out, int64_t bytes) {
   out += "</td>";
 }
 
-// The dates of `figures` grouped by `unit`: each group's first day and the
+// `dates` grouped by `unit`: each group's first day and the
 // sums of its dates.
 std::vector<DateFigures> GroupDates(const std::vector<DateFigures>& dates,
                                     DateUnit unit) {
@@ -91,6 +95,8 @@ std::string_view UnitWord(DateUnit unit, bool heading = false) {
   return (heading ? kHeadings : kWords)[static_cast<int>(unit)];
 }
 
+// The totals, the definitions they are counted by, and what records with
+// an unreadable time count in.
 void AppendTotals(std::string& out, const FiguresSummary& figures) {
   const figures::FigureTotals& totals = figures.totals;
   AppendSectionStart(
@@ -116,7 +122,7 @@ void AppendTotals(std::string& out, const FiguresSummary& figures) {
 <dt>Bot requests, people&#39;s requests</dt><dd>A record is a bot&#39;s when its user agent matches a pattern of the crawler list <i>crawler-user-agents</i>; every other record is a person&#39;s request.</dd>
 <dt>Views</dt><dd>People&#39;s GET and POST requests answered with a status of 200 to 299 or 304, for a path that does not end in the extension of a style sheet, script, image, font, sound, video, archive or document (<code>.css</code>, <code>.js</code>, <code>.png</code>, <code>.woff</code>, <code>.mp4</code>, <code>.pdf</code>, <code>.zip</code> and others: the manual lists them). A path is the path as requested, before any <code>?</code>.</dd>
 <dt>Unique visitors</dt><dd>On each date, as written in the log, the distinct pairs of a client and a user agent among people&#39;s requests; the total is the sum over the dates.</dd>
-<dt>Visits</dt><dd>One pair&#39;s requests, in the order of the log; a request more than 30 minutes (1800 s) after the latest of the pair&#39;s earlier requests begins a new visit. A visit counts on the date it began.</dd>
+<dt>Visits</dt><dd>A visit is one pair&#39;s requests in the order of the log, up to a request more than 30 minutes (1800 s) after the latest of the pair&#39;s earlier requests, which begins the pair&#39;s next visit. A visit counts on the date it began.</dd>
 <dt>Distinct clients</dt><dd>The distinct clients (a record&#39;s first field: an address or a host name) of all records, bots&#39; too.</dd>
 <dt>Bandwidth</dt><dd>The bytes sent for all records, bots&#39; too.</dd>
 </dl>
@@ -268,6 +274,7 @@ std::string_view StatusMeaning(int code) {
   return "";
 }
 
+// The commonest status codes with their meanings.
 void AppendStatusList(std::string& out, const FiguresSummary& figures) {
   AppendSectionStart(out, "status", "Status codes",
                      "The records of every kind, bots&#39; too, by the status "
@@ -301,6 +308,8 @@ struct ListForm {
   bool code = false;  // whether the texts are shown as code
 };
 
+// One ranked list as a table under its heading and definition, and how many
+// entries it left out.
 void AppendList(std::string& out, const ListForm& form, const FigureList& list,
                 size_t max_text_chars) {
   AppendSectionStart(out, form.id, form.title, form.definition);
@@ -324,6 +333,7 @@ void AppendList(std::string& out, const ListForm& form, const FigureList& list,
   out += "</section>\n";
 }
 
+// The virtual hosts with their requests and views.
 void AppendHosts(std::string& out, const FiguresSummary& figures,
                  size_t max_text_chars) {
   AppendSectionStart(out, "hosts", "Virtual hosts",

@@ -45,6 +45,7 @@ void AppendUnits(std::string& out, double value) {
   out += text;
 }
 
+// The calendar date of `day` (days since 1970), and back.
 year_month_day DateOf(int32_t day) {
   return year_month_day(sys_days(days(day)));
 }
@@ -60,6 +61,8 @@ struct ValueAxis {
   int64_t step = 1;
 };
 
+// The axis of a chart whose highest bar is `highest`: at most kMostMarks
+// marks above zero.
 ValueAxis AxisFor(int64_t highest) {
   ValueAxis axis;
   if (highest <= 0) return axis;
@@ -96,6 +99,7 @@ void AppendBar(std::string& out, double x, double width, int64_t count,
   out += "\"><title>";
 }
 
+// A text at (x, y), of the CSS class `css_class` when one is given.
 void AppendLabel(std::string& out, double x, double y, std::string_view text,
                  std::string_view css_class = "") {
   out += "<text";
@@ -162,6 +166,7 @@ void AppendCounted(std::string& out, int64_t count, ChartNoun noun) {
   out += count == 1 ? noun.one : noun.many;
 }
 
+// One bar of a dated chart: the first day of its unit, its count.
 struct Bar {
   int32_t start = 0;
   int64_t count = 0;
