@@ -1,5 +1,7 @@
 // The HTML page written by the real program, and rendered by a real browser:
 // headless Chromium, run as CI runs it (as root, hence without its sandbox).
+// The sections of the people-and-bots figures are also rendered from a
+// summary made by hand, with hostile texts in every list.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,17 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "page/page_writer.h"
 #include "piped_run.h"
 #include "testing/temp_dir.h"
 
 namespace la {
 namespace {
 
-// One log line of `token` asking for `path` at `time`.
+// One log line of `token` asking for `path` at `time`, sent by `referrer`
+// with the user agent `agent`.
 std::string Line(const std::string& token, const std::string& time,
-                 const std::string& path) {
+                 const std::string& path, const std::string& referrer = "-",
+                 const std::string& agent = "Mozilla/5.0") {
   return token + " - - [" + time + " +0000] \"GET " + path +
-         " HTTP/1.1\" 200 10 \"-\" \"Mozilla/5.0\"\n";
+         " HTTP/1.1\" 200 10 \"" + referrer + "\" \"" + agent + "\"\n";
 }
 
 // The UTF-8 form of `code`, a code point from U+0080 to U+FFFF.
@@ -89,9 +94,11 @@ std::map<std::string, int64_t> Totals(const std::string& dom) {
   return totals;
 }
 
-// The tooltips of the bars of the chart of visitors per date.
+// The tooltips of the bars of the chart of report.txt's visitors (runs of
+// page requests) per date.
 std::vector<std::string> DateBars(const std::string& dom) {
-  const size_t start = dom.find("<svg");
+  const size_t start =
+      dom.find("aria-label=\"Runs of page requests per date\"");
   const std::string chart =
       dom.substr(start, dom.find("</svg>", start) - start);
   std::vector<std::string> bars;
@@ -114,6 +121,10 @@ std::vector<std::string> Elements(const std::string& dom) {
   }
   return names;
 }
+
+// The name of the total of report.txt's visitors.
+constexpr const char* kRuns =
+    "runs of page requests, as report.txt counts visitors";
 
 class HtmlPageInBrowser : public ::testing::Test {
  protected:
@@ -152,8 +163,8 @@ TEST_F(HtmlPageInBrowser, SampleLogShowsFourDatesAddingUpToTheReport) {
   }
   EXPECT_EQ(sum, std::stoll(visitors[1]));
   const std::map<std::string, int64_t> totals = Totals(rendered.dom);
-  EXPECT_EQ(totals.at("records"), 10000);
-  EXPECT_EQ(totals.at("visitors"), std::stoll(visitors[1]));
+  EXPECT_EQ(totals.at("page requests"), 2109);
+  EXPECT_EQ(totals.at(kRuns), std::stoll(visitors[1]));
 }
 
 TEST_F(HtmlPageInBrowser, EveryDateOfTheSpanHasABarEmptyOrNot) {
@@ -199,11 +210,11 @@ TEST_F(HtmlPageInBrowser, EveryDateOfTheSpanHasABarEmptyOrNot) {
     EXPECT_EQ(PageErrors(rendered.errors), "");
     const std::vector<std::string> bars = DateBars(rendered.dom);
     ASSERT_EQ(bars.size(), 31u + 29u + 31u);
-    EXPECT_EQ(bars.front(), "2024-01-01: 1 visitor");
-    EXPECT_EQ(bars[1], "2024-01-02: 2 visitors");
-    EXPECT_EQ(bars[2], "2024-01-03: 0 visitors");
-    EXPECT_EQ(bars.back(), "2024-03-31: 3 visitors");
-    EXPECT_EQ(Totals(rendered.dom).at("visitors"), n);
+    EXPECT_EQ(bars.front(), "2024-01-01: 1 run");
+    EXPECT_EQ(bars[1], "2024-01-02: 2 runs");
+    EXPECT_EQ(bars[2], "2024-01-03: 0 runs");
+    EXPECT_EQ(bars.back(), "2024-03-31: 3 runs");
+    EXPECT_EQ(Totals(rendered.dom).at(kRuns), n);
   }
   // The set's files are named in their reading order, oldest first.
   const std::string page = dir_.Read("page.html");
@@ -231,18 +242,31 @@ TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
     std::snprintf(shown, sizeof shown, "U+%04X", code);
     hidden_shown += "\u27e8" + std::string(shown) + "\u27e9";
   }
+  // Referrers and user agents hostile too (their hosts and families go to
+  // the page), and a bot's agent; the harmless log has one of each as well.
   const std::string log =
-      Line("<script>alert(1)</script>", time, "/<b>bold</b>.html") +
-      Line("\"><img/src=x/onerror=alert(2)>", time, "/</svg></table>.html") +
-      Line("'><svg/onload=alert(3)>", time, "/&#x3C;script&#x3E;.html") +
-      Line("ctl\x01\x1b[31m\x7f", time, "/robots.txt") +
-      Line("bad\xff\xc3(utf8", time, "/caf\xc3\xa9\xe0\x80.htm") +
-      Line("hidden" + hidden, time, "/\u202eevil\u202c.htm");
+      Line("<script>alert(1)</script>", time, "/<b>bold</b>.html",
+           "http://<script>alert(4)</script>/", "<script>alert(5)</script>") +
+      Line("\"><img/src=x/onerror=alert(2)>", time, "/</svg></table>.html",
+           "https://'><svg/onload=alert(6)>/", "'><svg/onload=alert(7)>") +
+      Line("'><svg/onload=alert(3)>", time, "/&#x3C;script&#x3E;.html",
+           "http://&#x3C;script&#x3E;/", "Googlebot/2.1 <b>bot</b>") +
+      Line("ctl\x01\x1b[31m\x7f", time, "/robots.txt",
+           "http://ctl\x01\x1b[31m\x7f/", "ctl\x01\x1b[31m\x7f") +
+      Line("bad\xff\xc3(utf8", time, "/caf\xc3\xa9\xe0\x80.htm",
+           "http://bad\xff\xc3(utf8/", "bad\xff\xc3(utf8") +
+      Line("hidden" + hidden, time, "/\u202eevil\u202c.htm",
+           "http://hidden" + hidden + "/", "hidden" + hidden);
   dir_.Write("hostile.log", log);
-  dir_.Write("plain.log",
-             Line("a", time, "/b.html") + Line("c", time, "/d.html") +
-                 Line("e", time, "/f.html") + Line("g", time, "/robots.txt") +
-                 Line("h", time, "/i.htm") + Line("j", time, "/k.htm"));
+  dir_.Write(
+      "plain.log",
+      Line("a", time, "/b.html", "http://a.example/", "agent-a") +
+          Line("c", time, "/d.html", "https://c.example/", "agent-c") +
+          Line("e", time, "/f.html", "http://e.example/",
+               "Googlebot/2.1 plain") +
+          Line("g", time, "/robots.txt", "http://g.example/", "agent-g") +
+          Line("h", time, "/i.htm", "http://h.example/", "agent-h") +
+          Line("j", time, "/k.htm", "http://j.example/", "agent-j"));
   ASSERT_EQ(
       RunPiped(dir_, "", {.args = {"--html", "hostile.html", "hostile.log"}})
           .status,
@@ -269,9 +293,89 @@ TEST_F(HtmlPageInBrowser, HostileLogShowsItsTextAsText) {
     EXPECT_EQ(hostile.dom.find(Utf8(code)), std::string::npos) << code;
   }
   const std::map<std::string, int64_t> totals = Totals(hostile.dom);
-  EXPECT_EQ(totals.at("records"), 6);
-  EXPECT_EQ(totals.at("page views"), 5);
+  EXPECT_EQ(totals.at("page requests"), 5);
   EXPECT_EQ(totals.at("robots requesters"), 1);
+}
+
+// A summary whose people-and-bots lists each hold `texts`, one a row, on
+// two dates.
+PageSummary FiguresSummaryOf(const std::vector<std::string>& texts) {
+  PageSummary summary;
+  summary.log_name = "access.log";
+  summary.logs = {"access.log"};
+  summary.log_count = 1;
+  summary.made_at = "2026-12-15 01:00 UTC";
+  summary.program = "log-analyser";
+  figures::FiguresSummary& figures = summary.figures;
+  figures.totals = {.records = 40, .requests = 30, .bot_requests = 10};
+  figures.dates = {{.day = 16572, .requests = 30, .unique_visitors = 3},
+                   {.day = 16574, .bot_requests = 10, .bytes = 1234567}};
+  figures.views_by_hour[9] = 12;
+  figures.status = {{200, 30}, {404, 10}};
+  for (figures::FigureList* list :
+       {&figures.not_found, &figures.server_errors, &figures.pages,
+        &figures.referrers, &figures.browsers, &figures.systems,
+        &figures.bots}) {
+    for (const std::string& text : texts) list->rows.push_back({text, 1});
+    list->more = 2;
+  }
+  for (const std::string& text : texts) figures.hosts.push_back({text, 2, 1});
+  figures.hosts_more = 2;
+  return summary;
+}
+
+TEST_F(HtmlPageInBrowser, FiguresListsShowHostileTextsAsText) {
+  struct Hostile {
+    std::string text;
+    std::string shown;  // as the browser's DOM holds it
+  };
+  const std::vector<Hostile> hostile = {
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"\"><img src=x onerror=alert(2)>",
+       "\"&gt;&lt;img src=x onerror=alert(2)&gt;"},
+      {"'><svg onload=alert(3)>", "'&gt;&lt;svg onload=alert(3)&gt;"},
+      {"</td></table></section><b>",
+       "&lt;/td&gt;&lt;/table&gt;&lt;/section&gt;&lt;b&gt;"},
+      {"&#x3C;script&#x3E;", "&amp;#x3C;script&amp;#x3E;"},
+      {"ctl\x01\x1b[31m\x7f", "ctl\u2401\u241b[31m\u2421"},
+      {"bad\xff\xc3(utf8", "bad\ufffd\ufffd(utf8"},
+      {"\u202eevil\u202c", "\u27e8U+202E\u27e9evil\u27e8U+202C\u27e9"},
+  };
+  std::vector<std::string> texts, plain_texts;
+  for (const Hostile& h : hostile) {
+    texts.push_back(h.text);
+    plain_texts.push_back("plain" + std::to_string(plain_texts.size()));
+  }
+  dir_.Write("hostile.html", WritePage(FiguresSummaryOf(texts)));
+  dir_.Write("plain.html", WritePage(FiguresSummaryOf(plain_texts)));
+  const Rendered rendered = Render(dir_, "hostile.html");
+  const Rendered plain = Render(dir_, "plain.html");
+  EXPECT_EQ(PageErrors(rendered.errors), "");
+  EXPECT_EQ(PageErrors(plain.errors), "");
+  EXPECT_EQ(Elements(rendered.dom), Elements(plain.dom));
+  for (const char* id : {"not-found", "server-errors", "pages", "referrers",
+                         "browsers", "systems", "bots", "hosts"}) {
+    SCOPED_TRACE(id);
+    const size_t start =
+        rendered.dom.find("<section id=\"" + std::string(id) + "\">");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = rendered.dom.substr(
+        start, rendered.dom.find("</section>", start) - start);
+    for (const Hostile& h : hostile) {
+      EXPECT_NE(section.find(">" + h.shown + "<"), std::string::npos)
+          << h.shown;
+    }
+    EXPECT_NE(section.find("and 2 more"), std::string::npos);
+  }
+  // The sections of the dates, hours and status codes are there too.
+  for (const char* id : {"totals", "unique-visitors", "dates", "status-dates",
+                         "hours", "status", "report"}) {
+    EXPECT_NE(rendered.dom.find("<section id=\"" + std::string(id) + "\">"),
+              std::string::npos)
+        << id;
+  }
+  EXPECT_NE(rendered.dom.find("<title>2015-05-18: 0 unique visitors</title>"),
+            std::string::npos);
 }
 
 TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
@@ -365,7 +469,7 @@ TEST(HtmlPageEndToEnd, LogTheFileCommandWarnsOfGetsTheWarningAndItsPage) {
   struct Case {
     std::vector<std::string> logs;
     std::string err;
-    int64_t records;
+    int64_t page_requests;  // one a line
   };
   const Case cases[] = {
       {{"users.log"},
@@ -386,7 +490,7 @@ TEST(HtmlPageEndToEnd, LogTheFileCommandWarnsOfGetsTheWarningAndItsPage) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.err);
     const std::map<std::string, int64_t> totals = Totals(dir.Read("page.html"));
-    EXPECT_EQ(totals.at("records"), c.records);
+    EXPECT_EQ(totals.at("page requests"), c.page_requests);
   }
 }
 

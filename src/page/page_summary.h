@@ -61,7 +61,7 @@ struct PageSummary {
   RankedList top_visitors;  // by pages viewed
   RankedList top_pages;     // by views
   RankedList top_robots;    // by robots requests
-  // The people-and-bots figures.
+  // The people-and-bots figures of every field of the records.
   figures::FiguresSummary figures;
 };
 

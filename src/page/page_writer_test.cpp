@@ -18,7 +18,7 @@ int32_t Day(int y, unsigned m, unsigned d) {
 }
 
 // A summary whose every text from the log is `text`, with `rows` rows in
-// each list and visitors on the first and the last of `dates`.
+// each list, and visitors and unique visitors on `dates`.
 PageSummary SummaryWith(const std::string& text, size_t rows,
                         std::vector<DateCount> dates) {
   PageSummary summary;
@@ -38,6 +38,21 @@ PageSummary SummaryWith(const std::string& text, size_t rows,
     list->rows.assign(rows, RankedRow{text, text, 2});
     list->total = static_cast<int64_t>(rows) + 3;
   }
+  figures::FiguresSummary& figures = summary.figures;
+  for (const DateCount& date : summary.visitors_by_date) {
+    figures.dates.push_back({.day = date.day, .unique_visitors = date.count});
+  }
+  for (figures::FigureList* list :
+       {&figures.not_found, &figures.server_errors, &figures.pages,
+        &figures.referrers, &figures.browsers, &figures.systems,
+        &figures.bots}) {
+    list->rows.assign(rows, {text, 2});
+    list->more = 3;
+  }
+  figures.hosts.assign(rows, {text, 2, 1});
+  for (size_t i = 0; i < rows; ++i) {
+    figures.status.push_back({static_cast<int>(i), 1});
+  }
   return summary;
 }
 
@@ -52,16 +67,13 @@ std::vector<std::string> Elements(const std::string& page) {
   return names;
 }
 
-// The bars of the chart of visitors per date.
-size_t DateBars(const std::string& page) {
-  const size_t start = page.find("<svg");
-  const size_t end = page.find("</svg>", start);
-  size_t bars = 0;
-  for (size_t at = page.find("<rect class=\"bar", start); at < end;
-       at = page.find("<rect class=\"bar", at + 1)) {
-    ++bars;
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size())) {
+    ++n;
   }
-  return bars;
+  return n;
 }
 
 TEST(WritePage, LogTextAddsNoMarkup) {
@@ -127,56 +139,104 @@ TEST(WritePage, StaysUnderOneMegabyteWhateverTheLog) {
   // The longest texts in every list and every name, each all of one
   // character that escapes long: quotes, the longest reference per
   // character; direction overrides and byte order marks, shown as their
-  // code; bytes that are no UTF-8. And dates over the whole range a log can
-  // write.
+  // code; bytes that are no UTF-8. And dates that make the most bars and
+  // rows: one a year over the whole range a log can write (1000 decades),
+  // one a month over 200 years (2400 months).
   std::string overrides, marks;
   for (int i = 0; i < 30000; ++i) {
     overrides += "\u202e";
     marks += "\ufeff";
   }
+  std::vector<DateCount> every_year, every_month;
+  for (int year = 1; year <= 9999; ++year) {
+    every_year.push_back({Day(year, 1, 1), year});
+  }
+  for (int month = 0; month < 2400; ++month) {
+    every_month.push_back(
+        {Day(1800 + month / 12, static_cast<unsigned>(month % 12 + 1), 1), 1});
+  }
   for (const std::string& text : {std::string(100000, '"'), overrides, marks,
                                   std::string(100000, '\xff')}) {
-    const std::string page = WritePage(SummaryWith(
-        text, kPageListRows, {{Day(1, 1, 1), 1}, {Day(9999, 12, 31), 1}}));
-    EXPECT_LE(page.size(), size_t{1} << 20);
+    for (const std::vector<DateCount>* dates : {&every_year, &every_month}) {
+      const std::string page =
+          WritePage(SummaryWith(text, kPageListRows, *dates));
+      EXPECT_LE(page.size(), size_t{1000 * 1000});
+      // Every section is there, its texts cut shorter.
+      EXPECT_NE(page.find("<section id=\"hosts\">"), std::string::npos);
+      EXPECT_NE(page.find("<section id=\"robots\">"), std::string::npos);
+      EXPECT_TRUE(page.ends_with("</html>\n"));
+    }
   }
+  // A page that fits shows the texts whole up to their 200 characters.
+  const std::string page = WritePage(SummaryWith(
+      std::string(300, 'a'), kPageListRows, {{Day(2015, 5, 17), 1}}));
+  EXPECT_NE(page.find(std::string(200, 'a') + "\u2026<"), std::string::npos);
 }
 
-TEST(WritePage, DrawsOneBarPerDateOrPerWeekMonthOrYear) {
-  struct Case {
-    int32_t first;
-    int32_t last;
-    size_t bars;
-  };
-  const Case cases[] = {
-      {Day(2015, 5, 17), Day(2015, 5, 17), 1},
-      {Day(2015, 5, 17), Day(2015, 5, 20), 4},
-      {Day(2024, 1, 1), Day(2024, 3, 31), 91},
-      {Day(2024, 1, 1), Day(2025, 2, 3), 400},
-      // 2024-01-01 is a Monday: 401 days are 57 weeks and 2 days.
-      {Day(2024, 1, 1), Day(2025, 2, 4), 58},
-      {Day(2000, 1, 15), Day(2029, 12, 31), 360},
-      {Day(1700, 3, 1), Day(2025, 6, 30), 326},
-      {Day(1, 1, 1), Day(9999, 12, 31), 1000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
-    std::vector<DateCount> dates = {{c.first, 1}};
-    if (c.last != c.first) dates.push_back({c.last, 5});
-    EXPECT_EQ(DateBars(WritePage(SummaryWith("x", 1, dates))), c.bars);
+TEST(WritePage, NamesTheReportsFiguresForWhatTheyAre) {
+  PageSummary summary = SummaryWith("x", 0, {{Day(2015, 5, 17), 2}});
+  summary.page_views = 2109;
+  summary.visitors = 1549;
+  summary.robots_requesters = 121;
+  const std::string page = WritePage(summary);
+  for (const char* text :
+       {"<li><span>2\u2009109</span>page requests</li>",
+        "<li><span>1\u2009549</span>runs of page requests, as report.txt "
+        "counts visitors</li>",
+        "<li><span>121</span>robots requesters</li>",
+        "A <i>run of page requests</i> is what <code>report.txt</code> counts "
+        "as a visitor",
+        "<title>2015-05-17: 2 runs</title>"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text;
   }
+  // The report's part comes after the people-and-bots figures, and no
+  // figure is named by a word the page does not define.
+  EXPECT_LT(page.find("<section id=\"totals\">"),
+            page.find("<section id=\"report\">"));
+  EXPECT_EQ(page.find("first token"), std::string::npos);
 }
 
-TEST(DateUnitFor, ChangesPastFourHundredDaysAndTwentyTwoHundredOr2000Years) {
-  const int32_t first = Day(2000, 1, 1);
-  EXPECT_EQ(DateUnitFor(first, first + 399), DateUnit::kDay);
-  EXPECT_EQ(DateUnitFor(first, first + 400), DateUnit::kWeek);
-  EXPECT_EQ(DateUnitFor(first, Day(2019, 12, 31)), DateUnit::kWeek);
-  EXPECT_EQ(DateUnitFor(first, Day(2020, 1, 1)), DateUnit::kMonth);
-  EXPECT_EQ(DateUnitFor(first, Day(2199, 12, 31)), DateUnit::kMonth);
-  EXPECT_EQ(DateUnitFor(first, Day(2200, 1, 1)), DateUnit::kYear);
-  EXPECT_EQ(DateUnitFor(first, Day(3999, 12, 31)), DateUnit::kYear);
-  EXPECT_EQ(DateUnitFor(first, Day(4000, 1, 1)), DateUnit::kDecade);
+TEST(WritePage, ShowsAClientInOneColumnAndAnAddressUnbroken) {
+  PageSummary summary = SummaryWith("x", 0, {});
+  summary.top_visitors.rows = {
+      {"", "192.0.2.1", 9},
+      {"crawl-66-249-66-1.googlebot.com", "", 8},
+      {"anon-host", "192.0.2.2", 7},
+      {"", "2001:0db8:0000:0000:0000:ff00:0042:8329", 6},
+      {std::string(40, 'h'), "", 5}};
+  summary.top_visitors.total = 5;
+  summary.top_robots.rows = {{"192.0.2.3", "", 4}};
+  summary.top_robots.total = 1;
+  const std::string page = WritePage(summary);
+  for (const std::string& cell : std::vector<std::string>{
+           "<td class=\"n\">9</td><td class=\"c\">192.0.2.1</td></tr>",
+           "<td class=\"n\">8</td><td "
+           "class=\"c\">crawl-66-249-66-1.googlebot.com"
+           "</td></tr>",
+           "<td class=\"n\">7</td><td class=\"c\">anon-host "
+           "(192.0.2.2)</td></tr>",
+           "<td class=\"n\">6</td><td "
+           "class=\"c\">2001:0db8:0000:0000:0000:ff00:"
+           "0042:8329</td></tr>",
+           // A client too long for one line wraps where it must.
+           "<td class=\"n\">5</td><td class=\"t\">" + std::string(40, 'h') +
+               "</td></tr>",
+           "<td class=\"n\">4</td><td class=\"c\">192.0.2.3</td></tr>"}) {
+    EXPECT_NE(page.find(cell), std::string::npos) << cell;
+  }
+  EXPECT_NE(page.find("td.c, td.d { white-space: nowrap; }"),
+            std::string::npos);
+}
+
+TEST(WritePage, EveryTableHasAHeaderThatRepeatsOnEachPrintedPage) {
+  const std::string page =
+      WritePage(SummaryWith("x", 3, {{Day(2015, 5, 17), 2}}));
+  const size_t tables = Occurrences(page, "<table>");
+  EXPECT_EQ(tables, 14u);
+  EXPECT_EQ(Occurrences(page, "<table>\n<thead><tr>"), tables);
+  const std::string print = page.substr(page.find("@media print"));
+  EXPECT_NE(print.find("thead { display: table-header-group; }"),
+            std::string::npos);
 }
 
 }  // namespace
