@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/log_convert.h"
+#include "scanner/log_input.h"
 #include "scanner/scanner.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
@@ -39,7 +40,7 @@ std::vector<std::string> ScanFields(const std::string& log,
   state.FullRecords = full_records;
   EXPECT_TRUE(OpenLogFile(state));
   EXPECT_TRUE(ScanLogFile(state));
-  state.LogFile.Close();
+  LogFile(state).Close();
   return {state.TextTable.begin() + 1, state.TextTable.end()};
 }
 

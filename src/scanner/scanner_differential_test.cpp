@@ -642,7 +642,7 @@ TEST(ParseAheadMatchesByteParser, EveryFieldOfScanLogFileOnTwoThreads) {
     state.CurrentFile = dir.Write("big.log", log);
     state.Action = RecordAndChange;
     state.FullRecords = true;
-    state.LogFile.SetMapping(mapping, kTestWindowBytes);
+    LogFile(state).SetMapping(mapping, kTestWindowBytes);
     ASSERT_TRUE(OpenLogFile(state));
     ASSERT_TRUE(ScanLogFile(state, nullptr, instructions));
     EXPECT_EQ(Outcome(state), expected);
