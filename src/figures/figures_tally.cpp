@@ -149,23 +149,16 @@ uint32_t FiguresTally::AgentId(std::string_view agent) {
 
 void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
                               uint32_t date, int64_t moment) {
-  const uint64_t key = uint64_t{client} << 32 | AgentId(record.agent);
-  const auto [found, fresh] =
-      pair_index_.try_emplace(key, static_cast<uint32_t>(pairs_.size()));
-  const uint32_t index = found->second;
-  if (fresh) {
-    pairs_.push_back({moment, UINT32_MAX});
+  bool fresh;
+  PairTable::Pair& pair = pairs_.Find(client, AgentId(record.agent), fresh);
+  // A request earlier than the latest one continues the visit.
+  if (fresh || moment - pair.latest > kVisitGapSeconds) {
     ++dates_[date].visits;
-  } else {
-    Pair& pair = pairs_[index];
-    // A request earlier than the latest one continues the visit.
-    if (moment - pair.latest > kVisitGapSeconds) ++dates_[date].visits;
-    pair.latest = std::max(pair.latest, moment);
   }
-  Pair& pair = pairs_[index];
+  pair.latest = fresh ? moment : std::max(pair.latest, moment);
   if (pair.last_date == date) return;
   pair.last_date = date;
-  if (!pair_dates_.insert(uint64_t{index} << 32 | date).second) return;
+  if (!pair_dates_.insert(uint64_t{pair.index} << 32 | date).second) return;
   ++dates_[date].unique_visitors;
   browsers_.Count(record.browser);
   systems_.Count(record.system);

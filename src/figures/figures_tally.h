@@ -33,6 +33,7 @@
 #include "calendar/calendar.h"
 #include "figures/figure_record.h"
 #include "figures/figures_summary.h"
+#include "figures/pair_table.h"
 #include "figures/text_ids.h"
 
 namespace la::figures {
@@ -122,9 +123,8 @@ class FiguresTally {
   std::string last_agent_;
   uint32_t last_agent_id_ = UINT32_MAX;
 
-  // The pairs, by client id and agent id, and the (pair, date) pairs seen.
-  std::unordered_map<uint64_t, uint32_t> pair_index_;
-  std::vector<Pair> pairs_;
+  // The (client, agent) pairs, and the (pair index, date) pairs seen.
+  PairTable pairs_;
   std::unordered_set<uint64_t> pair_dates_;
 
   // The status codes, by code.

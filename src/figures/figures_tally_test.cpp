@@ -48,16 +48,20 @@ std::vector<std::pair<std::string, int64_t>> Rows(const FigureList& list) {
 
 TEST(FiguresTally, VisitEndsAfterMoreThanTheGap) {
   // 1800 s after the latest request continues the visit; 1801 s begins a
-  // new one. The zone is applied: 12:35:03 +0200 is 10:35:03 UTC.
-  const FiguresSummary summary = SummaryOf({
-      Person("17/May/2015:10:05:03 +0000"),
-      Person("17/May/2015:12:35:03 +0200"),
-      Person("17/May/2015:11:05:04 +0000"),
-  });
-  EXPECT_EQ(summary.totals.visits, 2);
+  // new one.
+  FigureRecord first = Person("17/May/2015:10:05:03 +0000");
+  FigureRecord within = Person("17/May/2015:10:35:03 +0000");
+  FigureRecord after = Person("17/May/2015:11:05:04 +0000");
+  // Another pair: the zone is applied, 12:35:03 +0200 is 10:35:03 UTC.
+  FigureRecord abroad = Person("17/May/2015:10:05:03 +0000");
+  FigureRecord abroad_later = Person("17/May/2015:12:35:03 +0200");
+  abroad.client = abroad_later.client = "198.51.100.7";
+  const FiguresSummary summary =
+      SummaryOf({first, abroad, within, abroad_later, after});
+  EXPECT_EQ(summary.totals.visits, 3);
   ASSERT_EQ(summary.dates.size(), 1u);
-  EXPECT_EQ(summary.dates[0].visits, 2);
-  EXPECT_EQ(summary.dates[0].unique_visitors, 1);
+  EXPECT_EQ(summary.dates[0].visits, 3);
+  EXPECT_EQ(summary.dates[0].unique_visitors, 2);
 }
 
 TEST(FiguresTally, RequestOutOfTimeOrderContinuesTheVisit) {

@@ -30,12 +30,24 @@ uint64_t HashText(std::string_view bytes) {
   return hash;
 }
 
+namespace {
+
+constexpr uint64_t kTagMask = 0xFFFFFFFF00000000u;
+
+// The id in a slot that is not empty.
+uint32_t IdIn(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+
+}  // namespace
+
 size_t TextIds::SlotOf(std::string_view text, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
+  const uint64_t tag = hash & kTagMask;
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == 0) return i;
-    const Entry& entry = entries_[slots_[i] - 1];
-    if (entry.hash == hash && entry.text == text) return i;
+    const uint64_t slot = slots_[i];
+    if (slot == 0) return i;
+    if ((slot & kTagMask) == tag && entries_[IdIn(slot)].text == text) {
+      return i;
+    }
   }
 }
 
@@ -43,9 +55,9 @@ uint32_t TextIds::Intern(std::string_view text) {
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   const uint64_t hash = HashText(text);
   const size_t slot = SlotOf(text, hash);
-  if (slots_[slot] != 0) return slots_[slot] - 1;
+  if (slots_[slot] != 0) return IdIn(slots_[slot]);
   entries_.push_back({hash, std::string(text)});
-  slots_[slot] = static_cast<uint32_t>(entries_.size());
+  slots_[slot] = (hash & kTagMask) | entries_.size();
   return static_cast<uint32_t>(entries_.size() - 1);
 }
 
@@ -55,7 +67,7 @@ void TextIds::Grow() {
   for (size_t id = 0; id < entries_.size(); ++id) {
     size_t i = static_cast<size_t>(entries_[id].hash) & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = static_cast<uint32_t>(id + 1);
+    slots_[i] = (entries_[id].hash & kTagMask) | (id + 1);
   }
 }
 

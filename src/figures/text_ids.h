@@ -4,6 +4,7 @@
 // the order of the ids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,9 @@ class TextIds {
   size_t SlotOf(std::string_view text, uint64_t hash) const;
   void Grow();
 
-  std::vector<uint32_t> slots_;  // 0: empty; else an id + 1
+  // 0: empty; else the high half of the text's hash and, below it, its
+  // id + 1: most texts that differ are told apart without reading them.
+  std::vector<uint64_t> slots_;
   std::vector<Entry> entries_;
 };
 
