@@ -89,10 +89,6 @@ class FiguresTally {
     // The list by count, largest first, ties by id.
     FigureList Ranked() const;
   };
-  struct Pair {
-    int64_t latest = 0;               // the latest moment of its requests
-    uint32_t last_date = UINT32_MAX;  // the date it was last counted on
-  };
 
   // The index in dates_ of `day`, a new date when it had no record before.
   uint32_t DateIndex(int32_t day);
