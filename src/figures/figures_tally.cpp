@@ -21,6 +21,22 @@ bool StartsWithInAnyCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The number in the two digits of `text` from `at`, or -1.
+int TwoDigits(std::string_view text, size_t at) {
+  const char tens = text[at], units = text[at + 1];
+  if (tens < '0' || tens > '9' || units < '0' || units > '9') return -1;
+  return (tens - '0') * 10 + (units - '0');
+}
+
+// The bytes of `extension`, at most eight, in lower case, as one number.
+uint64_t ExtensionKey(std::string_view extension) {
+  uint64_t key = 0;
+  for (char c : extension.substr(0, 8)) {
+    key = key << 8 | static_cast<unsigned char>(LowerAscii(c));
+  }
+  return key;
+}
+
 // The index of the status class of `code`: 1 to 5 for 1xx to 5xx, 0 for
 // any other code.
 size_t StatusClass(int code) {
@@ -46,19 +62,24 @@ std::vector<uint32_t> TopIds(const std::vector<int64_t>& counts) {
 
 bool IsStaticPath(std::string_view path) {
   path = path.substr(0, path.find('?'));
-  // Every extension is a dot and letters or digits: a path ends in one
-  // exactly when its part from its last dot is one.
-  const size_t dot = path.rfind('.');
+  // Every extension is a dot and at most five letters or digits: a path
+  // ends in one exactly when its part from its last dot is one. That part,
+  // in lower case, is looked up as a number of its bytes.
   constexpr size_t kLongest = 6;
+  const size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || path.size() - dot > kLongest) {
     return false;
   }
-  char lower[kLongest];
-  const size_t length = path.size() - dot;
-  for (size_t i = 0; i < length; ++i) lower[i] = LowerAscii(path[dot + i]);
-  const std::string_view extension(lower, length);
-  return std::find(kStaticExtensions.begin(), kStaticExtensions.end(),
-                   extension) != kStaticExtensions.end();
+  static const std::vector<uint64_t> keys = [] {
+    std::vector<uint64_t> sorted;
+    for (std::string_view extension : kStaticExtensions) {
+      sorted.push_back(ExtensionKey(extension));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }();
+  return std::binary_search(keys.begin(), keys.end(),
+                            ExtensionKey(path.substr(dot)));
 }
 
 void ReferringHost(std::string_view referrer, std::string& host) {
@@ -116,6 +137,35 @@ FigureList FiguresTally::TextList::Ranked() const {
   }
   list.more = static_cast<int64_t>(counts.size() - list.rows.size());
   return list;
+}
+
+std::optional<calendar::LogTime> FiguresTally::ReadTime(std::string_view text) {
+  // The date and the zone decide all but the time of day: when both are
+  // those of the last time read, only the time of day is read, with the
+  // calendar's rules.
+  if (any_time_read_ && text.size() >= 20 &&
+      text.compare(0, 11, last_time_date_) == 0 &&
+      text.substr(20) == last_time_zone_ && text[11] == ':' &&
+      text[14] == ':' && text[17] == ':') {
+    const int hour = TwoDigits(text, 12);
+    const int minute = TwoDigits(text, 15);
+    const int second = TwoDigits(text, 18);
+    if (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 &&
+        second <= 60) {
+      calendar::LogTime time = last_time_read_;
+      time.second =
+          hour * 3600 + minute * 60 + calendar::SecondOfMinute(second);
+      return time;
+    }
+  }
+  const std::optional<calendar::LogTime> time = calendar::ReadLogTime(text);
+  if (time) {
+    any_time_read_ = true;
+    last_time_read_ = *time;
+    last_time_date_.assign(text.substr(0, 11));
+    last_time_zone_.assign(text.substr(20));
+  }
+  return time;
 }
 
 uint32_t FiguresTally::DateIndex(int32_t day) {
@@ -177,8 +227,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
   ++status_counts_[status->second];
 
-  const std::optional<calendar::LogTime> time =
-      calendar::ReadLogTime(record.time);
+  const std::optional<calendar::LogTime> time = ReadTime(record.time);
   uint32_t date = UINT32_MAX;
   int64_t moment = 0;
   if (time) {

@@ -90,6 +90,9 @@ class FiguresTally {
     FigureList Ranked() const;
   };
 
+  // The calendar's ReadLogTime of `text`, faster for a time of the same
+  // date and zone as the last one read.
+  std::optional<calendar::LogTime> ReadTime(std::string_view text);
   // The index in dates_ of `day`, a new date when it had no record before.
   uint32_t DateIndex(int32_t day);
   // The id of `client` in clients_.
@@ -107,6 +110,11 @@ class FiguresTally {
   int32_t last_day_ = 0;
   uint32_t last_date_ = UINT32_MAX;
   std::array<int64_t, 24> views_by_hour_{};
+
+  // The last time read by the calendar, and its date and zone as written.
+  bool any_time_read_ = false;
+  calendar::LogTime last_time_read_;
+  std::string last_time_date_, last_time_zone_;
 
   // The earliest and latest record by moment.
   std::optional<calendar::LogTime> first_time_, last_time_;

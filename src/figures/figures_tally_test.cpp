@@ -246,6 +246,20 @@ TEST(FiguresTally, FirstAndLastTimeKeepTheirOwnOffset) {
   EXPECT_EQ(summary.views_by_hour[10], 3);
 }
 
+TEST(FiguresTally, TimesOfOneDateAreEachReadWithTheirOwnZone) {
+  const FiguresSummary summary = SummaryOf({
+      Person("17/May/2015:10:00:00 +0000"),
+      Person("17/May/2015:24:00:00 +0000"),
+      Person("17/May/2015:10:00:6 +0000"),
+      Person("17/May/2015:09:00:00 -0200"),
+      Person("17/May/2015:09:30:00 +0000"),
+      Person("17/May/2015:08:00:00 junk"),
+  });
+  EXPECT_EQ(summary.totals.unreadable_times, 2);
+  EXPECT_EQ(summary.first_time, "2015-05-17T08:00:00+00:00");
+  EXPECT_EQ(summary.last_time, "2015-05-17T09:00:00-02:00");
+}
+
 TEST(IsoTimeOf, WritesTheOffsetOfTheTime) {
   const struct {
     std::string_view time;
