@@ -1,0 +1,150 @@
+// The tally of the people-and-bots figures: it reads a log's records one by
+// one, in log order, and gathers what FiguresSummary holds. Its memory grows
+// with the distinct clients, agents, (client, agent) pairs, dates, paths,
+// referring hosts, families, patterns and virtual hosts, never with the
+// records.
+//
+// The figures it counts:
+//  - A record is a bot's when a crawler pattern matched its agent; people's
+//    requests are all the others.
+//  - Views: people's requests by GET or POST, with a status of 200-299 or
+//    304, whose path (before '?') does not end in a static file's extension
+//    (kStaticExtensions, in any case).
+//  - Unique visitors of a date: the distinct (client, agent) pairs among
+//    people's requests of that date, the date as written.
+//  - Visits: a pair's request begins one when it is the pair's first, or
+//    when its moment is more than kVisitGapSeconds after the latest moment
+//    among the pair's earlier requests; the visit is on its date.
+//  - Referring sites: the host, in lower case and without user or port, of
+//    a referrer that is an absolute http or https URL, of people's requests.
+//  - A record whose time cannot be read counts in the totals only, never in
+//    a date, an hour, a visit or a unique visitor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "figures/figure_record.h"
+#include "figures/figures_summary.h"
+#include "figures/pair_table.h"
+#include "figures/text_ids.h"
+
+namespace la::figures {
+
+// A request more than this many seconds after every earlier request of its
+// (client, agent) pair begins a new visit.
+inline constexpr int64_t kVisitGapSeconds = 1800;
+
+// The extensions, in lower case, of the paths of files that a page loads or
+// offers for download rather than shows: a request for one is no view.
+inline constexpr std::array<std::string_view, 53> kStaticExtensions = {
+    ".css",  ".js",  ".mjs",  ".map",  ".json",  ".xml",  ".rss",  ".txt",
+    ".ico",  ".png", ".jpg",  ".jpeg", ".gif",   ".webp", ".avif", ".svg",
+    ".bmp",  ".tif", ".tiff", ".woff", ".woff2", ".ttf",  ".otf",  ".eot",
+    ".swf",  ".flv", ".mp3",  ".mp4",  ".webm",  ".ogg",  ".wav",  ".m4a",
+    ".mov",  ".avi", ".mpg",  ".mpeg", ".pdf",   ".zip",  ".gz",   ".tgz",
+    ".tar",  ".rar", ".7z",   ".exe",  ".iso",   ".dmg",  ".csv",  ".xls",
+    ".xlsx", ".doc", ".docx", ".ppt",  ".pptx"};
+
+// Whether `path`, without its query, ends in one of kStaticExtensions, in
+// any case.
+bool IsStaticPath(std::string_view path);
+
+// The host of `referrer` when it is an absolute http or https URL (the
+// scheme in any case): in lower case, without a user part or a port. Empty
+// for any other referrer ("-", a relative one, another scheme). Written
+// into `host`, whose storage is reused.
+void ReferringHost(std::string_view referrer, std::string& host);
+
+// The moment of `time`, as ISO 8601 with its own offset
+// ("2015-05-17T10:05:03+02:00"; "+00:00" for a time without one).
+std::string IsoTimeOf(const calendar::LogTime& time);
+
+class FiguresTally {
+ public:
+  // Counts one record.
+  void Add(const FigureRecord& record);
+
+  // Counts `lines` lines that were not in the log's format.
+  void AddSkippedLines(int64_t lines);
+
+  // The figures of the records added so far.
+  FiguresSummary Summarize() const;
+
+ private:
+  // Texts and a count for each; ids are given as texts are first counted,
+  // so the order of the ids is the order of first appearance.
+  struct TextList {
+    TextIds texts;
+    std::vector<int64_t> counts;
+    // Adds `amount` to the count of `text`; returns its id.
+    uint32_t Count(std::string_view text, int64_t amount = 1);
+    // The list by count, largest first, ties by id.
+    FigureList Ranked() const;
+  };
+
+  // The calendar's ReadLogTime of `text`, faster for a time of the same
+  // date and zone as the last one read.
+  std::optional<calendar::LogTime> ReadTime(std::string_view text);
+  // The index in dates_ of `day`, a new date when it had no record before.
+  uint32_t DateIndex(int32_t day);
+  // The id of `client` in clients_.
+  uint32_t ClientId(std::string_view client);
+  // The id of `agent` in agents_.
+  uint32_t AgentId(std::string_view agent);
+  // Counts a person's record of a readable time, of client `client`: its
+  // visit and its visitor on date `date`.
+  void AddVisitor(const FigureRecord& record, uint32_t client, uint32_t date,
+                  int64_t moment);
+
+  FigureTotals totals_;
+  std::vector<DateFigures> dates_;
+  std::unordered_map<int32_t, uint32_t> date_index_;
+  int32_t last_day_ = 0;
+  uint32_t last_date_ = UINT32_MAX;
+  std::array<int64_t, 24> views_by_hour_{};
+
+  // The last time read by the calendar, and its date and zone as written.
+  bool any_time_read_ = false;
+  calendar::LogTime last_time_read_;
+  std::string last_time_date_, last_time_zone_;
+
+  // The earliest and latest record by moment.
+  std::optional<calendar::LogTime> first_time_, last_time_;
+  int64_t first_moment_ = 0, last_moment_ = 0;
+
+  TextIds clients_;
+  std::string last_client_;
+  uint32_t last_client_id_ = UINT32_MAX;
+  TextIds agents_;
+  std::string last_agent_;
+  uint32_t last_agent_id_ = UINT32_MAX;
+
+  // The (client, agent) pairs, and the (pair index, date) pairs seen.
+  PairTable pairs_;
+  std::unordered_set<uint64_t> pair_dates_;
+
+  // The status codes, by code.
+  std::unordered_map<int, uint32_t> status_index_;
+  std::vector<int> status_codes_;
+  std::vector<int64_t> status_counts_;
+
+  TextList not_found_, server_errors_, pages_, referrers_, bots_, hosts_;
+  std::vector<int64_t> host_views_;
+  TextList browsers_, systems_;
+  // The previous referrer and its host's id in referrers_ (UINT32_MAX for
+  // none), and the storage of a host while it is read.
+  std::string last_referrer_;
+  uint32_t last_referrer_id_ = UINT32_MAX;
+  bool any_referrer_ = false;
+  std::string host_;
+};
+
+}  // namespace la::figures

@@ -1,0 +1,53 @@
+#include "figures/pair_table.h"
+
+#include <algorithm>
+
+namespace la::figures {
+namespace {
+
+// The slot a key is first looked for in, of a table of `mask` + 1 slots.
+size_t SlotOf(uint64_t key, size_t mask) {
+  // MurmurHash3's final mix: every bit of both ids reaches the low bits.
+  uint64_t hash = key;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDu;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  hash ^= hash >> 33;
+  return static_cast<size_t>(hash) & mask;
+}
+
+}  // namespace
+
+PairTable::Pair& PairTable::Find(uint32_t client, uint32_t agent, bool& fresh) {
+  if ((size_ + 1) * 2 > slots_.size()) Grow();
+  const uint64_t key = uint64_t{client} << 32 | agent;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = SlotOf(key, mask);; i = (i + 1) & mask) {
+    Pair& pair = slots_[i];
+    if (pair.key == key) {
+      fresh = false;
+      return pair;
+    }
+    if (pair.key == kEmpty) {
+      fresh = true;
+      pair.key = key;
+      pair.index = static_cast<uint32_t>(size_++);
+      return pair;
+    }
+  }
+}
+
+void PairTable::Grow() {
+  std::vector<Pair> old(std::max<size_t>(64, slots_.size() * 2));
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Pair& pair : old) {
+    if (pair.key == kEmpty) continue;
+    size_t i = SlotOf(pair.key, mask);
+    while (slots_[i].key != kEmpty) i = (i + 1) & mask;
+    slots_[i] = pair;
+  }
+}
+
+}  // namespace la::figures
