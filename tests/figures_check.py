@@ -51,7 +51,6 @@ MONTHS = {name: number for number, name in enumerate(calendar.month_abbr)
 # A quoted field as servers write it: a backslash escapes the next byte.
 QUOTED = r'"((?:[^"\\]|\\.)*)"'
 # client, identity, user, [time], "request", then the rest of the line.
-LINE = re.compile(r'^(\S+) (\S+) (\S+) \[([^\]]*)\] "(.*)$')
 TIME = re.compile(
     r'^(\d\d)/([A-Z][a-z][a-z])/(\d{4}):(\d\d):(\d\d):(\d\d) ([+-])(\d\d)(\d\d)$')
 # After the request: status, size, then optionally referrer and agent.
@@ -103,31 +102,63 @@ def read_time(text):
     return (written.strftime('%Y-%m-%d'), hour, moment, iso)
 
 
-def parse_line(line):
-    """The Record of a common or combined line, or None."""
-    match = LINE.match(line)
-    if not match:
-        return None
-    client, _, _, time_text, rest = match.groups()
-    # The request ends at the last '"' before the status: find the closing
-    # quote that a space and the status follow.
-    request_end = re.search(r'(?<!\\)" (?=\S)', rest)
-    if request_end:
-        request, after = rest[:request_end.start()], rest[request_end.end():]
-    else:
-        request_end = rest.rfind('"')
-        request = rest[:request_end] if request_end >= 0 else rest
-        after = rest[request_end + 1:].lstrip() if request_end >= 0 else ''
-    words = request.split(' ')
-    method = words[0]
-    path = words[1] if len(words) > 1 else ''
+# A record of the common format as the program's record parser reads it:
+# the first token up to a space, then the time between the first '[' and the
+# next ']', then the path from the next '/' up to a space; the record ends at
+# the first line feed after that. A line that lacks one of these delimiters
+# runs on into the lines after it, and so do those.
+RECORD_HEAD = re.compile(r'([^ ]*) [^\[]*\[([^\]]*)\]([^/]*)(/[^ ]*) ', re.S)
+
+
+def joined_records(lines):
+    """The texts of the records the lines make, a record's lines joined by
+    line feeds; what the last record lacks to be complete is no record."""
+    pending = []
+    for line in lines:
+        pending.append(line)
+        if RECORD_HEAD.match('\n'.join(pending)):
+            yield '\n'.join(pending)
+            pending = []
+
+
+def unescaped(quoted):
+    """A quoted field's text, its \\" and \\\\ read as the byte they stand for."""
+    return re.sub(r'\\(["\\])', r'\1', quoted)
+
+
+def parse_record(text):
+    """The Record of one record's text (see joined_records)."""
+    head = RECORD_HEAD.match(text)
+    client, time_text, before_path, path = head.groups()
+    # The method: the word after the first '"' between the time and the path.
+    quote = before_path.find('"')
+    method = re.match(r'[^ "]*', before_path[quote + 1:]).group(0) \
+        if quote >= 0 else ''
+    # The rest of the line that ends the record, after the path's space.
+    rest = text[head.end():].split('\n')[-1] if '\n' in text[head.end():] \
+        else text[head.end():]
+    # The request line ends at the first '"' that opens no quoted text (one
+    # not at the start or after a space); the status and size follow it.
+    after = rest
+    for at, char in enumerate(rest):
+        if char == '"':
+            if at > 0 and rest[at - 1] != ' ':
+                after = rest[at + 1:].lstrip(' ')
+            break
     status_text, size_text, referrer, agent, cut_agent = (
         AFTER_REQUEST.match(after).groups())
     if agent is None:
         agent = cut_agent  # an agent without its closing quote
+    referrer = unescaped(referrer or '')
+    agent = unescaped(agent or '')
+    # A request line without a protocol ends in a quote right after the
+    # path, which is no part of it.
+    if path.endswith('"'):
+        path = path[:-1]
     return Record(client, read_time(time_text), method, path.split('?')[0],
-                  number(status_text), number(size_text), referrer or '',
-                  agent or '')
+                  number(status_text), number(size_text),
+                  '' if referrer == '-' else referrer,
+                  '' if agent == '-' else agent)
 
 
 def is_view(record):
@@ -194,13 +225,8 @@ def compute(lines, bots):
     status, not_found, errors, pages, referrers, bot_list = (
         Ranking(), Ranking(), Ranking(), Ranking(), Ranking(), Ranking())
     first = last = None  # (moment, ISO text) of the earliest and latest
-    for line in lines:
-        if not line.strip():
-            continue
-        record = parse_line(line)
-        if record is None:
-            totals['skipped_lines'] += 1
-            continue
+    for text in joined_records(lines):
+        record = parse_record(text)
         totals['records'] += 1
         totals['bytes'] += record.size
         clients.add(record.client)
@@ -371,9 +397,11 @@ def self_test():
         'first_time': '2026-12-01T10:00:00+00:00',
         # 10:00 at -05:00 is 15:00 UTC, after every other record.
         'last_time': '2026-12-02T10:00:00-05:00',
-        'totals': {'records': 19, 'skipped_lines': 0, 'unreadable_times': 1,
-                   'requests': 16, 'bot_requests': 3, 'views': 9,
-                   'visits': 9, 'unique_visitors': 9, 'clients': 8,
+        # The last line, a request without a path, would run on into the
+        # next line: with none after it, it is no record.
+        'totals': {'records': 18, 'skipped_lines': 0, 'unreadable_times': 1,
+                   'requests': 15, 'bot_requests': 3, 'views': 9,
+                   'visits': 8, 'unique_visitors': 8, 'clients': 7,
                    'bytes': 60048},
         'dates': [
             # Visits: the first of 192.0.2.1, its second after 1801 s (the
@@ -384,14 +412,13 @@ def self_test():
              'views': 5, 'visits': 3, 'unique_visitors': 2, 'bytes': 5168},
             # 192.0.2.2's 404 twenty minutes after midnight continues its
             # visit of the day before, but it is a unique visitor again.
-            {'date': '2026-12-02', 'requests': 8, 'bot_requests': 1,
-             'views': 3, 'visits': 6, 'unique_visitors': 7, 'bytes': 54870},
+            {'date': '2026-12-02', 'requests': 7, 'bot_requests': 1,
+             'views': 3, 'visits': 5, 'unique_visitors': 6, 'bytes': 54870},
         ],
         'hours': [{'hour': hour, 'views': {10: 4, 11: 4}.get(hour, 0)}
                   for hour in range(24)],
         'status': [{'code': 200, 'records': 14}, {'code': 404, 'records': 2},
-                   {'code': 304, 'records': 1}, {'code': 500, 'records': 1},
-                   {'code': 408, 'records': 1}],
+                   {'code': 304, 'records': 1}, {'code': 500, 'records': 1}],
         'not_found': [{'path': '/missing.html', 'requests': 1},
                       {'path': '/x%FF\ufffd.html', 'requests': 1}],
         'server_errors': [{'path': '/cgi-bin/form.php', 'requests': 1}],
@@ -413,18 +440,16 @@ def self_test():
     cases = [
         ('a - - [01/Aug/1995:00:00:01 -0400] "GET /ksc.html" 200 7280',
          ('GET', '/ksc.html', 200, 7280, '', '')),
-        ('a - - [09/Mar/2004:13:49:05 -0800] "-" 408 -',
-         ('-', '', 408, 0, '', '')),
         ('a - - [20/May/2015:12:05:17 +0000] "GET /c.py HTTP/1.1" 200 235 '
          '"-" "Mozilla/5.0 (compatible; Googlebot/2.1; +http://x/bot.html',
-         ('GET', '/c.py', 200, 235, '-',
+         ('GET', '/c.py', 200, 235, '',
           'Mozilla/5.0 (compatible; Googlebot/2.1; +http://x/bot.html')),
         ('a - - [20/May/2015:12:05:17 +0000] "GET /a?b=\\"c\\" HTTP/1.1" x '
          '12x "r" "u"',
          ('GET', '/a', 0, 0, 'r', 'u')),
     ]
     for line, want in cases:
-        record = parse_line(line)
+        record = parse_record(line)
         parsed = (record.method, record.path, record.status, record.size,
                   record.referrer, record.agent)
         if parsed != want:

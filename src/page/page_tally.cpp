@@ -71,6 +71,46 @@ bool ReadTimeOfRecord(PageTally& tally, std::string_view text,
   return true;
 }
 
+// The record's client for the figures: its first token, its address and
+// host parts joined (an anonymised token has both).
+void ClientOfRecord(const ProgramState& state, std::string& client) {
+  client.assign(state.RecordAddress);
+  if (!state.RecordHost.empty()) {
+    if (!client.empty()) client.push_back(' ');
+    client.append(state.RecordHost);
+  }
+}
+
+// Hands the record, with every field and its agent's class, to the
+// people-and-bots figures.
+void TallyFigures(PageTally& tally, const ProgramState& state) {
+  const RecordDetails& fields = state.RecordFields;
+  if (!tally.any_agent || fields.agent != tally.last_agent) {
+    tally.last_class = tally.agents->Classify(fields.agent);
+    tally.last_agent = fields.agent;
+    tally.any_agent = true;
+  }
+  ClientOfRecord(state, tally.client);
+  figures::FigureRecord record;
+  record.client = tally.client;
+  record.time = state.RecordTime;
+  // A request line without a protocol ("GET /a.html") ends in a quote right
+  // after its path: the quote is no part of the path requested.
+  record.path = fields.target;
+  if (record.path.ends_with('"')) record.path.remove_suffix(1);
+  record.method = fields.method;
+  record.protocol = fields.protocol;
+  record.status = fields.status;
+  record.size = fields.size;
+  record.referrer = fields.referrer;
+  record.agent = fields.agent;
+  record.vhost = fields.vhost;
+  record.bot = tally.last_class.bot;
+  record.browser = tally.last_class.browser;
+  record.system = tally.last_class.system;
+  tally.figures.Add(record);
+}
+
 }  // namespace
 
 void PreparePageTally(ProgramState& state) {
@@ -78,11 +118,13 @@ void PreparePageTally(ProgramState& state) {
   state.VisitCount = 0;
   PrepareVisitorTally(state);
   state.Action = TallyPageRecord;
+  state.FullRecords = true;
 }
 
 void TallyPageRecord(ProgramState& state) {
   PageTally& tally = *state.Page;
   ++tally.records;
+  TallyFigures(tally, state);
 
   calendar::LogTime time;
   const bool dated = ReadTimeOfRecord(tally, state.RecordTime, time);
@@ -164,6 +206,10 @@ PageSummary SummarizePageTally(ProgramState& state) {
   }
   summary.top_pages = TopOf(tally.page_views_by_path);
   summary.top_robots = TopOf(tally.robots_by_requester);
+  int64_t skipped = 0;
+  for (const auto& [format, lines] : state.LinesNotInFormat) skipped += lines;
+  tally.figures.AddSkippedLines(skipped);
+  summary.figures = tally.figures.Summarize();
   return summary;
 }
 

@@ -1,16 +1,20 @@
 // What the HTML page counts while the log is read: a record action that
 // runs the report's own visitor tally (so the visitors and their order are
 // the report's) and counts records, page views, dates, hours, pages and
-// robots requesters beside it.
+// robots requesters beside it; and hands every record, with all its fields
+// and what its user agent is, to the people-and-bots figures' tally.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "agents/agent_classifier.h"
 #include "calendar/calendar.h"
+#include "figures/figures_tally.h"
 #include "page/hash_set.h"
 #include "page/page_summary.h"
 #include "page/progress.h"
@@ -39,12 +43,23 @@ struct PageTally {
   int32_t last_date = 0;
   TextCounts page_views_by_path;
   TextCounts robots_by_requester;
+  // The people-and-bots figures, the classifier of the records' agents,
+  // and the last agent classified with its class: a client's records
+  // mostly come one after another with the same agent.
+  figures::FiguresTally figures;
+  std::unique_ptr<agents::AgentClassifier> agents =
+      std::make_unique<agents::AgentClassifier>();
+  std::string last_agent;
+  agents::AgentClass last_class;
+  bool any_agent = false;
+  std::string client;  // the record's client, rebuilt for each record
   // The progress line, when one is shown.
   ProgressMeter* progress = nullptr;
 };
 
 // Prepares `state` for a scan with TallyPageRecord: a new PageTally and the
-// report's visitor tally, as the report prepares it.
+// report's visitor tally, as the report prepares it; the scan is to read
+// every field of the records (FullRecords).
 void PreparePageTally(ProgramState& state);
 
 // The record action of the page: the report's TallyVisitorRecord, and the
