@@ -87,6 +87,9 @@ Records MakeRecords(size_t count, size_t pairs, size_t run) {
     la::figures::FigureRecord record;
     record.client = out.texts[client0 + pair];
     record.agent = out.texts[agent0 + pair % agents];
+    // As the page finds it, comparing with the previous record's agent.
+    record.same_agent =
+        i > 0 && record.agent.data() == out.records.back().agent.data();
     record.time = out.texts[time0 + i / 10];
     record.path = out.texts[path0 + pick_path(random)];
     record.method = "GET";

@@ -30,6 +30,10 @@ struct FigureRecord {
   std::string_view bot;
   std::string_view browser;
   std::string_view system;
+  // Whether the caller found the agent to be the previous record's: the
+  // tally then takes the agent's id from that record. False when the caller
+  // did not look.
+  bool same_agent = false;
 };
 
 }  // namespace la::figures

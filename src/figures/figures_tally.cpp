@@ -182,25 +182,33 @@ uint32_t FiguresTally::DateIndex(int32_t day) {
 }
 
 uint32_t FiguresTally::ClientId(std::string_view client) {
-  if (last_client_id_ == UINT32_MAX || client != last_client_) {
+  // The previous client's text is read from its entry: no copy is kept.
+  if (last_client_id_ == UINT32_MAX ||
+      client != clients_.text(last_client_id_)) {
     last_client_id_ = clients_.Intern(client);
-    last_client_.assign(client);
   }
   return last_client_id_;
 }
 
 uint32_t FiguresTally::AgentId(std::string_view agent) {
-  if (last_agent_id_ == UINT32_MAX || agent != last_agent_) {
+  if (!agent_known_ &&
+      (last_agent_id_ == UINT32_MAX || agent != agents_.text(last_agent_id_))) {
     last_agent_id_ = agents_.Intern(agent);
-    last_agent_.assign(agent);
   }
+  agent_known_ = true;
   return last_agent_id_;
 }
 
 void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
                               uint32_t date, int64_t moment) {
-  bool fresh;
-  PairTable::Pair& pair = pairs_.Find(client, AgentId(record.agent), fresh);
+  // A run of a pair's records finds the pair once.
+  const uint32_t agent = AgentId(record.agent);
+  bool fresh = false;
+  if (last_pair_ == nullptr ||
+      last_pair_->key != (uint64_t{client} << 32 | agent)) {
+    last_pair_ = &pairs_.Find(client, agent, fresh);
+  }
+  PairTable::Pair& pair = *last_pair_;
   // A request earlier than the latest one continues the visit.
   if (fresh || moment - pair.latest > kVisitGapSeconds) {
     ++dates_[date].visits;
@@ -217,6 +225,7 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
 void FiguresTally::Add(const FigureRecord& record) {
   ++totals_.records;
   totals_.bytes += record.size;
+  if (!record.same_agent) agent_known_ = false;
   const uint32_t client = ClientId(record.client);
 
   const auto [status, fresh_status] = status_index_.try_emplace(

@@ -120,15 +120,18 @@ class FiguresTally {
   std::optional<calendar::LogTime> first_time_, last_time_;
   int64_t first_moment_ = 0, last_moment_ = 0;
 
+  // The ids of the previous client and agent looked up; the agent's is the
+  // latest record's while agent_known_ holds.
   TextIds clients_;
-  std::string last_client_;
   uint32_t last_client_id_ = UINT32_MAX;
   TextIds agents_;
-  std::string last_agent_;
   uint32_t last_agent_id_ = UINT32_MAX;
+  bool agent_known_ = false;
 
-  // The (client, agent) pairs, and the (pair index, date) pairs seen.
+  // The (client, agent) pairs, and the (pair index, date) pairs seen. The
+  // pair last found stays where it is until the next Find.
   PairTable pairs_;
+  PairTable::Pair* last_pair_ = nullptr;
   std::unordered_set<uint64_t> pair_dates_;
 
   // The status codes, by code.

@@ -40,7 +40,7 @@ class TextIds {
   std::vector<Entry> entries_;
 };
 
-// A 64-bit hash of `bytes`, eight bytes at a time.
+// A 64-bit hash of `bytes`, sixteen bytes at a time in two lanes.
 uint64_t HashText(std::string_view bytes);
 
 }  // namespace la::figures

@@ -72,27 +72,30 @@ bool ReadTimeOfRecord(PageTally& tally, std::string_view text,
 }
 
 // The record's client for the figures: its first token, its address and
-// host parts joined (an anonymised token has both).
-void ClientOfRecord(const ProgramState& state, std::string& client) {
-  client.assign(state.RecordAddress);
-  if (!state.RecordHost.empty()) {
-    if (!client.empty()) client.push_back(' ');
-    client.append(state.RecordHost);
-  }
+// host parts joined (an anonymised token has both). A token of one part is
+// that part as it stands; only a token of both is built, in `joined`.
+std::string_view ClientOfRecord(const ProgramState& state,
+                                std::string& joined) {
+  if (state.RecordHost.empty()) return state.RecordAddress;
+  if (state.RecordAddress.empty()) return state.RecordHost;
+  joined.assign(state.RecordAddress);
+  joined.push_back(' ');
+  joined.append(state.RecordHost);
+  return joined;
 }
 
 // Hands the record, with every field and its agent's class, to the
 // people-and-bots figures.
 void TallyFigures(PageTally& tally, const ProgramState& state) {
   const RecordDetails& fields = state.RecordFields;
-  if (!tally.any_agent || fields.agent != tally.last_agent) {
+  const bool same_agent = tally.any_agent && fields.agent == tally.last_agent;
+  if (!same_agent) {
     tally.last_class = tally.agents->Classify(fields.agent);
     tally.last_agent = fields.agent;
     tally.any_agent = true;
   }
-  ClientOfRecord(state, tally.client);
   figures::FigureRecord record;
-  record.client = tally.client;
+  record.client = ClientOfRecord(state, tally.client);
   record.time = state.RecordTime;
   // A request line without a protocol ("GET /a.html") ends in a quote right
   // after its path: the quote is no part of the path requested.
@@ -108,6 +111,7 @@ void TallyFigures(PageTally& tally, const ProgramState& state) {
   record.bot = tally.last_class.bot;
   record.browser = tally.last_class.browser;
   record.system = tally.last_class.system;
+  record.same_agent = same_agent;
   tally.figures.Add(record);
 }
 
@@ -142,12 +146,14 @@ void TallyPageRecord(ProgramState& state) {
     ++tally.undated_records;
   }
 
-  if (state.RecordAddress != tally.last_address ||
-      state.RecordHost != tally.last_host) {
-    tally.last_address = state.RecordAddress;
-    tally.last_host = state.RecordHost;
-    tally.first_tokens.Add(
-        HashBytes(state.RecordHost, HashBytes(state.RecordAddress)));
+  // A token's hash added again leaves the set as it was: the previous
+  // record's is skipped without comparing the texts.
+  const uint64_t token =
+      HashBytes(state.RecordHost, HashBytes(state.RecordAddress));
+  if (!tally.any_token || token != tally.last_token) {
+    tally.first_tokens.Add(token);
+    tally.last_token = token;
+    tally.any_token = true;
   }
 
   if (state.RobotsFlag) {

@@ -35,9 +35,10 @@ struct PageTally {
   std::map<int32_t, int64_t> visitors_by_day;
   std::array<int64_t, 24> views_by_hour{};
   // The hashes of the distinct first tokens (address and host part), and
-  // the previous record's parts, to skip a record of the same token.
+  // the previous record's hash, to skip a record of the same token.
   HashSet first_tokens;
-  std::string last_address, last_host;
+  uint64_t last_token = 0;
+  bool any_token = false;
   // The previous dated record's date as written ("17/May/2015") and as days.
   std::string last_date_text;
   int32_t last_date = 0;
@@ -52,7 +53,7 @@ struct PageTally {
   std::string last_agent;
   agents::AgentClass last_class;
   bool any_agent = false;
-  std::string client;  // the record's client, rebuilt for each record
+  std::string client;  // a client of both parts, built for its record
   // The progress line, when one is shown.
   ProgressMeter* progress = nullptr;
 };
