@@ -190,19 +190,26 @@ uint32_t FiguresTally::ClientId(std::string_view client) {
   return last_client_id_;
 }
 
-uint32_t FiguresTally::AgentId(std::string_view agent) {
-  if (!agent_known_ &&
-      (last_agent_id_ == UINT32_MAX || agent != agents_.text(last_agent_id_))) {
-    last_agent_id_ = agents_.Intern(agent);
+uint32_t FiguresTally::AgentId(const FigureRecord& record) {
+  if (record.agent_id != kNoAgentId) {
+    if (record.agent_id >= agent_by_caller_id_.size()) {
+      agent_by_caller_id_.resize(size_t{record.agent_id} + 1, UINT32_MAX);
+    }
+    uint32_t& id = agent_by_caller_id_[record.agent_id];
+    if (id == UINT32_MAX) id = agents_.Intern(record.agent);
+    return id;
   }
-  agent_known_ = true;
+  if (last_agent_id_ == UINT32_MAX ||
+      record.agent != agents_.text(last_agent_id_)) {
+    last_agent_id_ = agents_.Intern(record.agent);
+  }
   return last_agent_id_;
 }
 
 void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
                               uint32_t date, int64_t moment) {
   // A run of a pair's records finds the pair once.
-  const uint32_t agent = AgentId(record.agent);
+  const uint32_t agent = AgentId(record);
   bool fresh = false;
   if (last_pair_ == nullptr ||
       last_pair_->key != (uint64_t{client} << 32 | agent)) {
@@ -225,7 +232,6 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
 void FiguresTally::Add(const FigureRecord& record) {
   ++totals_.records;
   totals_.bytes += record.size;
-  if (!record.same_agent) agent_known_ = false;
   const uint32_t client = ClientId(record.client);
 
   const auto [status, fresh_status] = status_index_.try_emplace(

@@ -97,8 +97,8 @@ class FiguresTally {
   uint32_t DateIndex(int32_t day);
   // The id of `client` in clients_.
   uint32_t ClientId(std::string_view client);
-  // The id of `agent` in agents_.
-  uint32_t AgentId(std::string_view agent);
+  // The id of the record's agent in agents_.
+  uint32_t AgentId(const FigureRecord& record);
   // Counts a person's record of a readable time, of client `client`: its
   // visit and its visitor on date `date`.
   void AddVisitor(const FigureRecord& record, uint32_t client, uint32_t date,
@@ -120,13 +120,13 @@ class FiguresTally {
   std::optional<calendar::LogTime> first_time_, last_time_;
   int64_t first_moment_ = 0, last_moment_ = 0;
 
-  // The ids of the previous client and agent looked up; the agent's is the
-  // latest record's while agent_known_ holds.
+  // The ids of the previous client and agent looked up, and the ids in
+  // agents_ by the callers' numbers of agents (UINT32_MAX: not met yet).
   TextIds clients_;
   uint32_t last_client_id_ = UINT32_MAX;
   TextIds agents_;
   uint32_t last_agent_id_ = UINT32_MAX;
-  bool agent_known_ = false;
+  std::vector<uint32_t> agent_by_caller_id_;
 
   // The (client, agent) pairs, and the (pair index, date) pairs seen. The
   // pair last found stays where it is until the next Find.

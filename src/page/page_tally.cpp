@@ -88,12 +88,17 @@ std::string_view ClientOfRecord(const ProgramState& state,
 // people-and-bots figures.
 void TallyFigures(PageTally& tally, const ProgramState& state) {
   const RecordDetails& fields = state.RecordFields;
-  const bool same_agent = tally.any_agent && fields.agent == tally.last_agent;
-  if (!same_agent) {
-    tally.last_class = tally.agents->Classify(fields.agent);
-    tally.last_agent = fields.agent;
-    tally.any_agent = true;
+  // Each distinct agent is classified once; the previous record's is taken
+  // without looking it up.
+  if (tally.last_agent_id == UINT32_MAX ||
+      fields.agent != tally.agent_ids.text(tally.last_agent_id)) {
+    tally.last_agent_id = tally.agent_ids.Intern(fields.agent);
+    if (tally.last_agent_id == tally.agent_classes.size()) {
+      tally.agent_classes.push_back(tally.agents->Classify(fields.agent));
+    }
   }
+  const agents::AgentClass& agent_class =
+      tally.agent_classes[tally.last_agent_id];
   figures::FigureRecord record;
   record.client = ClientOfRecord(state, tally.client);
   record.time = state.RecordTime;
@@ -108,10 +113,10 @@ void TallyFigures(PageTally& tally, const ProgramState& state) {
   record.referrer = fields.referrer;
   record.agent = fields.agent;
   record.vhost = fields.vhost;
-  record.bot = tally.last_class.bot;
-  record.browser = tally.last_class.browser;
-  record.system = tally.last_class.system;
-  record.same_agent = same_agent;
+  record.agent_id = tally.last_agent_id;
+  record.bot = agent_class.bot;
+  record.browser = agent_class.browser;
+  record.system = agent_class.system;
   tally.figures.Add(record);
 }
 
