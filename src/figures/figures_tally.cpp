@@ -181,12 +181,9 @@ uint32_t FiguresTally::DateIndex(int32_t day) {
   return last_date_;
 }
 
-uint32_t FiguresTally::ClientId(std::string_view client) {
-  // The previous client's text is read from its entry: no copy is kept.
-  if (last_client_id_ == UINT32_MAX ||
-      client != clients_.text(last_client_id_)) {
-    last_client_id_ = clients_.Intern(client);
-  }
+uint32_t FiguresTally::ClientId(std::string_view client, bool fresh,
+                                uint64_t hash) {
+  if (fresh) last_client_id_ = clients_.Intern(client, hash);
   return last_client_id_;
 }
 
@@ -232,7 +229,13 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
 void FiguresTally::Add(const FigureRecord& record) {
   ++totals_.records;
   totals_.bytes += record.size;
-  const uint32_t client = ClientId(record.client);
+  // A client other than the previous record's (whose text is read from its
+  // entry: no copy is kept) is looked up once the rest is counted, its slot
+  // fetched meanwhile.
+  const bool fresh_client = last_client_id_ == UINT32_MAX ||
+                            record.client != clients_.text(last_client_id_);
+  const uint64_t client_hash =
+      fresh_client ? clients_.Prefetch(record.client) : 0;
 
   const auto [status, fresh_status] = status_index_.try_emplace(
       record.status, static_cast<uint32_t>(status_codes_.size()));
@@ -267,6 +270,7 @@ void FiguresTally::Add(const FigureRecord& record) {
     ++totals_.bot_requests;
     if (time) ++dates_[date].bot_requests;
     bots_.Count(record.bot);
+    ClientId(record.client, fresh_client, client_hash);
     return;
   }
 
@@ -309,6 +313,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
   if (last_referrer_id_ != UINT32_MAX) ++referrers_.counts[last_referrer_id_];
 
+  const uint32_t client = ClientId(record.client, fresh_client, client_hash);
   if (time) AddVisitor(record, client, date, moment);
 }
 

@@ -95,8 +95,9 @@ class FiguresTally {
   std::optional<calendar::LogTime> ReadTime(std::string_view text);
   // The index in dates_ of `day`, a new date when it had no record before.
   uint32_t DateIndex(int32_t day);
-  // The id of `client` in clients_.
-  uint32_t ClientId(std::string_view client);
+  // The id of `client` in clients_; `hash` is clients_.Prefetch(client)
+  // when `fresh`, the client not the previous record's.
+  uint32_t ClientId(std::string_view client, bool fresh, uint64_t hash);
   // The id of the record's agent in agents_.
   uint32_t AgentId(const FigureRecord& record);
   // Counts a person's record of a readable time, of client `client`: its

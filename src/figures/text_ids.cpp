@@ -67,8 +67,20 @@ size_t TextIds::SlotOf(std::string_view text, uint64_t hash) const {
 }
 
 uint32_t TextIds::Intern(std::string_view text) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+  return Intern(text, HashText(text));
+}
+
+uint64_t TextIds::Prefetch(std::string_view text) const {
   const uint64_t hash = HashText(text);
+  if (!slots_.empty()) {
+    __builtin_prefetch(
+        &slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+  }
+  return hash;
+}
+
+uint32_t TextIds::Intern(std::string_view text, uint64_t hash) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   const size_t slot = SlotOf(text, hash);
   if (slots_[slot] != 0) return IdIn(slots_[slot]);
   entries_.push_back({hash, std::string(text)});

@@ -18,6 +18,14 @@ class TextIds {
   // (the number of texts met so far). Copies the text only when it is new.
   uint32_t Intern(std::string_view text);
 
+  // The hash of `text`, for Intern, with the memory Intern first reads
+  // for it fetched meanwhile: a large table's lookup misses the cache.
+  uint64_t Prefetch(std::string_view text) const;
+
+  // Intern of `text` of `hash`.
+  // REQUIRES: hash is Prefetch(text).
+  uint32_t Intern(std::string_view text, uint64_t hash);
+
   // How many distinct texts there are.
   size_t size() const { return entries_.size(); }
 
