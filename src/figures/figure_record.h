@@ -35,8 +35,9 @@ struct FigureRecord {
   std::string_view system;
   // The caller's own number for the agent, when it numbers them: the same
   // for every record of the same agent, and another for another agent. The
-  // tally then finds the agent by it, without reading the text again.
-  // kNoAgentId when the caller gives none.
+  // tally then finds the agent by it, without reading the text again, in a
+  // table as long as the largest number: numbers are to be counted from 0
+  // as agents are met. kNoAgentId when the caller gives none.
   uint32_t agent_id = kNoAgentId;
 };
 
