@@ -87,6 +87,8 @@ Records MakeRecords(size_t count, size_t pairs, size_t run) {
     la::figures::FigureRecord record;
     record.client = out.texts[client0 + pair];
     record.agent = out.texts[agent0 + pair % agents];
+    // Numbered as the page numbers its agents.
+    record.agent_id = static_cast<uint32_t>(pair % agents);
     record.time = out.texts[time0 + i / 10];
     record.path = out.texts[path0 + pick_path(random)];
     record.method = "GET";

@@ -8,6 +8,9 @@
 
 namespace la::figures {
 
+// A FigureRecord's agent_id when the caller does not number its agents.
+inline constexpr uint32_t kNoAgentId = UINT32_MAX;
+
 struct FigureRecord {
   // The client: the record's first token as written.
   std::string_view client;
@@ -30,6 +33,12 @@ struct FigureRecord {
   std::string_view bot;
   std::string_view browser;
   std::string_view system;
+  // The caller's own number for the agent, when it numbers them: the same
+  // for every record of the same agent, and another for another agent. The
+  // tally then finds the agent by it, without reading the text again, in a
+  // table as long as the largest number: numbers are to be counted from 0
+  // as agents are met. kNoAgentId when the caller gives none.
+  uint32_t agent_id = kNoAgentId;
 };
 
 }  // namespace la::figures

@@ -181,26 +181,38 @@ uint32_t FiguresTally::DateIndex(int32_t day) {
   return last_date_;
 }
 
-uint32_t FiguresTally::ClientId(std::string_view client) {
-  if (last_client_id_ == UINT32_MAX || client != last_client_) {
-    last_client_id_ = clients_.Intern(client);
-    last_client_.assign(client);
-  }
+uint32_t FiguresTally::ClientId(std::string_view client, bool fresh,
+                                uint64_t hash) {
+  if (fresh) last_client_id_ = clients_.Intern(client, hash);
   return last_client_id_;
 }
 
-uint32_t FiguresTally::AgentId(std::string_view agent) {
-  if (last_agent_id_ == UINT32_MAX || agent != last_agent_) {
-    last_agent_id_ = agents_.Intern(agent);
-    last_agent_.assign(agent);
+uint32_t FiguresTally::AgentId(const FigureRecord& record) {
+  if (record.agent_id != kNoAgentId) {
+    if (record.agent_id >= agent_by_caller_id_.size()) {
+      agent_by_caller_id_.resize(size_t{record.agent_id} + 1, UINT32_MAX);
+    }
+    uint32_t& id = agent_by_caller_id_[record.agent_id];
+    if (id == UINT32_MAX) id = agents_.Intern(record.agent);
+    return id;
+  }
+  if (last_agent_id_ == UINT32_MAX ||
+      record.agent != agents_.text(last_agent_id_)) {
+    last_agent_id_ = agents_.Intern(record.agent);
   }
   return last_agent_id_;
 }
 
 void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
                               uint32_t date, int64_t moment) {
-  bool fresh;
-  PairTable::Pair& pair = pairs_.Find(client, AgentId(record.agent), fresh);
+  // A run of a pair's records finds the pair once.
+  const uint32_t agent = AgentId(record);
+  bool fresh = false;
+  if (last_pair_ == nullptr ||
+      last_pair_->key != (uint64_t{client} << 32 | agent)) {
+    last_pair_ = &pairs_.Find(client, agent, fresh);
+  }
+  PairTable::Pair& pair = *last_pair_;
   // A request earlier than the latest one continues the visit.
   if (fresh || moment - pair.latest > kVisitGapSeconds) {
     ++dates_[date].visits;
@@ -217,7 +229,13 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
 void FiguresTally::Add(const FigureRecord& record) {
   ++totals_.records;
   totals_.bytes += record.size;
-  const uint32_t client = ClientId(record.client);
+  // A client other than the previous record's (whose text is read from its
+  // entry: no copy is kept) is looked up once the rest is counted, its slot
+  // fetched meanwhile.
+  const bool fresh_client = last_client_id_ == UINT32_MAX ||
+                            record.client != clients_.text(last_client_id_);
+  const uint64_t client_hash =
+      fresh_client ? clients_.Prefetch(record.client) : 0;
 
   const auto [status, fresh_status] = status_index_.try_emplace(
       record.status, static_cast<uint32_t>(status_codes_.size()));
@@ -252,6 +270,7 @@ void FiguresTally::Add(const FigureRecord& record) {
     ++totals_.bot_requests;
     if (time) ++dates_[date].bot_requests;
     bots_.Count(record.bot);
+    ClientId(record.client, fresh_client, client_hash);
     return;
   }
 
@@ -294,6 +313,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
   if (last_referrer_id_ != UINT32_MAX) ++referrers_.counts[last_referrer_id_];
 
+  const uint32_t client = ClientId(record.client, fresh_client, client_hash);
   if (time) AddVisitor(record, client, date, moment);
 }
 

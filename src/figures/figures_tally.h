@@ -95,10 +95,11 @@ class FiguresTally {
   std::optional<calendar::LogTime> ReadTime(std::string_view text);
   // The index in dates_ of `day`, a new date when it had no record before.
   uint32_t DateIndex(int32_t day);
-  // The id of `client` in clients_.
-  uint32_t ClientId(std::string_view client);
-  // The id of `agent` in agents_.
-  uint32_t AgentId(std::string_view agent);
+  // The id of `client` in clients_; `hash` is clients_.Prefetch(client)
+  // when `fresh`, the client not the previous record's.
+  uint32_t ClientId(std::string_view client, bool fresh, uint64_t hash);
+  // The id of the record's agent in agents_.
+  uint32_t AgentId(const FigureRecord& record);
   // Counts a person's record of a readable time, of client `client`: its
   // visit and its visitor on date `date`.
   void AddVisitor(const FigureRecord& record, uint32_t client, uint32_t date,
@@ -120,15 +121,18 @@ class FiguresTally {
   std::optional<calendar::LogTime> first_time_, last_time_;
   int64_t first_moment_ = 0, last_moment_ = 0;
 
+  // The ids of the previous client and agent looked up, and the ids in
+  // agents_ by the callers' numbers of agents (UINT32_MAX: not met yet).
   TextIds clients_;
-  std::string last_client_;
   uint32_t last_client_id_ = UINT32_MAX;
   TextIds agents_;
-  std::string last_agent_;
   uint32_t last_agent_id_ = UINT32_MAX;
+  std::vector<uint32_t> agent_by_caller_id_;
 
-  // The (client, agent) pairs, and the (pair index, date) pairs seen.
+  // The (client, agent) pairs, and the (pair index, date) pairs seen. The
+  // pair last found stays where it is until the next Find.
   PairTable pairs_;
+  PairTable::Pair* last_pair_ = nullptr;
   std::unordered_set<uint64_t> pair_dates_;
 
   // The status codes, by code.

@@ -120,6 +120,29 @@ TEST(FiguresTally, SameClientWithAnotherAgentIsAnotherVisitor) {
                 {"Firefox", 1}, {"Chrome Mobile", 1}}));
 }
 
+TEST(FiguresTally, AgentsNumberedByTheCallerAreFoundByTheirNumbers) {
+  // The caller numbers its agents sparsely, from a bot's record on; the
+  // person after the bot, of the bot's agent, is another pair than the
+  // first person, and the first person's later record is of the first pair.
+  FigureRecord first = Person();
+  first.agent_id = 7;
+  FigureRecord bot = Person("17/May/2015:10:06:00 +0000");
+  bot.agent = "Mozilla/5.0 (compatible; bingbot/2.0)";
+  bot.bot = "bingbot";
+  bot.agent_id = 2;
+  FigureRecord other = bot;
+  other.bot = "";
+  FigureRecord other_later = other;
+  other_later.time = "17/May/2015:10:07:00 +0000";
+  FigureRecord first_later = first;
+  first_later.time = "17/May/2015:10:08:00 +0000";
+  const FiguresSummary summary =
+      SummaryOf({first, bot, other, other_later, first_later});
+  EXPECT_EQ(summary.totals.unique_visitors, 2);
+  EXPECT_EQ(summary.totals.visits, 2);
+  EXPECT_EQ(summary.totals.bot_requests, 1);
+}
+
 TEST(FiguresTally, BotIsCountedApartFromPeople) {
   FigureRecord bot = Person();
   bot.client = "66.249.66.1";

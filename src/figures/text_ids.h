@@ -18,6 +18,14 @@ class TextIds {
   // (the number of texts met so far). Copies the text only when it is new.
   uint32_t Intern(std::string_view text);
 
+  // The hash of `text`, for Intern, with the memory Intern first reads
+  // for it fetched meanwhile: a large table's lookup misses the cache.
+  uint64_t Prefetch(std::string_view text) const;
+
+  // Intern of `text` of `hash`.
+  // REQUIRES: hash is Prefetch(text).
+  uint32_t Intern(std::string_view text, uint64_t hash);
+
   // How many distinct texts there are.
   size_t size() const { return entries_.size(); }
 
@@ -40,7 +48,7 @@ class TextIds {
   std::vector<Entry> entries_;
 };
 
-// A 64-bit hash of `bytes`, eight bytes at a time.
+// A 64-bit hash of `bytes`, sixteen bytes at a time in two lanes.
 uint64_t HashText(std::string_view bytes);
 
 }  // namespace la::figures

@@ -72,27 +72,35 @@ bool ReadTimeOfRecord(PageTally& tally, std::string_view text,
 }
 
 // The record's client for the figures: its first token, its address and
-// host parts joined (an anonymised token has both).
-void ClientOfRecord(const ProgramState& state, std::string& client) {
-  client.assign(state.RecordAddress);
-  if (!state.RecordHost.empty()) {
-    if (!client.empty()) client.push_back(' ');
-    client.append(state.RecordHost);
-  }
+// host parts joined (an anonymised token has both). A token of one part is
+// that part as it stands; only a token of both is built, in `joined`.
+std::string_view ClientOfRecord(const ProgramState& state,
+                                std::string& joined) {
+  if (state.RecordHost.empty()) return state.RecordAddress;
+  if (state.RecordAddress.empty()) return state.RecordHost;
+  joined.assign(state.RecordAddress);
+  joined.push_back(' ');
+  joined.append(state.RecordHost);
+  return joined;
 }
 
 // Hands the record, with every field and its agent's class, to the
 // people-and-bots figures.
 void TallyFigures(PageTally& tally, const ProgramState& state) {
   const RecordDetails& fields = state.RecordFields;
-  if (!tally.any_agent || fields.agent != tally.last_agent) {
-    tally.last_class = tally.agents->Classify(fields.agent);
-    tally.last_agent = fields.agent;
-    tally.any_agent = true;
+  // Each distinct agent is classified once; the previous record's is taken
+  // without looking it up.
+  if (tally.last_agent_id == UINT32_MAX ||
+      fields.agent != tally.agent_ids.text(tally.last_agent_id)) {
+    tally.last_agent_id = tally.agent_ids.Intern(fields.agent);
+    if (tally.last_agent_id == tally.agent_classes.size()) {
+      tally.agent_classes.push_back(tally.agents->Classify(fields.agent));
+    }
   }
-  ClientOfRecord(state, tally.client);
+  const agents::AgentClass& agent_class =
+      tally.agent_classes[tally.last_agent_id];
   figures::FigureRecord record;
-  record.client = tally.client;
+  record.client = ClientOfRecord(state, tally.client);
   record.time = state.RecordTime;
   // A request line without a protocol ("GET /a.html") ends in a quote right
   // after its path: the quote is no part of the path requested.
@@ -105,9 +113,10 @@ void TallyFigures(PageTally& tally, const ProgramState& state) {
   record.referrer = fields.referrer;
   record.agent = fields.agent;
   record.vhost = fields.vhost;
-  record.bot = tally.last_class.bot;
-  record.browser = tally.last_class.browser;
-  record.system = tally.last_class.system;
+  record.agent_id = tally.last_agent_id;
+  record.bot = agent_class.bot;
+  record.browser = agent_class.browser;
+  record.system = agent_class.system;
   tally.figures.Add(record);
 }
 
@@ -142,12 +151,14 @@ void TallyPageRecord(ProgramState& state) {
     ++tally.undated_records;
   }
 
-  if (state.RecordAddress != tally.last_address ||
-      state.RecordHost != tally.last_host) {
-    tally.last_address = state.RecordAddress;
-    tally.last_host = state.RecordHost;
-    tally.first_tokens.Add(
-        HashBytes(state.RecordHost, HashBytes(state.RecordAddress)));
+  // A token's hash added again leaves the set as it was: the previous
+  // record's is skipped without comparing the texts.
+  const uint64_t token =
+      HashBytes(state.RecordHost, HashBytes(state.RecordAddress));
+  if (!tally.any_token || token != tally.last_token) {
+    tally.first_tokens.Add(token);
+    tally.last_token = token;
+    tally.any_token = true;
   }
 
   if (state.RobotsFlag) {

@@ -15,6 +15,7 @@
 #include "agents/agent_classifier.h"
 #include "calendar/calendar.h"
 #include "figures/figures_tally.h"
+#include "figures/text_ids.h"
 #include "page/hash_set.h"
 #include "page/page_summary.h"
 #include "page/progress.h"
@@ -35,24 +36,26 @@ struct PageTally {
   std::map<int32_t, int64_t> visitors_by_day;
   std::array<int64_t, 24> views_by_hour{};
   // The hashes of the distinct first tokens (address and host part), and
-  // the previous record's parts, to skip a record of the same token.
+  // the previous record's hash, to skip a record of the same token.
   HashSet first_tokens;
-  std::string last_address, last_host;
+  uint64_t last_token = 0;
+  bool any_token = false;
   // The previous dated record's date as written ("17/May/2015") and as days.
   std::string last_date_text;
   int32_t last_date = 0;
   TextCounts page_views_by_path;
   TextCounts robots_by_requester;
-  // The people-and-bots figures, the classifier of the records' agents,
-  // and the last agent classified with its class: a client's records
-  // mostly come one after another with the same agent.
+  // The people-and-bots figures; the classifier of the records' agents;
+  // the agents met, numbered in the order met, with their classes; and the
+  // number of the previous record's agent: a client's records mostly come
+  // one after another with the same agent.
   figures::FiguresTally figures;
   std::unique_ptr<agents::AgentClassifier> agents =
       std::make_unique<agents::AgentClassifier>();
-  std::string last_agent;
-  agents::AgentClass last_class;
-  bool any_agent = false;
-  std::string client;  // the record's client, rebuilt for each record
+  figures::TextIds agent_ids;
+  std::vector<agents::AgentClass> agent_classes;
+  uint32_t last_agent_id = UINT32_MAX;
+  std::string client;  // a client of both parts, built for its record
   // The progress line, when one is shown.
   ProgressMeter* progress = nullptr;
 };
