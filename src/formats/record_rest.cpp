@@ -63,9 +63,14 @@ std::string_view TakeQuoted(std::string_view text, size_t& at) {
 std::string_view MethodOf(std::string_view before_path) {
   const size_t quote = before_path.find('"');
   if (quote == npos) return {};
+  // The word is short: a loop finds its end sooner than a search for
+  // either byte, which looks each byte up among the two.
   const size_t start = quote + 1;
-  const size_t end =
-      std::min(before_path.find_first_of(" \"", start), before_path.size());
+  size_t end = start;
+  while (end < before_path.size() && before_path[end] != ' ' &&
+         before_path[end] != '"') {
+    ++end;
+  }
   return before_path.substr(start, end - start);
 }
 
