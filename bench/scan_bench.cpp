@@ -2,7 +2,8 @@
 // feeder as ScanLogFile uses it (BM_FastFeeder), and with each way of
 // searching the processor has (BM_FastFeeder_portable/1024000, _sse2,
 // _avx512), the per-byte parser, and counting line feeds with memchr (what
-// `wc -l` does) as the yardstick.
+// `wc -l` does) as the yardstick. With every field of each record read, the
+// parse ahead and the handing on are timed apart (BM_ParseAheadEveryField).
 //
 // The log is the file named by LA_BENCH_LOG; without it, a log is generated
 // in memory from a few realistic lines.
@@ -103,6 +104,54 @@ BENCHMARK(BM_ParseAheadThenHandOn)
     ->Arg(500'000)
     ->Arg(1'000'000)
     ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// What a command that reads every field of a record (FullRecords) does
+// with one: looks at the texts the client's counts look at.
+void ReadEveryField(la::ProgramState& state) {
+  state.VisitCount += static_cast<int64_t>(state.RecordPath.size() +
+                                           state.RecordFields.agent.size() +
+                                           state.RecordFields.referrer.size());
+}
+
+// The two halves of the scan on two threads when a command reads every
+// field, each timed alone: parsing the chunks ahead (bench.range(1) = 1),
+// and handing their records on (0). The threads share the work of parsing,
+// but only the thread of the record action hands records on.
+void BM_ParseAheadEveryField(benchmark::State& bench) {
+  const std::string& log = Log();
+  const size_t chunk = static_cast<size_t>(bench.range(0));
+  const bool time_parse = bench.range(1) != 0;
+  la::ProgramState command;
+  command.FullRecords = true;
+  la::scanner_internal::AheadParser parser(la::ScanInstructions::kBest,
+                                           &command);
+  la::scanner_internal::AheadParse parse;
+  for (auto _ : bench) {
+    la::ProgramState state;
+    state.FullRecords = true;
+    state.Action = ReadEveryField;
+    la::scanner_internal::FastFeeder feeder(state);
+    for (size_t at = 0; at < log.size(); at += chunk) {
+      const std::string_view piece = std::string_view(log).substr(at, chunk);
+      if (!time_parse) bench.PauseTiming();
+      parser.Parse(piece, static_cast<int64_t>(at), state.AnonymisedFormat,
+                   parse);
+      if (time_parse) bench.PauseTiming();
+      if (!time_parse) bench.ResumeTiming();
+      la::scanner_internal::FeedParsedAhead(feeder, state, piece, parse);
+      if (time_parse) bench.ResumeTiming();
+    }
+    feeder.Finish();
+    benchmark::DoNotOptimize(state.VisitCount);
+  }
+  bench.SetBytesProcessed(bench.iterations() *
+                          static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_ParseAheadEveryField)
+    ->ArgNames({"chunk", "parse"})
+    ->Args({1'000'000, 1})
+    ->Args({1'000'000, 0})
     ->Unit(benchmark::kMillisecond);
 
 void BM_ByteParser(benchmark::State& bench) {

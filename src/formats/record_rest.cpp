@@ -28,9 +28,17 @@ size_t SkipSpaces(std::string_view text, size_t at) {
   return at;
 }
 
+// The position of the first `c` in `text` from `at` on, or its size when
+// there is none. For the few bytes of a word: a loop ends sooner than a
+// call of the library's search.
+size_t FindNear(std::string_view text, size_t at, char c) {
+  while (at < text.size() && text[at] != c) ++at;
+  return at;
+}
+
 // The word at `at`, up to a space or the end; moves `at` past it.
 std::string_view TakeWord(std::string_view text, size_t& at) {
-  const size_t end = std::min(text.find(' ', at), text.size());
+  const size_t end = FindNear(text, at, ' ');
   const std::string_view word = text.substr(at, end - at);
   at = end;
   return word;
@@ -63,9 +71,14 @@ std::string_view TakeQuoted(std::string_view text, size_t& at) {
 std::string_view MethodOf(std::string_view before_path) {
   const size_t quote = before_path.find('"');
   if (quote == npos) return {};
+  // The word is short: a loop finds its end sooner than a search for
+  // either byte, which looks each byte up among the two.
   const size_t start = quote + 1;
-  const size_t end =
-      std::min(before_path.find_first_of(" \"", start), before_path.size());
+  size_t end = start;
+  while (end < before_path.size() && before_path[end] != ' ' &&
+         before_path[end] != '"') {
+    ++end;
+  }
   return before_path.substr(start, end - start);
 }
 
@@ -73,8 +86,9 @@ RecordRest ReadRecordRest(std::string_view rest) {
   if (rest.ends_with('\r')) rest.remove_suffix(1);
   RecordRest out;
   size_t at = 0;
-  const size_t quote = rest.find('"');
-  if (quote != npos && quote > 0 && rest[quote - 1] != ' ') {
+  // The request line's end is a protocol's length away.
+  const size_t quote = FindNear(rest, 0, '"');
+  if (quote < rest.size() && quote > 0 && rest[quote - 1] != ' ') {
     // The end of the request line: its last word is the protocol.
     const std::string_view request = rest.substr(0, quote);
     const size_t space = request.rfind(' ');

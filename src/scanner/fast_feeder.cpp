@@ -117,12 +117,12 @@ void FastFeeder::FeedTested(std::string_view bytes) {
 }
 
 void FastFeeder::ParseRuns(const char* p, const char* end, int64_t at) {
-  if (state_.FullRecords) {
-    ParseRunsWith<PortableSearch, true>(p, end, at);
-  } else if (instructions_ == ScanInstructions::kPortable) {
-    ParseRunsWith<PortableSearch>(p, end, at);
-  } else {
+  if (instructions_ != ScanInstructions::kPortable) {
     ParseRunsSimd(p, end, at);
+  } else if (state_.FullRecords) {
+    ParseRunsWith<PortableSearch, true>(p, end, at);
+  } else {
+    ParseRunsWith<PortableSearch>(p, end, at);
   }
 }
 

@@ -83,8 +83,8 @@ LineHeadParser BestLineHeadParser();
 // for every complete record, exactly as FeedBlock does for the same bytes in
 // 1000-byte blocks. An exception from the action leaves the feeder unusable.
 // Where state.FullRecords is set, it fills RecordFields as FeedBlock does,
-// searching with the portable searches whatever it is given: the fields'
-// work outweighs what the SIMD searches would save.
+// with the searches it is given, but never from a window of the record's
+// first bytes.
 class FastFeeder {
  public:
   // `offset`: the file offset of the first byte to be fed, a record start.

@@ -16,7 +16,11 @@ LineHeadParser BestLineHeadParser() { return nullptr; }
 
 // Not reached: the feeder's instructions are always kPortable here.
 void FastFeeder::ParseRunsSimd(const char* p, const char* end, int64_t at) {
-  ParseRunsWith<PortableSearch>(p, end, at);
+  if (state_.FullRecords) {
+    ParseRunsWith<PortableSearch, true>(p, end, at);
+  } else {
+    ParseRunsWith<PortableSearch>(p, end, at);
+  }
 }
 
 }  // namespace la::scanner_internal

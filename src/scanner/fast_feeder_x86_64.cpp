@@ -410,8 +410,12 @@ std::span<const ScanInstructions> AvailableScanInstructions() {
   return {kAll, count};
 }
 
+// With every field of the record, the head is never taken from a window:
+// the fields' work outweighs what the window would save.
 void FastFeeder::ParseRunsSimd(const char* p, const char* end, int64_t at) {
-  if (instructions_ == ScanInstructions::kAvx512) {
+  if (state_.FullRecords) {
+    ParseRunsWith<Sse2Search, true>(p, end, at);
+  } else if (instructions_ == ScanInstructions::kAvx512) {
     ParseRunsWith<Avx512Search>(p, end, at);
   } else {
     ParseRunsWith<Sse2Search>(p, end, at);
