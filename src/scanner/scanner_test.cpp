@@ -553,7 +553,9 @@ TEST(ScanLogFile, ActionsThatEndTheProgramStopTheScanBeforeTheLogIsClosed) {
       // On one thread the records of the first read are handed on before
       // the second read; on two, the action's thread may not have had any
       // by then (a slow machine, a sanitizer), so none kept is no fault.
-      if (c.size < 5'000'000) EXPECT_GT(kept, 0u);
+      if (c.size < 5'000'000) {
+        EXPECT_GT(kept, 0u);
+      }
       EXPECT_LT(kept,
                 static_cast<size_t>(std::count(log.begin(), log.end(), '\n')));
     }
