@@ -9,16 +9,18 @@ namespace {
 // of the recognition goes (after the native format, which wins every tie),
 // and its reader's factory to line_readers.h.
 constexpr FormatEntry kFormats[] = {
-    {LogFormat::kNative, "common log", "common log", nullptr, "", "", false},
+    {LogFormat::kNative, "common log", "common log", nullptr, "", "", false,
+     "combined"},
     {LogFormat::kVhostCombined, "vhost_combined",
-     "vhost_combined (Apache virtual hosts)", MakeVhostReader, "", "", true},
+     "vhost_combined (Apache virtual hosts)", MakeVhostReader, "", "", true,
+     "vhost_combined"},
     {LogFormat::kSyslog, "syslog-wrapped",
      "syslog-wrapped (web server through syslog)", MakeSyslogReader, "", "",
-     true},
+     true, "syslog"},
     {LogFormat::kW3c, "W3C extended", "W3C extended (IIS, CloudFront)",
-     MakeW3cReader, kW3cFieldsDirective, "#", false},
+     MakeW3cReader, kW3cFieldsDirective, "#", false, "w3c"},
     {LogFormat::kCaddy, "Caddy JSON", "Caddy JSON (access log)",
-     MakeCaddyReader, "", "", false},
+     MakeCaddyReader, "", "", false, "caddy"},
 };
 
 }  // namespace

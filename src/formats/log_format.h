@@ -129,6 +129,9 @@ struct FormatEntry {
   // Whether the format wraps a common-format line in a prefix, which its
   // readers' CommonStart finds.
   bool wraps_common_lines;
+  // The name --log-format gives the format by ("vhost_combined", "w3c"), so
+  // that a log is read in it without recognition.
+  std::string_view option_name;
 };
 
 // Every format, the native one first.
