@@ -84,21 +84,10 @@ std::string_view ClientOfRecord(const ProgramState& state,
   return joined;
 }
 
-// Hands the record, with every field and its agent's class, to the
-// people-and-bots figures.
+// Hands the record, with every field, to the people-and-bots figures, which
+// find what its agent is.
 void TallyFigures(PageTally& tally, const ProgramState& state) {
   const RecordDetails& fields = state.RecordFields;
-  // Each distinct agent is classified once; the previous record's is taken
-  // without looking it up.
-  if (tally.last_agent_id == UINT32_MAX ||
-      fields.agent != tally.agent_ids.text(tally.last_agent_id)) {
-    tally.last_agent_id = tally.agent_ids.Intern(fields.agent);
-    if (tally.last_agent_id == tally.agent_classes.size()) {
-      tally.agent_classes.push_back(tally.agents->Classify(fields.agent));
-    }
-  }
-  const agents::AgentClass& agent_class =
-      tally.agent_classes[tally.last_agent_id];
   figures::FigureRecord record;
   record.client = ClientOfRecord(state, tally.client);
   record.time = state.RecordTime;
@@ -113,11 +102,7 @@ void TallyFigures(PageTally& tally, const ProgramState& state) {
   record.referrer = fields.referrer;
   record.agent = fields.agent;
   record.vhost = fields.vhost;
-  record.agent_id = tally.last_agent_id;
-  record.bot = agent_class.bot;
-  record.browser = agent_class.browser;
-  record.system = agent_class.system;
-  tally.figures.Add(record);
+  tally.figures->Add(record);
 }
 
 }  // namespace
@@ -219,8 +204,8 @@ PageSummary SummarizePageTally(ProgramState& state) {
   summary.top_robots = TopOf(tally.robots_by_requester);
   int64_t skipped = 0;
   for (const auto& [format, lines] : state.LinesNotInFormat) skipped += lines;
-  tally.figures.AddSkippedLines(skipped);
-  summary.figures = tally.figures.Summarize();
+  tally.figures->AddSkippedLines(skipped);
+  summary.figures = tally.figures->Summarize();
   return summary;
 }
 

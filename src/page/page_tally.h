@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "agents/agent_classifier.h"
 #include "calendar/calendar.h"
-#include "figures/figures_tally.h"
-#include "figures/text_ids.h"
+#include "figure_shards/figure_shards.h"
 #include "page/hash_set.h"
 #include "page/page_summary.h"
 #include "page/progress.h"
@@ -45,16 +43,10 @@ struct PageTally {
   int32_t last_date = 0;
   TextCounts page_views_by_path;
   TextCounts robots_by_requester;
-  // The people-and-bots figures; the classifier of the records' agents;
-  // the agents met, numbered in the order met, with their classes; and the
-  // number of the previous record's agent: a client's records mostly come
-  // one after another with the same agent.
-  figures::FiguresTally figures;
-  std::unique_ptr<agents::AgentClassifier> agents =
-      std::make_unique<agents::AgentClassifier>();
-  figures::TextIds agent_ids;
-  std::vector<agents::AgentClass> agent_classes;
-  uint32_t last_agent_id = UINT32_MAX;
+  // The people-and-bots figures, tallied on worker threads, which also
+  // classify the records' agents.
+  std::unique_ptr<figure_shards::FigureShards> figures =
+      std::make_unique<figure_shards::FigureShards>();
   std::string client;  // a client of both parts, built for its record
   // The progress line, when one is shown.
   ProgressMeter* progress = nullptr;
