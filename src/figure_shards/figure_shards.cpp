@@ -24,8 +24,9 @@ constexpr size_t kBatches = 4;
 // over, is the limit.
 constexpr size_t kMostShards = 4;
 
-// The texts of a record, in the order they follow one another in a batch.
-constexpr size_t kTexts = 8;
+// The texts of a record, in the order they follow one another in a batch:
+// the figures' fields, then the extras'.
+constexpr size_t kTexts = 11;
 
 // One record of a batch: the sizes of its texts, which follow one another
 // in the batch's text, and its numbers.
@@ -34,6 +35,7 @@ struct Item {
   int status = 0;
   int64_t size = 0;
   uint64_t place = 0;
+  uint8_t flags = 0;  // the extras'
 };
 
 struct Batch {
@@ -43,9 +45,11 @@ struct Batch {
 };
 
 // The record's texts, in batch order.
-std::array<std::string_view, kTexts> TextsOf(const figures::FigureRecord& r) {
-  return {r.client,   r.time,     r.path,  r.method,
-          r.protocol, r.referrer, r.agent, r.vhost};
+std::array<std::string_view, kTexts> TextsOf(const figures::FigureRecord& r,
+                                             const ShardExtras& extras) {
+  return {r.client,       r.time,      r.path,     r.method,
+          r.protocol,     r.referrer,  r.agent,    r.vhost,
+          extras.address, extras.host, extras.text};
 }
 
 // The shard of a client of `hash`, of `shards`: from the hash's high half,
@@ -83,9 +87,10 @@ struct FigureShards::Shard {
   }
 
   // The worker thread: counts the batches' records until the last batch.
-  void Work() {
+  void Work(const CountsMaker& make_counts) {
     try {
       classifier = std::make_unique<agents::AgentClassifier>();
+      if (make_counts != nullptr) counts = make_counts();
     } catch (...) {
       failure = std::current_exception();
     }
@@ -128,6 +133,14 @@ struct FigureShards::Shard {
       record.size = item.size;
       record.place = item.place;
       Count(record);
+      if (counts != nullptr) {
+        ShardExtras extras;
+        extras.address = texts[8];
+        extras.host = texts[9];
+        extras.text = texts[10];
+        extras.flags = item.flags;
+        counts->Count(record, extras);
+      }
     }
   }
 
@@ -151,6 +164,7 @@ struct FigureShards::Shard {
   std::vector<agents::AgentClass> agent_classes;
   uint32_t last_agent_id = UINT32_MAX;
   figures::FiguresTally tally;
+  std::unique_ptr<ShardCounts> counts;
   std::exception_ptr failure;
 
   BoundedRing<Batch, kBatches> batches;
@@ -159,18 +173,24 @@ struct FigureShards::Shard {
   std::thread thread;
 };
 
-FigureShards::FigureShards(size_t shards) {
+FigureShards::FigureShards(size_t shards, CountsMaker make_counts) {
   for (size_t i = 0; i < shards; ++i) {
     shards_.push_back(std::make_unique<Shard>());
     Shard& shard = *shards_.back();
-    shard.thread = std::thread([&shard] { shard.Work(); });
+    shard.thread =
+        std::thread([&shard, make_counts] { shard.Work(make_counts); });
   }
+}
+
+ShardCounts* FigureShards::Counts(size_t i) const {
+  return shards_[i]->counts.get();
 }
 
 FigureShards::~FigureShards() { Finish(); }
 
-void FigureShards::Add(const figures::FigureRecord& record) {
-  const std::array<std::string_view, kTexts> texts = TextsOf(record);
+void FigureShards::Add(const figures::FigureRecord& record,
+                       const ShardExtras& extras) {
+  const std::array<std::string_view, kTexts> texts = TextsOf(record, extras);
   Shard& shard =
       *shards_[ShardOf(figures::HashText(record.client), shards_.size())];
   Batch& batch = shard.Filling();
@@ -182,6 +202,7 @@ void FigureShards::Add(const figures::FigureRecord& record) {
   item.status = record.status;
   item.size = record.size;
   item.place = next_place_++;
+  item.flags = extras.flags;
   if (batch.items.size() == kBatchRecords) shard.Hand();
 }
 

@@ -1,52 +1,26 @@
 // What the HTML page counts while the log is read: a record action that
 // runs the report's own visitor tally (so the visitors and their order are
-// the report's) and counts records, page views, dates, hours, pages and
-// robots requesters beside it; and hands every record, with all its fields
-// and what its user agent is, to the people-and-bots figures' tally.
+// the report's) and hands every record, with all its fields, to worker
+// threads that count records, page views, dates, hours, pages and robots
+// requesters beside it, and the people-and-bots figures.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "calendar/calendar.h"
 #include "figure_shards/figure_shards.h"
-#include "page/hash_set.h"
 #include "page/page_summary.h"
 #include "page/progress.h"
-#include "page/text_counts.h"
 #include "state/program_state.h"
 
 namespace la {
 
 struct PageTally {
-  int64_t records = 0;
-  int64_t page_views = 0;
-  int64_t undated_records = 0;
-  int64_t undated_visitors = 0;
-  // Earliest and latest record, by date and time as written.
-  bool any_time = false;
-  calendar::LogTime earliest, latest;
-  std::string earliest_text, latest_text;
-  std::map<int32_t, int64_t> visitors_by_day;
-  std::array<int64_t, 24> views_by_hour{};
-  // The hashes of the distinct first tokens (address and host part), and
-  // the previous record's hash, to skip a record of the same token.
-  HashSet first_tokens;
-  uint64_t last_token = 0;
-  bool any_token = false;
-  // The previous dated record's date as written ("17/May/2015") and as days.
-  std::string last_date_text;
-  int32_t last_date = 0;
-  TextCounts page_views_by_path;
-  TextCounts robots_by_requester;
-  // The people-and-bots figures, tallied on worker threads, which also
-  // classify the records' agents.
-  std::unique_ptr<figure_shards::FigureShards> figures =
-      std::make_unique<figure_shards::FigureShards>();
+  // The page's own counts and the people-and-bots figures, made on worker
+  // threads from the records handed on to them (in shards by client; see
+  // page_tally.cpp for the page's counts), the figures' agents classified
+  // there too.
+  std::unique_ptr<figure_shards::FigureShards> figures;
   std::string client;  // a client of both parts, built for its record
   // The progress line, when one is shown.
   ProgressMeter* progress = nullptr;
