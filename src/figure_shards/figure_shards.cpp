@@ -114,13 +114,15 @@ struct FigureShards::Shard {
 
   void CountBatch(const Batch& batch) {
     size_t at = 0;
+    // Every field but the agent's class is set for each record, which
+    // Count sets: the record is made once.
+    figures::FigureRecord record;
     for (const Item& item : batch.items) {
       std::array<std::string_view, kTexts> texts;
       for (size_t i = 0; i < kTexts; ++i) {
         texts[i] = std::string_view(batch.text).substr(at, item.sizes[i]);
         at += item.sizes[i];
       }
-      figures::FigureRecord record;
       record.client = texts[0];
       record.time = texts[1];
       record.path = texts[2];

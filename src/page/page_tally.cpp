@@ -130,7 +130,10 @@ std::string_view ClientOfRecord(const ProgramState& state,
 void TallyFigures(PageTally& tally, const ProgramState& state,
                   const figure_shards::ShardExtras& extras) {
   const RecordDetails& fields = state.RecordFields;
-  figures::FigureRecord record;
+  // The record's fields are all set anew: its other members are the
+  // shards' to set. It is kept between records, as making one costs more
+  // than setting it.
+  figures::FigureRecord& record = tally.record;
   record.client = ClientOfRecord(state, tally.client);
   record.time = state.RecordTime;
   // A request line without a protocol ("GET /a.html") ends in a quote right

@@ -21,7 +21,8 @@ struct PageTally {
   // page_tally.cpp for the page's counts), the figures' agents classified
   // there too.
   std::unique_ptr<figure_shards::FigureShards> figures;
-  std::string client;  // a client of both parts, built for its record
+  std::string client;            // a client of both parts, built for its record
+  figures::FigureRecord record;  // the fields handed on, of the last record
   // The progress line, when one is shown.
   ProgressMeter* progress = nullptr;
 };
