@@ -204,11 +204,10 @@ void PageCounts::Count(const figures::FigureRecord& record,
 
 }  // namespace
 
-void PreparePageTally(ProgramState& state) {
+void PreparePageTally(ProgramState& state, size_t shards) {
   state.Page = std::make_shared<PageTally>();
   state.Page->figures = std::make_unique<figure_shards::FigureShards>(
-      figure_shards::DefaultShards(),
-      [] { return std::make_unique<PageCounts>(); });
+      shards, [] { return std::make_unique<PageCounts>(); });
   state.VisitCount = 0;
   PrepareVisitorTally(state);
   state.Action = TallyPageRecord;

@@ -5,6 +5,7 @@
 // requesters beside it, and the people-and-bots figures.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -27,10 +28,13 @@ struct PageTally {
   ProgressMeter* progress = nullptr;
 };
 
-// Prepares `state` for a scan with TallyPageRecord: a new PageTally and the
-// report's visitor tally, as the report prepares it; the scan is to read
-// every field of the records (FullRecords).
-void PreparePageTally(ProgramState& state);
+// Prepares `state` for a scan with TallyPageRecord: a new PageTally, its
+// records counted in `shards` shards, and the report's visitor tally, as
+// the report prepares it; the scan is to read every field of the records
+// (FullRecords). The figures are the same whatever the number of shards.
+// REQUIRES: shards > 0.
+void PreparePageTally(ProgramState& state,
+                      size_t shards = figure_shards::DefaultShards());
 
 // The record action of the page: the report's TallyVisitorRecord, and the
 // page's own counts.

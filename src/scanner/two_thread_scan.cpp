@@ -128,10 +128,10 @@ class TwoThreadScan {
 
   // How many threads parse ahead for the command of `state`: one, or for
   // a command reading every field of a record, one for every four cores,
-  // up to kMostFullAheadThreads.
+  // at least two and up to kMostFullAheadThreads.
   static size_t AheadThreads(const ProgramState& state) {
     if (!state.FullRecords) return 1;
-    return std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1,
+    return std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 2,
                               kMostFullAheadThreads);
   }
 
