@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <numeric>
 
 namespace la::figures {
 namespace {
@@ -43,19 +42,71 @@ size_t StatusClass(int code) {
   return code >= 100 && code <= 599 ? static_cast<size_t>(code / 100) : 0;
 }
 
-// The ids of `counts`, at most kFigureListRows of them, by count, largest
-// first, ties by id (the order of first appearance).
-std::vector<uint32_t> TopIds(const std::vector<int64_t>& counts) {
-  std::vector<uint32_t> ids(counts.size());
-  std::iota(ids.begin(), ids.end(), 0u);
-  const size_t shown = std::min(ids.size(), kFigureListRows);
-  std::partial_sort(ids.begin(), ids.begin() + static_cast<ptrdiff_t>(shown),
-                    ids.end(), [&counts](uint32_t a, uint32_t b) {
-                      return counts[a] != counts[b] ? counts[a] > counts[b]
-                                                    : a < b;
-                    });
-  ids.resize(shown);
-  return ids;
+// One entry of a list, gathered from the tallies of one or more parts of a
+// log: its text (or code), its count (and views, for a host) over all the
+// parts, and where it was first counted: the place of that record, and the
+// part and the id the part gave it.
+struct Entry {
+  std::string_view text;
+  int code = 0;
+  int64_t count = 0;
+  int64_t views = 0;
+  uint64_t place = 0;
+  size_t part = 0;
+  uint32_t id = 0;
+};
+
+// Largest count first; ties in order of first appearance in the log. One
+// tally's records all have place 0 unless it is given places: its ids are
+// then that order.
+bool FirstBefore(const Entry& a, const Entry& b) {
+  if (a.place != b.place) return a.place < b.place;
+  if (a.part != b.part) return a.part < b.part;
+  return a.id < b.id;
+}
+bool Before(const Entry& a, const Entry& b) {
+  return a.count != b.count ? a.count > b.count : FirstBefore(a, b);
+}
+
+// The entry of `id` of `part`, first counted at `place`.
+Entry EntryOf(size_t part, uint32_t id, uint64_t place, int64_t count) {
+  Entry entry;
+  entry.count = count;
+  entry.place = place;
+  entry.part = part;
+  entry.id = id;
+  return entry;
+}
+
+// The first kFigureListRows of `entries` in order (the rest left in any
+// order), and how many entries there are.
+size_t RankEntries(std::vector<Entry>& entries) {
+  const size_t shown = std::min(entries.size(), kFigureListRows);
+  std::partial_sort(entries.begin(),
+                    entries.begin() + static_cast<ptrdiff_t>(shown),
+                    entries.end(), Before);
+  return shown;
+}
+
+// Gathers entries by key into `entries`: the entry of `key` (new, of
+// `fresh`, when the key was not met) takes `count` and `views`, and the
+// earlier of the two first appearances.
+template <typename Key, typename Index>
+void Gather(Index& index, std::vector<Entry>& entries, const Key& key,
+            const Entry& fresh) {
+  const auto [found, is_new] = index.try_emplace(key, entries.size());
+  if (is_new) {
+    entries.push_back(fresh);
+    return;
+  }
+  Entry& entry = entries[found->second];
+  entry.count += fresh.count;
+  entry.views += fresh.views;
+  if (FirstBefore(fresh, entry)) {
+    entry.place = fresh.place;
+    entry.part = fresh.part;
+    entry.id = fresh.id;
+  }
 }
 
 }  // namespace
@@ -123,20 +174,15 @@ std::string IsoTimeOf(const calendar::LogTime& time) {
   return text;
 }
 
-uint32_t FiguresTally::TextList::Count(std::string_view text, int64_t amount) {
+uint32_t FiguresTally::TextList::Count(std::string_view text, uint64_t place,
+                                       int64_t amount) {
   const uint32_t id = texts.Intern(text);
-  if (id == counts.size()) counts.push_back(0);
+  if (id == counts.size()) {
+    counts.push_back(0);
+    first_places.push_back(place);
+  }
   counts[id] += amount;
   return id;
-}
-
-FigureList FiguresTally::TextList::Ranked() const {
-  FigureList list;
-  for (uint32_t id : TopIds(counts)) {
-    list.rows.push_back({texts.text(id), counts[id]});
-  }
-  list.more = static_cast<int64_t>(counts.size() - list.rows.size());
-  return list;
 }
 
 std::optional<calendar::LogTime> FiguresTally::ReadTime(std::string_view text) {
@@ -222,8 +268,8 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
   pair.last_date = date;
   if (!pair_dates_.insert(uint64_t{pair.index} << 32 | date).second) return;
   ++dates_[date].unique_visitors;
-  browsers_.Count(record.browser);
-  systems_.Count(record.system);
+  browsers_.Count(record.browser, record.place);
+  systems_.Count(record.system, record.place);
 }
 
 void FiguresTally::Add(const FigureRecord& record) {
@@ -242,6 +288,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   if (fresh_status) {
     status_codes_.push_back(record.status);
     status_counts_.push_back(0);
+    status_places_.push_back(record.place);
   }
   ++status_counts_[status->second];
 
@@ -253,10 +300,12 @@ void FiguresTally::Add(const FigureRecord& record) {
     if (!first_time_ || moment < first_moment_) {
       first_time_ = time;
       first_moment_ = moment;
+      first_time_place_ = record.place;
     }
     if (!last_time_ || moment > last_moment_) {
       last_time_ = time;
       last_moment_ = moment;
+      last_time_place_ = record.place;
     }
     date = DateIndex(time->day);
     DateFigures& figures = dates_[date];
@@ -269,7 +318,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   if (!record.bot.empty()) {
     ++totals_.bot_requests;
     if (time) ++dates_[date].bot_requests;
-    bots_.Count(record.bot);
+    bots_.Count(record.bot, record.place);
     ClientId(record.client, fresh_client, client_hash);
     return;
   }
@@ -278,9 +327,9 @@ void FiguresTally::Add(const FigureRecord& record) {
   if (time) ++dates_[date].requests;
   const std::string_view path = record.path.substr(0, record.path.find('?'));
   if (record.status == 404) {
-    not_found_.Count(path);
+    not_found_.Count(path, record.place);
   } else if (record.status >= 500 && record.status <= 599) {
-    server_errors_.Count(path);
+    server_errors_.Count(path, record.place);
   }
   const bool view = (record.method == "GET" || record.method == "POST") &&
                     ((record.status >= 200 && record.status <= 299) ||
@@ -288,14 +337,14 @@ void FiguresTally::Add(const FigureRecord& record) {
                     !IsStaticPath(path);
   if (view) {
     ++totals_.views;
-    pages_.Count(path);
+    pages_.Count(path, record.place);
     if (time) {
       ++dates_[date].views;
       ++views_by_hour_[static_cast<size_t>(time->Hour())];
     }
   }
   if (!record.vhost.empty()) {
-    const uint32_t host = hosts_.Count(record.vhost);
+    const uint32_t host = hosts_.Count(record.vhost, record.place);
     if (host == host_views_.size()) host_views_.push_back(0);
     if (view) ++host_views_[host];
   }
@@ -307,6 +356,7 @@ void FiguresTally::Add(const FigureRecord& record) {
         host_.empty() ? UINT32_MAX : referrers_.texts.Intern(host_);
     if (last_referrer_id_ == referrers_.counts.size()) {
       referrers_.counts.push_back(0);
+      referrers_.first_places.push_back(record.place);
     }
     last_referrer_.assign(record.referrer);
     any_referrer_ = true;
@@ -322,12 +372,68 @@ void FiguresTally::AddSkippedLines(int64_t lines) {
 }
 
 FiguresSummary FiguresTally::Summarize() const {
+  const FiguresTally* const parts[] = {this};
+  return Summarize(parts);
+}
+
+FiguresSummary FiguresTally::Summarize(
+    std::span<const FiguresTally* const> parts) {
   FiguresSummary summary;
-  if (first_time_) summary.first_time = IsoTimeOf(*first_time_);
-  if (last_time_) summary.last_time = IsoTimeOf(*last_time_);
-  summary.totals = totals_;
-  summary.totals.clients = static_cast<int64_t>(clients_.size());
-  summary.dates = dates_;
+  // The earliest record by moment, the first of them in the log; and the
+  // latest, the first of them.
+  const FiguresTally* first = nullptr;
+  const FiguresTally* last = nullptr;
+  for (const FiguresTally* part : parts) {
+    if (part->first_time_ &&
+        (first == nullptr || part->first_moment_ < first->first_moment_ ||
+         (part->first_moment_ == first->first_moment_ &&
+          part->first_time_place_ < first->first_time_place_))) {
+      first = part;
+    }
+    if (part->last_time_ &&
+        (last == nullptr || part->last_moment_ > last->last_moment_ ||
+         (part->last_moment_ == last->last_moment_ &&
+          part->last_time_place_ < last->last_time_place_))) {
+      last = part;
+    }
+  }
+  if (first != nullptr) summary.first_time = IsoTimeOf(*first->first_time_);
+  if (last != nullptr) summary.last_time = IsoTimeOf(*last->last_time_);
+
+  // Totals, dates and hours add up; the parts' clients are distinct.
+  std::unordered_map<int32_t, size_t> date_at;
+  for (const FiguresTally* part : parts) {
+    const FigureTotals& totals = part->totals_;
+    summary.totals.records += totals.records;
+    summary.totals.skipped_lines += totals.skipped_lines;
+    summary.totals.unreadable_times += totals.unreadable_times;
+    summary.totals.requests += totals.requests;
+    summary.totals.bot_requests += totals.bot_requests;
+    summary.totals.views += totals.views;
+    summary.totals.bytes += totals.bytes;
+    summary.totals.clients += static_cast<int64_t>(part->clients_.size());
+    for (const DateFigures& date : part->dates_) {
+      const auto [found, fresh] =
+          date_at.try_emplace(date.day, summary.dates.size());
+      if (fresh) {
+        summary.dates.push_back(date);
+        continue;
+      }
+      DateFigures& sum = summary.dates[found->second];
+      sum.requests += date.requests;
+      sum.bot_requests += date.bot_requests;
+      sum.views += date.views;
+      sum.visits += date.visits;
+      sum.unique_visitors += date.unique_visitors;
+      sum.bytes += date.bytes;
+      for (size_t i = 0; i < sum.status_classes.size(); ++i) {
+        sum.status_classes[i] += date.status_classes[i];
+      }
+    }
+    for (size_t hour = 0; hour < summary.views_by_hour.size(); ++hour) {
+      summary.views_by_hour[hour] += part->views_by_hour_[hour];
+    }
+  }
   std::sort(
       summary.dates.begin(), summary.dates.end(),
       [](const DateFigures& a, const DateFigures& b) { return a.day < b.day; });
@@ -335,27 +441,76 @@ FiguresSummary FiguresTally::Summarize() const {
     summary.totals.visits += date.visits;
     summary.totals.unique_visitors += date.unique_visitors;
   }
-  summary.views_by_hour = views_by_hour_;
 
-  for (uint32_t id : TopIds(status_counts_)) {
-    summary.status.push_back({status_codes_[id], status_counts_[id]});
+  // The status codes, gathered by code.
+  {
+    std::vector<Entry> entries;
+    std::unordered_map<int, size_t> index;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const FiguresTally& part = *parts[p];
+      for (uint32_t id = 0; id < part.status_codes_.size(); ++id) {
+        Entry entry =
+            EntryOf(p, id, part.status_places_[id], part.status_counts_[id]);
+        entry.code = part.status_codes_[id];
+        Gather(index, entries, entry.code, entry);
+      }
+    }
+    const size_t shown = RankEntries(entries);
+    for (size_t i = 0; i < shown; ++i) {
+      summary.status.push_back({entries[i].code, entries[i].count});
+    }
+    summary.status_more = static_cast<int64_t>(entries.size() - shown);
   }
-  summary.status_more =
-      static_cast<int64_t>(status_codes_.size() - summary.status.size());
 
-  summary.not_found = not_found_.Ranked();
-  summary.server_errors = server_errors_.Ranked();
-  summary.pages = pages_.Ranked();
-  summary.referrers = referrers_.Ranked();
-  summary.browsers = browsers_.Ranked();
-  summary.systems = systems_.Ranked();
-  summary.bots = bots_.Ranked();
-  for (uint32_t id : TopIds(hosts_.counts)) {
+  // A list of texts, gathered by text; `views`, when given, picks the
+  // host views beside each list.
+  const auto gather_list = [&parts](TextList FiguresTally::*list,
+                                    std::vector<int64_t> FiguresTally::*views =
+                                        nullptr) {
+    std::vector<Entry> entries;
+    std::unordered_map<std::string_view, size_t> index;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const FiguresTally& part = *parts[p];
+      const TextList& texts = part.*list;
+      for (uint32_t id = 0; id < texts.counts.size(); ++id) {
+        Entry entry = EntryOf(p, id, texts.first_places[id], texts.counts[id]);
+        entry.text = texts.texts.text(id);
+        if (views != nullptr) entry.views = (part.*views)[id];
+        if (parts.size() == 1) {
+          entries.push_back(entry);
+        } else {
+          Gather(index, entries, entry.text, entry);
+        }
+      }
+    }
+    return entries;
+  };
+  const auto ranked = [&gather_list](TextList FiguresTally::*list) {
+    std::vector<Entry> entries = gather_list(list);
+    const size_t shown = RankEntries(entries);
+    FigureList ranked_list;
+    for (size_t i = 0; i < shown; ++i) {
+      ranked_list.rows.push_back(
+          {std::string(entries[i].text), entries[i].count});
+    }
+    ranked_list.more = static_cast<int64_t>(entries.size() - shown);
+    return ranked_list;
+  };
+  summary.not_found = ranked(&FiguresTally::not_found_);
+  summary.server_errors = ranked(&FiguresTally::server_errors_);
+  summary.pages = ranked(&FiguresTally::pages_);
+  summary.referrers = ranked(&FiguresTally::referrers_);
+  summary.browsers = ranked(&FiguresTally::browsers_);
+  summary.systems = ranked(&FiguresTally::systems_);
+  summary.bots = ranked(&FiguresTally::bots_);
+  std::vector<Entry> hosts =
+      gather_list(&FiguresTally::hosts_, &FiguresTally::host_views_);
+  const size_t shown = RankEntries(hosts);
+  for (size_t i = 0; i < shown; ++i) {
     summary.hosts.push_back(
-        {hosts_.texts.text(id), hosts_.counts[id], host_views_[id]});
+        {std::string(hosts[i].text), hosts[i].count, hosts[i].views});
   }
-  summary.hosts_more =
-      static_cast<int64_t>(hosts_.counts.size() - summary.hosts.size());
+  summary.hosts_more = static_cast<int64_t>(hosts.size() - shown);
   return summary;
 }
 

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,16 +79,23 @@ class FiguresTally {
   // The figures of the records added so far.
   FiguresSummary Summarize() const;
 
+  // The figures of the records added to all of `parts`, as one tally of
+  // them all in log order (by their places) would give them.
+  // REQUIRES: each client's records were all added to one part, in log
+  // order, with their places; the places of the parts' records differ.
+  static FiguresSummary Summarize(std::span<const FiguresTally* const> parts);
+
  private:
   // Texts and a count for each; ids are given as texts are first counted,
   // so the order of the ids is the order of first appearance.
   struct TextList {
     TextIds texts;
     std::vector<int64_t> counts;
-    // Adds `amount` to the count of `text`; returns its id.
-    uint32_t Count(std::string_view text, int64_t amount = 1);
-    // The list by count, largest first, ties by id.
-    FigureList Ranked() const;
+    // The place of the record that first counted each text.
+    std::vector<uint64_t> first_places;
+    // Adds `amount` to the count of `text`, for the record at `place`;
+    // returns its id.
+    uint32_t Count(std::string_view text, uint64_t place, int64_t amount = 1);
   };
 
   // The calendar's ReadLogTime of `text`, faster for a time of the same
@@ -120,6 +128,7 @@ class FiguresTally {
   // The earliest and latest record by moment.
   std::optional<calendar::LogTime> first_time_, last_time_;
   int64_t first_moment_ = 0, last_moment_ = 0;
+  uint64_t first_time_place_ = 0, last_time_place_ = 0;
 
   // The ids of the previous client and agent looked up, and the ids in
   // agents_ by the callers' numbers of agents (UINT32_MAX: not met yet).
@@ -139,6 +148,7 @@ class FiguresTally {
   std::unordered_map<int, uint32_t> status_index_;
   std::vector<int> status_codes_;
   std::vector<int64_t> status_counts_;
+  std::vector<uint64_t> status_places_;
 
   TextList not_found_, server_errors_, pages_, referrers_, bots_, hosts_;
   std::vector<int64_t> host_views_;

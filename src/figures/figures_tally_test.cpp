@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "testing/figures_summary_text.h"
 
 namespace la::figures {
 namespace {
@@ -416,6 +419,82 @@ TEST(FiguresTally, VirtualHostsByPeoplesRequestsWithTheirViews) {
   EXPECT_EQ(summary.hosts[1].requests, 1);
   EXPECT_EQ(summary.hosts[1].views, 1);
   EXPECT_TRUE(SummaryOf({Person()}).hosts.empty());
+}
+
+// Records of a log split by client among several tallies, each record with
+// its place: merged, the tallies give the figures one tally of the whole
+// log gives, ties in order of first appearance in the log included.
+TEST(FiguresTally, PartsByClientSummarizeAsOneTally) {
+  std::mt19937 random(7);
+  const auto pick = [&random](auto... texts) {
+    const std::string_view choices[] = {texts...};
+    return choices[random() % sizeof...(texts)];
+  };
+  std::vector<std::string> times;
+  for (int i = 0; i < 2000; ++i) {
+    // Out of time order at times, over three dates, some in another zone,
+    // and a few that do not read as times.
+    char time[40];
+    std::snprintf(
+        time, sizeof time, "%02d/May/2015:%02d:%02d:%02d %s",
+        17 + static_cast<int>(random() % 3), static_cast<int>(random() % 24),
+        static_cast<int>(random() % 60), static_cast<int>(random() % 60),
+        random() % 5 == 0 ? "+0200" : "+0000");
+    times.push_back(random() % 50 == 0 ? "not a time" : time);
+  }
+  // Every count small, so that the lists hold many ties.
+  std::vector<std::string> clients;
+  for (int i = 0; i < 40; ++i) clients.push_back("10.0.0." + std::to_string(i));
+  std::vector<FigureRecord> records;
+  for (int i = 0; i < 2000; ++i) {
+    FigureRecord record = Person(times[static_cast<size_t>(i)]);
+    record.client = clients[random() % clients.size()];
+    record.path = pick("/", "/a.html", "/b.html?x=1", "/c.css", "/d", "/e/",
+                       "/f.php", "/g.png");
+    record.method = pick("GET", "GET", "POST", "HEAD");
+    record.status = std::stoi(std::string(
+        pick("200", "200", "304", "404", "500", "503", "301", "0", "206")));
+    record.size = static_cast<int64_t>(random() % 5000);
+    record.referrer = pick("-", "http://a.example/x", "https://B.example:8/",
+                           "http://c.example", "/relative");
+    record.agent =
+        pick("Firefox agent", "Chrome agent", "Safari agent", "crawler agent");
+    record.bot = record.agent == "crawler agent" ? "crawler" : "";
+    record.browser = record.agent.substr(0, record.agent.find(' '));
+    record.system = pick("Linux", "Windows");
+    record.vhost = pick("", "one.example", "two.example");
+    record.place = static_cast<uint64_t>(i);
+    records.push_back(record);
+  }
+  // A tie on the earliest moment: two records of the same moment in two
+  // zones, the first in the log to be the one named.
+  FigureRecord early = Person("16/May/2015:20:00:00 +0000");
+  FigureRecord same_moment = Person("16/May/2015:22:00:00 +0200");
+  early.client = clients[3];
+  same_moment.client = clients[4];
+  early.place = records.size();
+  same_moment.place = records.size() + 1;
+  records.push_back(early);
+  records.push_back(same_moment);
+
+  FiguresTally whole;
+  for (const FigureRecord& record : records) whole.Add(record);
+  const FiguresSummary summary = whole.Summarize();
+  EXPECT_EQ(summary.first_time, "2015-05-16T20:00:00+00:00");
+  EXPECT_GT(summary.pages.more + summary.pages.rows.size(), 5u);
+  const std::string expected = testing::FiguresSummaryText(summary);
+  for (const size_t part_count : {1u, 2u, 5u}) {
+    SCOPED_TRACE(part_count);
+    std::vector<FiguresTally> parts(part_count);
+    for (const FigureRecord& record : records) {
+      parts[std::hash<std::string_view>{}(record.client) % part_count].Add(
+          record);
+    }
+    std::vector<const FiguresTally*> tallies;
+    for (const FiguresTally& part : parts) tallies.push_back(&part);
+    EXPECT_EQ(testing::FiguresSummaryText(FiguresTally::Summarize(tallies)),
+              expected);
+  }
 }
 
 TEST(FiguresTally, SkippedLinesAddUp) {

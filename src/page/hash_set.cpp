@@ -9,6 +9,14 @@ void HashSet::Flush() {
   pending_size_ = 0;
 }
 
+void HashSet::AddAll(HashSet& other) {
+  Flush();
+  other.Flush();
+  for (uint64_t hash : other.slots_) {
+    if (hash != 0) Insert(hash);
+  }
+}
+
 void HashSet::Insert(uint64_t hash) {
   if (static_cast<size_t>(size_ + 1) * 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;

@@ -29,6 +29,8 @@ class HashSet {
     pending_[pending_size_++] = hash;
     if (pending_size_ == kBatch) Flush();
   }
+  // Adds every hash added to `other`.
+  void AddAll(HashSet& other);
   // How many distinct hashes were added.
   int64_t Count() {
     Flush();

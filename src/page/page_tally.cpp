@@ -1,10 +1,15 @@
 #include "page/page_tally.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "calendar/calendar.h"
 #include "page/hash_bytes.h"
+#include "page/hash_set.h"
+#include "page/text_counts.h"
 #include "report/report.h"
 
 namespace la {
@@ -46,9 +51,45 @@ RankedList TopOf(const TextCounts& counts) {
   return list;
 }
 
+// The page's counts of the records of one shard, on its thread: records,
+// page views, dates, hours, pages and robots requesters. Merged, the
+// shards' counts are those of all the records.
+struct PageCounts : figure_shards::ShardCounts {
+  void Count(const figures::FigureRecord& record,
+             const figure_shards::ShardExtras& extras) override;
+
+  int64_t records = 0;
+  int64_t page_views = 0;
+  int64_t undated_records = 0;
+  int64_t undated_visitors = 0;
+  // Earliest and latest record, by date and time as written, and the place
+  // in the log of each: of equal times, the first in the log is taken.
+  bool any_time = false;
+  calendar::LogTime earliest, latest;
+  uint64_t earliest_place = 0, latest_place = 0;
+  std::string earliest_text, latest_text;
+  std::map<int32_t, int64_t> visitors_by_day;
+  std::array<int64_t, 24> views_by_hour{};
+  // The hashes of the distinct first tokens (address and host part), and
+  // the previous record's hash, to skip a record of the same token.
+  HashSet first_tokens;
+  uint64_t last_token = 0;
+  bool any_token = false;
+  // The previous dated record's date as written ("17/May/2015") and as days.
+  std::string last_date_text;
+  int32_t last_date = 0;
+  TextCounts page_views_by_path;
+  TextCounts robots_by_requester;
+};
+
+// The flags of a record the page's counts read, handed on with it.
+constexpr uint8_t kPageView = 1;    // HtmFlag
+constexpr uint8_t kRobots = 2;      // RobotsFlag
+constexpr uint8_t kNewVisitor = 4;  // it began one of the report's visitors
+
 // The calendar's ReadLogTime, with the date of the previous dated record
 // remembered: most records share the date of the one before.
-bool ReadTimeOfRecord(PageTally& tally, std::string_view text,
+bool ReadTimeOfRecord(PageCounts& tally, std::string_view text,
                       calendar::LogTime& time) {
   if (text.size() >= 20 && text.compare(0, 11, tally.last_date_text) == 0 &&
       text[11] == ':' && text[14] == ':' && text[17] == ':') {
@@ -84,22 +125,15 @@ std::string_view ClientOfRecord(const ProgramState& state,
   return joined;
 }
 
-// Hands the record, with every field and its agent's class, to the
-// people-and-bots figures.
-void TallyFigures(PageTally& tally, const ProgramState& state) {
+// Hands the record, with every field, to the shards: the people-and-bots
+// figures, which find what its agent is, and the page's counts.
+void TallyFigures(PageTally& tally, const ProgramState& state,
+                  const figure_shards::ShardExtras& extras) {
   const RecordDetails& fields = state.RecordFields;
-  // Each distinct agent is classified once; the previous record's is taken
-  // without looking it up.
-  if (tally.last_agent_id == UINT32_MAX ||
-      fields.agent != tally.agent_ids.text(tally.last_agent_id)) {
-    tally.last_agent_id = tally.agent_ids.Intern(fields.agent);
-    if (tally.last_agent_id == tally.agent_classes.size()) {
-      tally.agent_classes.push_back(tally.agents->Classify(fields.agent));
-    }
-  }
-  const agents::AgentClass& agent_class =
-      tally.agent_classes[tally.last_agent_id];
-  figures::FigureRecord record;
+  // The record's fields are all set anew: its other members are the
+  // shards' to set. It is kept between records, as making one costs more
+  // than setting it.
+  figures::FigureRecord& record = tally.record;
   record.client = ClientOfRecord(state, tally.client);
   record.time = state.RecordTime;
   // A request line without a protocol ("GET /a.html") ends in a quote right
@@ -113,17 +147,67 @@ void TallyFigures(PageTally& tally, const ProgramState& state) {
   record.referrer = fields.referrer;
   record.agent = fields.agent;
   record.vhost = fields.vhost;
-  record.agent_id = tally.last_agent_id;
-  record.bot = agent_class.bot;
-  record.browser = agent_class.browser;
-  record.system = agent_class.system;
-  tally.figures.Add(record);
+  tally.figures->Add(record, extras);
+}
+
+void PageCounts::Count(const figures::FigureRecord& record,
+                       const figure_shards::ShardExtras& extras) {
+  ++records;
+  calendar::LogTime time;
+  const bool dated = ReadTimeOfRecord(*this, record.time, time);
+  if (dated) {
+    if (!any_time || Earlier(time, earliest)) {
+      earliest = time;
+      earliest_place = record.place;
+      earliest_text = record.time;
+    }
+    if (!any_time || Earlier(latest, time)) {
+      latest = time;
+      latest_place = record.place;
+      latest_text = record.time;
+    }
+    any_time = true;
+  } else {
+    ++undated_records;
+  }
+
+  // A token's hash added again leaves the set as it was: the previous
+  // record's is skipped without comparing the texts.
+  const uint64_t token = HashBytes(extras.host, HashBytes(extras.address));
+  if (!any_token || token != last_token) {
+    first_tokens.Add(token);
+    last_token = token;
+    any_token = true;
+  }
+
+  if ((extras.flags & kRobots) != 0) {
+    robots_by_requester.Count(extras.host.empty() ? extras.address
+                                                  : extras.host);
+  }
+
+  if ((extras.flags & kPageView) == 0) return;
+  ++page_views;
+  // The hour indexes a table: it is checked here, whatever the reader of
+  // times promises.
+  if (dated && time.Hour() >= 0 && time.Hour() < 24) {
+    ++views_by_hour[static_cast<size_t>(time.Hour())];
+  }
+  page_views_by_path.Count(extras.text);
+  if ((extras.flags & kNewVisitor) != 0) {
+    if (dated) {
+      ++visitors_by_day[time.day];
+    } else {
+      ++undated_visitors;
+    }
+  }
 }
 
 }  // namespace
 
-void PreparePageTally(ProgramState& state) {
+void PreparePageTally(ProgramState& state, size_t shards) {
   state.Page = std::make_shared<PageTally>();
+  state.Page->figures = std::make_unique<figure_shards::FigureShards>(
+      shards, [] { return std::make_unique<PageCounts>(); });
   state.VisitCount = 0;
   PrepareVisitorTally(state);
   state.Action = TallyPageRecord;
@@ -132,80 +216,82 @@ void PreparePageTally(ProgramState& state) {
 
 void TallyPageRecord(ProgramState& state) {
   PageTally& tally = *state.Page;
-  ++tally.records;
-  TallyFigures(tally, state);
-
-  calendar::LogTime time;
-  const bool dated = ReadTimeOfRecord(tally, state.RecordTime, time);
-  if (dated) {
-    if (!tally.any_time || Earlier(time, tally.earliest)) {
-      tally.earliest = time;
-      tally.earliest_text = state.RecordTime;
-    }
-    if (!tally.any_time || Earlier(tally.latest, time)) {
-      tally.latest = time;
-      tally.latest_text = state.RecordTime;
-    }
-    tally.any_time = true;
-  } else {
-    ++tally.undated_records;
+  figure_shards::ShardExtras extras;
+  extras.address = state.RecordAddress;
+  extras.host = state.RecordHost;
+  if (state.RobotsFlag) extras.flags |= kRobots;
+  if (state.HtmFlag) {
+    extras.flags |= kPageView;
+    extras.text = state.RecordPath;
+    const int64_t visitors = state.VisitCount;
+    TallyVisitorRecord(state);
+    if (state.VisitCount != visitors) extras.flags |= kNewVisitor;
   }
-
-  // A token's hash added again leaves the set as it was: the previous
-  // record's is skipped without comparing the texts.
-  const uint64_t token =
-      HashBytes(state.RecordHost, HashBytes(state.RecordAddress));
-  if (!tally.any_token || token != tally.last_token) {
-    tally.first_tokens.Add(token);
-    tally.last_token = token;
-    tally.any_token = true;
-  }
-
-  if (state.RobotsFlag) {
-    tally.robots_by_requester.Count(
-        state.RecordHost.empty() ? state.RecordAddress : state.RecordHost);
-  }
-
-  if (!state.HtmFlag) return;
-  ++tally.page_views;
-  // The hour indexes a table: it is checked here, whatever the reader of
-  // times promises.
-  if (dated && time.Hour() >= 0 && time.Hour() < 24) {
-    ++tally.views_by_hour[static_cast<size_t>(time.Hour())];
-  }
-  tally.page_views_by_path.Count(state.RecordPath);
-
-  const int64_t visitors = state.VisitCount;
-  TallyVisitorRecord(state);
-  if (state.VisitCount != visitors) {
-    if (dated) {
-      ++tally.visitors_by_day[time.day];
-    } else {
-      ++tally.undated_visitors;
-    }
-  }
+  TallyFigures(tally, state, extras);
 }
 
 PageSummary SummarizePageTally(ProgramState& state) {
   PageTally& tally = *state.Page;
   FinishVisitorTally(state);
+  int64_t skipped = 0;
+  for (const auto& [format, lines] : state.LinesNotInFormat) skipped += lines;
+  tally.figures->AddSkippedLines(skipped);
   PageSummary summary;
-  summary.records = tally.records;
-  summary.page_views = tally.page_views;
-  summary.visitors = state.VisitCount;
-  summary.first_tokens = tally.first_tokens.Count();
-  summary.robots_requesters =
-      static_cast<int64_t>(tally.robots_by_requester.entries().size());
-  summary.undated_records = tally.undated_records;
-  summary.undated_visitors = tally.undated_visitors;
-  if (tally.any_time) {
-    summary.earliest_time = tally.earliest_text;
-    summary.latest_time = tally.latest_text;
+  summary.figures = tally.figures->Summarize();
+
+  // The shards' page counts, merged.
+  PageCounts all;
+  const PageCounts* earliest = nullptr;
+  const PageCounts* latest = nullptr;
+  for (size_t i = 0; i < tally.figures->shards(); ++i) {
+    PageCounts& part = static_cast<PageCounts&>(*tally.figures->Counts(i));
+    all.records += part.records;
+    all.page_views += part.page_views;
+    all.undated_records += part.undated_records;
+    all.undated_visitors += part.undated_visitors;
+    if (part.any_time) {
+      if (earliest == nullptr || Earlier(part.earliest, earliest->earliest) ||
+          (!Earlier(earliest->earliest, part.earliest) &&
+           part.earliest_place < earliest->earliest_place)) {
+        earliest = &part;
+      }
+      if (latest == nullptr || Earlier(latest->latest, part.latest) ||
+          (!Earlier(part.latest, latest->latest) &&
+           part.latest_place < latest->latest_place)) {
+        latest = &part;
+      }
+    }
+    for (const auto& [day, count] : part.visitors_by_day) {
+      all.visitors_by_day[day] += count;
+    }
+    for (size_t hour = 0; hour < all.views_by_hour.size(); ++hour) {
+      all.views_by_hour[hour] += part.views_by_hour[hour];
+    }
+    all.first_tokens.AddAll(part.first_tokens);
+    for (const TextCounts::Entry& entry : part.page_views_by_path.entries()) {
+      all.page_views_by_path.Count(entry.text, entry.count);
+    }
+    for (const TextCounts::Entry& entry : part.robots_by_requester.entries()) {
+      all.robots_by_requester.Count(entry.text, entry.count);
+    }
   }
-  for (const auto& [day, count] : tally.visitors_by_day) {
+
+  summary.records = all.records;
+  summary.page_views = all.page_views;
+  summary.visitors = state.VisitCount;
+  summary.first_tokens = all.first_tokens.Count();
+  summary.robots_requesters =
+      static_cast<int64_t>(all.robots_by_requester.entries().size());
+  summary.undated_records = all.undated_records;
+  summary.undated_visitors = all.undated_visitors;
+  if (earliest != nullptr) {
+    summary.earliest_time = earliest->earliest_text;
+    summary.latest_time = latest->latest_text;
+  }
+  for (const auto& [day, count] : all.visitors_by_day) {
     summary.visitors_by_date.push_back({day, count});
   }
-  summary.views_by_hour = tally.views_by_hour;
+  summary.views_by_hour = all.views_by_hour;
 
   summary.top_visitors.total =
       static_cast<int64_t>(state.VisitorEntries.size());
@@ -215,12 +301,8 @@ PageSummary SummarizePageTally(ProgramState& state) {
     summary.top_visitors.rows.push_back(
         {std::string(fields.host), std::string(fields.address), entry.pages});
   }
-  summary.top_pages = TopOf(tally.page_views_by_path);
-  summary.top_robots = TopOf(tally.robots_by_requester);
-  int64_t skipped = 0;
-  for (const auto& [format, lines] : state.LinesNotInFormat) skipped += lines;
-  tally.figures.AddSkippedLines(skipped);
-  summary.figures = tally.figures.Summarize();
+  summary.top_pages = TopOf(all.page_views_by_path);
+  summary.top_robots = TopOf(all.robots_by_requester);
   return summary;
 }
 

@@ -1,69 +1,40 @@
 // What the HTML page counts while the log is read: a record action that
 // runs the report's own visitor tally (so the visitors and their order are
-// the report's) and counts records, page views, dates, hours, pages and
-// robots requesters beside it; and hands every record, with all its fields
-// and what its user agent is, to the people-and-bots figures' tally.
+// the report's) and hands every record, with all its fields, to worker
+// threads that count records, page views, dates, hours, pages and robots
+// requesters beside it, and the people-and-bots figures.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <map>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "agents/agent_classifier.h"
-#include "calendar/calendar.h"
-#include "figures/figures_tally.h"
-#include "figures/text_ids.h"
-#include "page/hash_set.h"
+#include "figure_shards/figure_shards.h"
 #include "page/page_summary.h"
 #include "page/progress.h"
-#include "page/text_counts.h"
 #include "state/program_state.h"
 
 namespace la {
 
 struct PageTally {
-  int64_t records = 0;
-  int64_t page_views = 0;
-  int64_t undated_records = 0;
-  int64_t undated_visitors = 0;
-  // Earliest and latest record, by date and time as written.
-  bool any_time = false;
-  calendar::LogTime earliest, latest;
-  std::string earliest_text, latest_text;
-  std::map<int32_t, int64_t> visitors_by_day;
-  std::array<int64_t, 24> views_by_hour{};
-  // The hashes of the distinct first tokens (address and host part), and
-  // the previous record's hash, to skip a record of the same token.
-  HashSet first_tokens;
-  uint64_t last_token = 0;
-  bool any_token = false;
-  // The previous dated record's date as written ("17/May/2015") and as days.
-  std::string last_date_text;
-  int32_t last_date = 0;
-  TextCounts page_views_by_path;
-  TextCounts robots_by_requester;
-  // The people-and-bots figures; the classifier of the records' agents;
-  // the agents met, numbered in the order met, with their classes; and the
-  // number of the previous record's agent: a client's records mostly come
-  // one after another with the same agent.
-  figures::FiguresTally figures;
-  std::unique_ptr<agents::AgentClassifier> agents =
-      std::make_unique<agents::AgentClassifier>();
-  figures::TextIds agent_ids;
-  std::vector<agents::AgentClass> agent_classes;
-  uint32_t last_agent_id = UINT32_MAX;
-  std::string client;  // a client of both parts, built for its record
+  // The page's own counts and the people-and-bots figures, made on worker
+  // threads from the records handed on to them (in shards by client; see
+  // page_tally.cpp for the page's counts), the figures' agents classified
+  // there too.
+  std::unique_ptr<figure_shards::FigureShards> figures;
+  std::string client;            // a client of both parts, built for its record
+  figures::FigureRecord record;  // the fields handed on, of the last record
   // The progress line, when one is shown.
   ProgressMeter* progress = nullptr;
 };
 
-// Prepares `state` for a scan with TallyPageRecord: a new PageTally and the
-// report's visitor tally, as the report prepares it; the scan is to read
-// every field of the records (FullRecords).
-void PreparePageTally(ProgramState& state);
+// Prepares `state` for a scan with TallyPageRecord: a new PageTally, its
+// records counted in `shards` shards, and the report's visitor tally, as
+// the report prepares it; the scan is to read every field of the records
+// (FullRecords). The figures are the same whatever the number of shards.
+// REQUIRES: shards > 0.
+void PreparePageTally(ProgramState& state,
+                      size_t shards = figure_shards::DefaultShards());
 
 // The record action of the page: the report's TallyVisitorRecord, and the
 // page's own counts.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "page/json_writer.h"
 #include "page/page_writer.h"
 #include "report/report.h"
 #include "scanner/log_input.h"
@@ -32,14 +34,16 @@ int32_t Day(int y, unsigned m, unsigned d) {
           .count());
 }
 
-// Reads `log` as the page does and gathers its figures.
-PageSummary TallyOf(const std::string& log) {
+// Reads `log` as the page does and gathers its figures, counted in
+// `shards` shards.
+PageSummary TallyOf(const std::string& log,
+                    size_t shards = figure_shards::DefaultShards()) {
   TempDir dir;
   const std::string path = dir.Write("access.log", log);
   ProgramState state;
   std::string error;
   EXPECT_TRUE(LogFile(state).Open(path, &error)) << error;
-  PreparePageTally(state);
+  PreparePageTally(state, shards);
   EXPECT_TRUE(ScanLogFile(state));
   LogFile(state).Close();
   return SummarizePageTally(state);
@@ -115,6 +119,32 @@ TEST(PageTally, VisitorsAndTheirOrderAreTheReports) {
   EXPECT_EQ(summary.latest_time, "03/May/2015:11:00:00 +0200");
   EXPECT_EQ(summary.views_by_hour[23], 2);
   EXPECT_EQ(summary.views_by_hour[9], 3);
+}
+
+// The records counted in one shard or in several, and the log read on two
+// threads or more (it is large enough for them): the same page and JSON.
+TEST(PageTally, ShardsGiveTheFiguresOfOne) {
+  std::ifstream file(std::string(LA_SOURCE_DIR) +
+                     "/tests/data/elastic-apache.log");
+  std::stringstream read;
+  read << file.rdbuf();
+  ASSERT_GT(read.str().size(), 1'000'000u);
+  // Twice over, the second time a year later: its pairs come back on other
+  // dates.
+  std::string log = read.str();
+  for (std::string line; std::getline(read, line);) {
+    const size_t year = line.find("/2015:");
+    if (year != std::string::npos) line[year + 4] = '6';
+    log += line + "\n";
+  }
+  const PageSummary one = TallyOf(log, 1);
+  EXPECT_EQ(one.records, one.figures.totals.records);
+  for (const size_t shards : {2u, 3u, 7u}) {
+    SCOPED_TRACE(shards);
+    const PageSummary several = TallyOf(log, shards);
+    EXPECT_EQ(WriteJson(several), WriteJson(one));
+    EXPECT_EQ(WritePage(several), WritePage(one));
+  }
 }
 
 TEST(PageTally, ListsKeepTheFiftyMostAndCountTheRest) {

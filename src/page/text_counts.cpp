@@ -6,19 +6,19 @@
 
 namespace la {
 
-void TextCounts::Count(std::string_view text) {
+void TextCounts::Count(std::string_view text, int64_t amount) {
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   const uint64_t hash = HashBytes(text);
   const size_t mask = slots_.size() - 1;
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
     if (slots_[i] == 0) {
-      entries_.push_back({hash, std::string(text), 1});
+      entries_.push_back({hash, std::string(text), amount});
       slots_[i] = static_cast<uint32_t>(entries_.size());
       return;
     }
     Entry& entry = entries_[slots_[i] - 1];
     if (entry.hash == hash && entry.text == text) {
-      ++entry.count;
+      entry.count += amount;
       return;
     }
   }

@@ -19,7 +19,9 @@ class TextCounts {
     int64_t count;
   };
   // Adds 1 to the count of `text`.
-  void Count(std::string_view text);
+  void Count(std::string_view text) { Count(text, 1); }
+  // Adds `amount` to the count of `text`.
+  void Count(std::string_view text, int64_t amount);
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "files/bounded_ring.h"
 #include "scanner/log_input.h"
@@ -25,7 +26,9 @@ namespace {
 // turn comes is read and fed here. While the second thread is busy with the
 // next chunk, this thread parses a later one ahead itself instead of
 // waiting. So the work splits between the two threads by how heavy the
-// command's record action is.
+// command's record action is. A command that reads every field of a record
+// (FullRecords) parses far more of each line: more threads parse ahead for
+// it where there are cores to run them.
 //
 // Where the log can be mapped, a chunk is parsed where it lies in the
 // mapping, and its pages are released once it has been fed; the buffers are
@@ -50,13 +53,16 @@ class TwoThreadScan {
     const int64_t chunk_size = static_cast<int64_t>(chunk_bytes_);
     chunks_ = (length_ + chunk_size - 1) / chunk_size;
     slots_.LimitClaims(static_cast<uint64_t>(chunks_));
-    ahead_thread_ = std::thread([this] { Ahead(); });
+    const size_t ahead_threads = AheadThreads(state_);
+    for (size_t i = 0; i < ahead_threads; ++i) {
+      ahead_threads_.emplace_back([this] { Ahead(); });
+    }
   }
-  // The chunks not begun are left, so that the second thread stops after
-  // the chunk it is on.
+  // The chunks not begun are left, so that the threads parsing ahead stop
+  // after the chunk they are on.
   ~TwoThreadScan() {
     slots_.Stop();
-    ahead_thread_.join();
+    for (std::thread& thread : ahead_threads_) thread.join();
   }
   TwoThreadScan(const TwoThreadScan&) = delete;
   TwoThreadScan& operator=(const TwoThreadScan&) = delete;
@@ -114,7 +120,21 @@ class TwoThreadScan {
   }
 
  private:
-  static constexpr size_t kChunkSlots = 6;
+  // Room for a chunk on each thread parsing ahead and for those parsed
+  // waiting their turn.
+  static constexpr size_t kChunkSlots = 12;
+  // The most threads that parse ahead for a command reading every field.
+  static constexpr size_t kMostFullAheadThreads = 3;
+
+  // How many threads parse ahead for the command of `state`: one, or for
+  // a command reading every field of a record, one for every four cores,
+  // at least two and up to kMostFullAheadThreads.
+  static size_t AheadThreads(const ProgramState& state) {
+    if (!state.FullRecords) return 1;
+    return std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 2,
+                              kMostFullAheadThreads);
+  }
+
   struct FreeBuffers {
     void operator()(char* buffers) const { std::free(buffers); }
   };
@@ -180,8 +200,8 @@ class TwoThreadScan {
     if (slot.ahead.anonymised_at_end) anonymised_seen_ = true;
   }
 
-  // The second thread: reads and parses the next chunk no thread has begun,
-  // until the scan ends.
+  // A thread parsing ahead: reads and parses the next chunk no thread has
+  // begun, until the scan ends.
   void Ahead() {
     AheadParser parser(feeder_.Instructions(), &state_);
     while (const std::optional<uint64_t> n = slots_.Claim()) {
@@ -205,8 +225,8 @@ class TwoThreadScan {
   BoundedRing<Slot, kChunkSlots> slots_;
   // Whether a chunk parsed so far set the "anon-" flag.
   std::atomic<bool> anonymised_seen_ = false;
-  // Last: it starts once the rest is ready.
-  std::thread ahead_thread_;
+  // Last: they start once the rest is ready.
+  std::vector<std::thread> ahead_threads_;
 };
 
 }  // namespace

@@ -1,0 +1,232 @@
+#include "figure_shards/figure_shards.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "agents/agent_classifier.h"
+#include "figures/figures_tally.h"
+#include "figures/text_ids.h"
+#include "files/bounded_ring.h"
+
+namespace la::figure_shards {
+namespace {
+
+// The records of a batch, and the batches a shard may hold at a time: the
+// memory of the hand-over is bounded, and a batch's lock is taken once per
+// many records.
+constexpr size_t kBatchRecords = 4096;
+constexpr size_t kBatches = 4;
+
+// The most shards: past them the caller's thread, which hands the records
+// over, is the limit.
+constexpr size_t kMostShards = 4;
+
+// The texts of a record, in the order they follow one another in a batch:
+// the figures' fields, then the extras'.
+constexpr size_t kTexts = 11;
+
+// One record of a batch: the sizes of its texts, which follow one another
+// in the batch's text, and its numbers.
+struct Item {
+  std::array<uint32_t, kTexts> sizes{};
+  int status = 0;
+  int64_t size = 0;
+  uint64_t place = 0;
+  uint8_t flags = 0;  // the extras'
+};
+
+struct Batch {
+  std::string text;
+  std::vector<Item> items;
+  bool last = false;  // no batch follows
+};
+
+// The record's texts, in batch order.
+std::array<std::string_view, kTexts> TextsOf(const figures::FigureRecord& r,
+                                             const ShardExtras& extras) {
+  return {r.client,       r.time,      r.path,     r.method,
+          r.protocol,     r.referrer,  r.agent,    r.vhost,
+          extras.address, extras.host, extras.text};
+}
+
+// The shard of a client of `hash`, of `shards`: from the hash's high half,
+// so that a shard's own tables, which take their slots from the low bits,
+// see every value of those.
+size_t ShardOf(uint64_t hash, size_t shards) {
+  return static_cast<size_t>(((hash >> 32) * shards) >> 32);
+}
+
+}  // namespace
+
+size_t DefaultShards() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores / 2, 1, kMostShards);
+}
+
+struct FigureShards::Shard {
+  // The tally's side: counts `record`, with its agent's class.
+  void Count(figures::FigureRecord& record) {
+    // Each distinct agent is classified once; the previous record's is
+    // taken without looking it up.
+    if (last_agent_id == UINT32_MAX ||
+        record.agent != agent_ids.text(last_agent_id)) {
+      last_agent_id = agent_ids.Intern(record.agent);
+      if (last_agent_id == agent_classes.size()) {
+        agent_classes.push_back(classifier->Classify(record.agent));
+      }
+    }
+    const agents::AgentClass& agent_class = agent_classes[last_agent_id];
+    record.agent_id = last_agent_id;
+    record.bot = agent_class.bot;
+    record.browser = agent_class.browser;
+    record.system = agent_class.system;
+    tally.Add(record);
+  }
+
+  // The worker thread: counts the batches' records until the last batch.
+  void Work(const CountsMaker& make_counts) {
+    try {
+      classifier = std::make_unique<agents::AgentClassifier>();
+      if (make_counts != nullptr) counts = make_counts();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    for (;;) {
+      Batch& batch = batches.Take();
+      if (failure == nullptr) {
+        try {
+          CountBatch(batch);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      const bool last = batch.last;
+      batch.text.clear();
+      batch.items.clear();
+      batch.last = false;
+      batches.Release();
+      if (last) return;
+    }
+  }
+
+  void CountBatch(const Batch& batch) {
+    size_t at = 0;
+    // Every field but the agent's class is set for each record, which
+    // Count sets: the record is made once.
+    figures::FigureRecord record;
+    for (const Item& item : batch.items) {
+      std::array<std::string_view, kTexts> texts;
+      for (size_t i = 0; i < kTexts; ++i) {
+        texts[i] = std::string_view(batch.text).substr(at, item.sizes[i]);
+        at += item.sizes[i];
+      }
+      record.client = texts[0];
+      record.time = texts[1];
+      record.path = texts[2];
+      record.method = texts[3];
+      record.protocol = texts[4];
+      record.referrer = texts[5];
+      record.agent = texts[6];
+      record.vhost = texts[7];
+      record.status = item.status;
+      record.size = item.size;
+      record.place = item.place;
+      Count(record);
+      if (counts != nullptr) {
+        ShardExtras extras;
+        extras.address = texts[8];
+        extras.host = texts[9];
+        extras.text = texts[10];
+        extras.flags = item.flags;
+        counts->Count(record, extras);
+      }
+    }
+  }
+
+  // The caller's side: the batch being filled, claimed from the ring.
+  Batch& Filling() {
+    if (filling == nullptr) {
+      claimed = *batches.Claim();
+      filling = &batches.At(claimed);
+    }
+    return *filling;
+  }
+  // The caller's side: hands the batch being filled over.
+  void Hand() {
+    batches.Publish(claimed);
+    filling = nullptr;
+  }
+
+  // The worker's own, read by the caller once it has been joined.
+  std::unique_ptr<agents::AgentClassifier> classifier;
+  figures::TextIds agent_ids;
+  std::vector<agents::AgentClass> agent_classes;
+  uint32_t last_agent_id = UINT32_MAX;
+  figures::FiguresTally tally;
+  std::unique_ptr<ShardCounts> counts;
+  std::exception_ptr failure;
+
+  BoundedRing<Batch, kBatches> batches;
+  Batch* filling = nullptr;  // the caller's
+  uint64_t claimed = 0;      // the caller's: the number of `filling`
+  std::thread thread;
+};
+
+FigureShards::FigureShards(size_t shards, CountsMaker make_counts) {
+  for (size_t i = 0; i < shards; ++i) {
+    shards_.push_back(std::make_unique<Shard>());
+    Shard& shard = *shards_.back();
+    shard.thread =
+        std::thread([&shard, make_counts] { shard.Work(make_counts); });
+  }
+}
+
+ShardCounts* FigureShards::Counts(size_t i) const {
+  return shards_[i]->counts.get();
+}
+
+FigureShards::~FigureShards() { Finish(); }
+
+void FigureShards::Add(const figures::FigureRecord& record,
+                       const ShardExtras& extras) {
+  const std::array<std::string_view, kTexts> texts = TextsOf(record, extras);
+  Shard& shard =
+      *shards_[ShardOf(figures::HashText(record.client), shards_.size())];
+  Batch& batch = shard.Filling();
+  Item& item = batch.items.emplace_back();
+  for (size_t i = 0; i < kTexts; ++i) {
+    item.sizes[i] = static_cast<uint32_t>(texts[i].size());
+    batch.text.append(texts[i]);
+  }
+  item.status = record.status;
+  item.size = record.size;
+  item.place = next_place_++;
+  item.flags = extras.flags;
+  if (batch.items.size() == kBatchRecords) shard.Hand();
+}
+
+void FigureShards::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  for (const std::unique_ptr<Shard>& shard : shards_) {
+    shard->Filling().last = true;
+    shard->Hand();
+  }
+  for (const std::unique_ptr<Shard>& shard : shards_) shard->thread.join();
+}
+
+figures::FiguresSummary FigureShards::Summarize() {
+  Finish();
+  std::vector<const figures::FiguresTally*> tallies;
+  for (const std::unique_ptr<Shard>& shard : shards_) {
+    if (shard->failure != nullptr) std::rethrow_exception(shard->failure);
+    tallies.push_back(&shard->tally);
+  }
+  shards_.front()->tally.AddSkippedLines(skipped_lines_);
+  return figures::FiguresTally::Summarize(tallies);
+}
+
+}  // namespace la::figure_shards

@@ -1,0 +1,99 @@
+// The people-and-bots figures of a log tallied on worker threads: each
+// record goes, by a hash of its client, to one of several shards, each a
+// thread with a figures tally and an agent classifier of its own, so that
+// every (client, agent) pair, its visits and its visitors are counted in one
+// shard, in log order. The records are handed over in batches, a bounded
+// number at a time. The summary merges the shards' tallies into the figures
+// one tally of every record would give, ties in order of first appearance
+// in the log included.
+//
+// Memory grows with the shards' distinct texts (a path or an agent met in
+// several shards is held once in each), never with the records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "figures/figure_record.h"
+#include "figures/figures_summary.h"
+
+namespace la::figure_shards {
+
+// How many shards a log's figures are tallied in on this machine: more
+// where there are cores to run them.
+size_t DefaultShards();
+
+// What the caller hands on of a record besides its figures' fields, for
+// counts of its own made in each shard beside the figures (see
+// ShardCounts): the two parts of the first token, a text and flags of the
+// caller's.
+struct ShardExtras {
+  std::string_view address;
+  std::string_view host;
+  std::string_view text;
+  uint8_t flags = 0;
+};
+
+// Counts of the caller's own, one in each shard, made on the shard's
+// thread from the shard's records in log order.
+class ShardCounts {
+ public:
+  virtual ~ShardCounts() = default;
+  // Counts one record: its figures' fields (with its place in the log) and
+  // the extras handed on with it.
+  virtual void Count(const figures::FigureRecord& record,
+                     const ShardExtras& extras) = 0;
+};
+
+class FigureShards {
+ public:
+  // Starts `shards` worker threads; each makes its own counts with
+  // `make_counts` when it is given.
+  // REQUIRES: shards > 0.
+  using CountsMaker = std::function<std::unique_ptr<ShardCounts>()>;
+  explicit FigureShards(size_t shards = DefaultShards(),
+                        CountsMaker make_counts = nullptr);
+  // Stops the workers (without a summary when Summarize was not called).
+  ~FigureShards();
+  FigureShards(const FigureShards&) = delete;
+  FigureShards& operator=(const FigureShards&) = delete;
+
+  // Counts one record, the next in log order: its fields (client, time,
+  // path, method, protocol, status, size, referrer, agent, vhost) are
+  // copied; the agent's class and number and the place are the shards' to
+  // find, whatever `record` holds of them.
+  // `extras` go to the shard's own counts.
+  // REQUIRES: Summarize was not called.
+  void Add(const figures::FigureRecord& record, const ShardExtras& extras = {});
+
+  // Counts `lines` lines that were not in the log's format.
+  void AddSkippedLines(int64_t lines) { skipped_lines_ += lines; }
+
+  // Waits for the shards to count every record added, and gives the
+  // figures of them all. Rethrows what a shard's tally threw.
+  // REQUIRES: called once; no Add after it.
+  figures::FiguresSummary Summarize();
+
+  // How many shards there are, and the counts of shard `i`, made with
+  // make_counts (null without it).
+  // REQUIRES: Summarize was called (and returned); i < shards().
+  size_t shards() const { return shards_.size(); }
+  ShardCounts* Counts(size_t i) const;
+
+ private:
+  struct Shard;
+  // Hands every shard its last batch and joins the threads.
+  void Finish();
+
+  std::vector<std::unique_ptr<Shard>> shards_;
+  uint64_t next_place_ = 0;
+  int64_t skipped_lines_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace la::figure_shards
