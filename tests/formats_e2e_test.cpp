@@ -175,7 +175,7 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
       ASSERT_LT(expected.copy.size(), reference.size());
     }
     for (const char* name : {"vhost", "syslog", "syslog-pri", "syslog5424",
-                             "rsyslog", "w3c", "caddy"}) {
+                             "rsyslog", "w3c", "caddy", "alb", "s3"}) {
       SCOPED_TRACE(name);
       const convert::Target target = *convert::TargetNamed(name);
       const Results got =
@@ -190,8 +190,20 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
         EXPECT_TRUE(got.copy.starts_with("#Software: "));
       }
       const std::vector<std::string> kept = RecordLines(got.copy);
+      // A format without the referrer (or the agent) keeps the lines whose
+      // crawler identity was there alone.
+      convert::Options without;
+      without.without_referrer = target == convert::Target::kAlb;
+      const std::string kept_reference =
+          without.without_referrer
+              ? RunCommands(
+                    convert::ConvertText(reference, convert::Target::kReference,
+                                         without),
+                    term, item)
+                    .copy
+              : expected.copy;
       const std::vector<std::string> expected_kept =
-          RecordLines(convert::ConvertText(expected.copy, target));
+          RecordLines(convert::ConvertText(kept_reference, target));
       // Only where the format's escaping joins an identity to a letter or
       // digit (as "\u0026" before an address) may a line be kept that the
       // common format's clean leaves out.

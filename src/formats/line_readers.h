@@ -18,6 +18,11 @@ std::unique_ptr<LineReader> MakeSyslogReader();
 std::unique_ptr<LineReader> MakeW3cReader();
 // Caddy's JSON access log, one object a line.
 std::unique_ptr<LineReader> MakeCaddyReader();
+// AWS's Application Load Balancer (ALB) and classic load balancer (ELB).
+std::unique_ptr<LineReader> MakeAlbReader();
+std::unique_ptr<LineReader> MakeElbReader();
+// AWS S3 server access logs.
+std::unique_ptr<LineReader> MakeS3Reader();
 
 // The W3C directive that names the columns of the lines after it.
 inline constexpr std::string_view kW3cFieldsDirective = "#Fields:";

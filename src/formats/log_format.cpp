@@ -21,6 +21,12 @@ constexpr FormatEntry kFormats[] = {
      MakeW3cReader, kW3cFieldsDirective, "#", false, "w3c"},
     {LogFormat::kCaddy, "Caddy JSON", "Caddy JSON (access log)",
      MakeCaddyReader, "", "", false, "caddy"},
+    {LogFormat::kAlb, "AWS ALB", "AWS ALB (Application Load Balancer)",
+     MakeAlbReader, "", "", false, "alb"},
+    {LogFormat::kElb, "AWS ELB", "AWS ELB (classic load balancer)",
+     MakeElbReader, "", "", false, "elb"},
+    {LogFormat::kS3, "AWS S3", "AWS S3 (server access log)", MakeS3Reader, "",
+     "", false, "s3"},
 };
 
 }  // namespace

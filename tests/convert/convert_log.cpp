@@ -1,7 +1,7 @@
 // convert_log TARGET [--w3c-restart-after N] < LOG > CONVERTED
 // Writes the well-formed lines of a common/combined log in another
 // server's format (see log_convert.h); TARGET is reference, vhost, syslog,
-// syslog-pri, syslog5424, rsyslog, w3c or caddy.
+// syslog-pri, syslog5424, rsyslog, w3c, caddy, alb or s3.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   }
   if (!target || (argc != 2 && argc != 4)) {
     std::cerr << "usage: convert_log reference|vhost|syslog|syslog-pri|"
-                 "syslog5424|rsyslog|w3c|caddy [--w3c-restart-after N] "
+                 "syslog5424|rsyslog|w3c|caddy|alb|s3 "
+                 "[--w3c-restart-after N] "
                  "< LOG > CONVERTED\n";
     return 2;
   }

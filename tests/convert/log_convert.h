@@ -27,16 +27,22 @@ enum class Target {
   kRsyslog,     // "2024-03-01T00:00:00.000000+00:00 web1 nginx: " before it
   kW3c,         // IIS's default columns, with its header lines
   kCaddy,       // Caddy's JSON access log
+  kAlb,         // AWS Application Load Balancer
+  kS3,          // AWS S3 server access log
 };
 
 // The target called `name` (reference, vhost, syslog, syslog-pri,
-// syslog5424, rsyslog, w3c, caddy).
+// syslog5424, rsyslog, w3c, caddy, alb, s3).
 std::optional<Target> TargetNamed(std::string_view name);
 
 struct Options {
   // For kW3c: after this many records, a restart writes the header again
   // with the columns in another order (0: never).
   long long w3c_restart_after = 0;
+  // For kReference: the referrer, or the referrer and the user agent, left
+  // out ("-"), as a format that does not write them gives the records.
+  bool without_referrer = false;
+  bool without_agent = false;
 };
 
 // Writes the well-formed lines of the log `in` to `out` in `target`. Returns
