@@ -399,7 +399,8 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
   const std::string no_log =
       "' is no log: none of its first lines is in a format this program "
       "reads (common log, vhost_combined, syslog-wrapped, W3C extended, "
-      "Caddy JSON, AWS ALB, AWS ELB or AWS S3)\n";
+      "Caddy JSON, nginx ISO 8601, AWS ALB, AWS ELB, AWS S3, Google Cloud "
+      "Storage or Squid)\n";
   struct Case {
     std::vector<std::string> args;
     int status;

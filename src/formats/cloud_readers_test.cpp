@@ -192,6 +192,100 @@ TEST(S3Log, FieldsOfTheDocumentedLayout) {
       });
 }
 
+TEST(NginxIso8601, CombinedLinesWithAnIsoTime) {
+  ExpectLines(
+      LogFormat::kNginxIso,
+      {
+          {"192.0.2.1 - frank [2023-10-10T13:55:36+02:00] \"GET /a?b=1 "
+           "HTTP/1.1\" 200 512 \"http://example.org/\" \"say \\\"hi\\\"\"",
+           "192.0.2.1 | 10/Oct/2023:13:55:36 +0200 | GET | /a?b=1 | HTTP/1.1 "
+           "| 200 | 512 | http://example.org/ | say \"hi\" | "},
+          {"2001:db8::1 - - [2023-10-10T11:55:36Z] \"POST / HTTP/2.0\" 201 -",
+           "2001:db8::1 | 10/Oct/2023:11:55:36 +0000 | POST | / | HTTP/2.0 | "
+           "201 | 0 |  |  | "},
+          // The common time is the common format's.
+          {"192.0.2.1 - - [10/Oct/2023:13:55:36 +0200] \"GET / HTTP/1.1\" 200 "
+           "5",
+           std::string(kNotInFormat)},
+          {"192.0.2.1 - - [2023-10-10T13:55:36] \"GET / HTTP/1.1\" 200 5",
+           std::string(kNotInFormat)},
+          {"192.0.2.1 - [2023-10-10T13:55:36Z] \"GET / HTTP/1.1\" 200 5",
+           std::string(kNotInFormat)},
+      });
+  EXPECT_TRUE(HasIsoTimeBracket("a - - [2023-10-10T13:55:36Z] x"));
+  EXPECT_FALSE(HasIsoTimeBracket("a - - [10/Oct/2023:13:55:36 +0000] x"));
+  EXPECT_FALSE(HasIsoTimeBracket("a - - [2023"));
+  EXPECT_FALSE(HasIsoTimeBracket("a - - [20x3-10-10T13:55:36Z] x"));
+}
+
+TEST(SquidLog, FieldsOfTheNativeLayout) {
+  ExpectLines(
+      LogFormat::kSquid,
+      {
+          {"1286536308.779    180 192.168.0.224 TCP_MISS/200 411 GET "
+           "http://www.Example.com/a/b?c=d - HIER_DIRECT/93.184.216.34 "
+           "text/html",
+           "192.168.0.224 | 08/Oct/2010:11:11:48 +0000 | GET | /a/b?c=d |  | "
+           "200 | 411 |  |  | www.example.com"},
+          // CONNECT names a host and port; a cached reply; few columns.
+          {"1286536309.001      0 2001:db8::5 TCP_TUNNEL/200 5120 CONNECT "
+           "www.example.com:443 alice HIER_DIRECT/93.184.216.34 -",
+           "2001:db8::5 | 08/Oct/2010:11:11:49 +0000 | CONNECT |  |  | 200 | "
+           "5120 |  |  | www.example.com"},
+          {"1286536310.500 5 192.0.2.1 TCP_MEM_HIT/304 0 GET http://h/",
+           "192.0.2.1 | 08/Oct/2010:11:11:50 +0000 | GET | / |  | 304 | 0 |  "
+           "|  | h"},
+          // Not a result code, no milliseconds, too few columns.
+          {"1286536310.500 5 192.0.2.1 miss/304 0 GET http://h/",
+           std::string(kNotInFormat)},
+          {"1286536310 5 192.0.2.1 TCP_MISS/304 0 GET http://h/",
+           std::string(kNotInFormat)},
+          {"1286536310.500 5 192.0.2.1 TCP_MISS/304 0 GET",
+           std::string(kNotInFormat)},
+          {"", std::string(kNotInFormat)},
+      });
+}
+
+constexpr std::string_view kCloudStorageHeaderLine =
+    "\"time_micros\",\"c_ip\",\"c_ip_type\",\"c_ip_region\",\"cs_method\","
+    "\"cs_uri\",\"sc_status\",\"cs_bytes\",\"sc_bytes\",\"time_taken_micros\","
+    "\"cs_host\",\"cs_referer\",\"cs_user_agent\",\"s_request_id\","
+    "\"cs_operation\",\"cs_bucket\",\"cs_object\"";
+
+TEST(CloudStorageLog, FieldsOfTheCsvLayout) {
+  ExpectLines(
+      LogFormat::kCloudStorage,
+      {
+          {std::string(kCloudStorageHeaderLine), std::string(kOwn)},
+          {"\"1585843200123456\",\"192.0.2.1\",\"1\",\"\",\"GET\","
+           "\"/download/storage/v1/b/bkt/o/a.html?alt=media\",\"200\",\"0\","
+           "\"1234\",\"12000\",\"storage.googleapis.com\","
+           "\"https://example.org/\",\"Mozilla/5.0 (X11)\",\"AAAA\","
+           "\"GET_Object\",\"bkt\",\"a.html\"",
+           "192.0.2.1 | 02/Apr/2020:16:00:00 +0000 | GET | "
+           "/download/storage/v1/b/bkt/o/a.html?alt=media |  | 200 | 1234 | "
+           "https://example.org/ | Mozilla/5.0 (X11) | storage.googleapis.com"},
+          // Quotes doubled in the URI and the agent; a full URL; IPv6.
+          {"\"1585843201000000\",\"2001:db8::1\",\"2\",\"\",\"PUT\","
+           "\"https://storage.googleapis.com/bkt/"
+           "\"\"x\"\"\",\"201\",\"5\",\"0\","
+           "\"1\",\"storage.googleapis.com\",\"\",\"say "
+           "\"\"hi\"\"\",\"B\",\"\","
+           "\"bkt\",\"\"",
+           "2001:db8::1 | 02/Apr/2020:16:00:01 +0000 | PUT | /bkt/\"x\" |  | "
+           "201 "
+           "| 0 |  | say \"hi\" | storage.googleapis.com"},
+          // A time that is no number, values out of quotes, a cut line.
+          {"\"yesterday\",\"192.0.2.1\",\"1\",\"\",\"GET\",\"/\",\"200\",\"0\","
+           "\"0\",\"0\",\"h\",\"\",\"\"",
+           std::string(kNotInFormat)},
+          {"1585843200123456,192.0.2.1,1,,GET,/,200,0,0,0,h,,",
+           std::string(kNotInFormat)},
+          {"\"1585843200123456\",\"192.0.2.1\",\"1\",\"\",\"GET\",\"/\"",
+           std::string(kNotInFormat)},
+      });
+}
+
 TEST(CloudFields, PathAndHostOfATarget) {
   const struct {
     std::string_view target, path, host;

@@ -69,6 +69,25 @@ TEST(Recognise, EachFormatFromItsFirstLines) {
       {"ALB", Times(3, "https ", kElb), LogFormat::kAlb},
       {"ELB", Times(3, "", kElb), LogFormat::kElb},
       {"S3", Times(3, "", kS3), LogFormat::kS3},
+      {"nginx ISO 8601",
+       Times(3, "",
+             "192.0.2.1 - - [2023-10-10T13:55:36+02:00] \"GET / HTTP/1.1\" "
+             "200 5\n"),
+       LogFormat::kNginxIso},
+      {"Squid",
+       Times(3, "",
+             "1286536308.779    180 192.0.2.4 TCP_MISS/200 411 GET "
+             "http://example.com/ - HIER_DIRECT/93.184.216.34 text/html\n"),
+       LogFormat::kSquid},
+      {"Cloud Storage",
+       "\"time_micros\",\"c_ip\"\n" +
+           Times(3, "",
+                 "\"1585843200123456\",\"192.0.2.1\",\"1\",\"\",\"GET\","
+                 "\"/\",\"200\",\"0\",\"1\",\"1\",\"h\",\"\",\"\",\"A\","
+                 "\"GET_Object\",\"b\",\"o\"\n"),
+       LogFormat::kCloudStorage},
+      {"Cloud Storage header only", "\"time_micros\",\"c_ip\"\n",
+       LogFormat::kCloudStorage},
       // Blank lines are passed over.
       {"blank lines first", "\n\r\n\n" + Times(2, kVhost, kCommon),
        LogFormat::kVhostCombined},

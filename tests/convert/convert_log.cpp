@@ -1,7 +1,8 @@
 // convert_log TARGET [--w3c-restart-after N] < LOG > CONVERTED
 // Writes the well-formed lines of a common/combined log in another
 // server's format (see log_convert.h); TARGET is reference, vhost, syslog,
-// syslog-pri, syslog5424, rsyslog, w3c, caddy, alb or s3.
+// syslog-pri, syslog5424, rsyslog, w3c, caddy, alb, elb, s3,
+// nginx-iso8601, squid or cloudstorage.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   }
   if (!target || (argc != 2 && argc != 4)) {
     std::cerr << "usage: convert_log reference|vhost|syslog|syslog-pri|"
-                 "syslog5424|rsyslog|w3c|caddy|alb|s3 "
+                 "syslog5424|rsyslog|w3c|caddy|alb|elb|s3|nginx-iso8601|"
+                 "squid|cloudstorage "
                  "[--w3c-restart-after N] "
                  "< LOG > CONVERTED\n";
     return 2;

@@ -311,8 +311,21 @@ class Writer {
       case Target::kAlb:
         WriteAlb(line, c);
         break;
+      case Target::kElb:
+        WriteElb(line, c);
+        break;
       case Target::kS3:
         WriteS3(line);
+        break;
+      case Target::kNginxIso:
+        out_ << line.head << IsoTime(c).substr(0, 19) << "+00:00" << line.tail
+             << '\n';
+        break;
+      case Target::kSquid:
+        WriteSquid(line);
+        break;
+      case Target::kCloudStorage:
+        WriteCloudStorage(line);
         break;
     }
     ++records_;
@@ -454,6 +467,73 @@ class Writer {
          << line.status << "\" \"-\" \"-\"\n";
   }
 
+  // A classic load balancer's line.
+  void WriteElb(const Line& line, const Civil& c) {
+    out_ << UtcIsoTime(c, line.seconds) << " my-loadbalancer " << line.token
+         << ':' << 1024 + line.seconds % 60000
+         << " 172.31.5.6:80 0.000073 0.00104" << line.seconds % 10
+         << " 0.000057 " << line.status << ' ' << line.status << " 0 "
+         << line.size << " \"" << line.method << " http://www.example.net:80"
+         << line.path << ' ' << line.protocol << "\" " << QuotedText(line.agent)
+         << " - -\n";
+  }
+
+  // A Squid line: the milliseconds and the elapsed time made up, a status
+  // of "-" as 000 and a size of "-" as 0, as Squid writes them.
+  void WriteSquid(const Line& line) {
+    char head[48];
+    std::snprintf(head, sizeof head, "%lld.%03lld %6lld ",
+                  static_cast<long long>(line.seconds),
+                  static_cast<long long>(line.seconds * 7919 % 1000),
+                  static_cast<long long>(line.seconds % 2000));
+    out_ << head << line.token << " TCP_MISS/"
+         << (line.status == "-" ? std::string_view("000") : line.status) << ' '
+         << (line.size == "-" ? std::string_view("0") : line.size) << ' '
+         << line.method << " http://www.example.net" << line.path << ' '
+         << line.user << " HIER_DIRECT/172.31.5.6 text/html\n";
+  }
+
+  // A CSV value in quotes, its quotes doubled.
+  static std::string CsvValue(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+      if (ch == '"') out += '"';
+      out += ch;
+    }
+    return out + '"';
+  }
+
+  // A Cloud Storage usage line, after the header before the first.
+  void WriteCloudStorage(const Line& line) {
+    if (records_ == 0) {
+      out_ << "\"time_micros\",\"c_ip\",\"c_ip_type\",\"c_ip_region\","
+              "\"cs_method\",\"cs_uri\",\"sc_status\",\"cs_bytes\","
+              "\"sc_bytes\",\"time_taken_micros\",\"cs_host\","
+              "\"cs_referer\",\"cs_user_agent\",\"s_request_id\","
+              "\"cs_operation\",\"cs_bucket\",\"cs_object\"\n";
+    }
+    std::string_view object = line.path.substr(1);
+    object = object.substr(0, object.find('?'));
+    char micros[32];
+    std::snprintf(micros, sizeof micros, "%lld%06lld",
+                  static_cast<long long>(line.seconds),
+                  static_cast<long long>(line.seconds * 7919 % 1000000));
+    out_ << CsvValue(micros) << ',' << CsvValue(line.token) << ",\"1\",\"\","
+         << CsvValue(line.method) << ',' << CsvValue(line.path) << ','
+         << CsvValue(line.status == "-" ? std::string_view() : line.status)
+         << ",\"0\","
+         << CsvValue(line.size == "-" ? std::string_view("0") : line.size)
+         << ',' << CsvValue(std::to_string(12000 + line.seconds % 5000))
+         << ",\"www.example.net\","
+         << CsvValue(line.referrer == "-" ? std::string_view()
+                                          : std::string_view(line.referrer))
+         << ','
+         << CsvValue(line.agent == "-" ? std::string_view()
+                                       : std::string_view(line.agent))
+         << ",\"ADPycdtT9LgiXB3AaIVuFHeb\",\"GET_Object\",\"bkt\","
+         << CsvValue(object) << '\n';
+  }
+
   // An S3 server access line: the bucket, the owner and the ids made up,
   // the key from the path.
   void WriteS3(const Line& line) {
@@ -498,7 +578,11 @@ std::optional<Target> TargetNamed(std::string_view name) {
       {"w3c", Target::kW3c},
       {"caddy", Target::kCaddy},
       {"alb", Target::kAlb},
+      {"elb", Target::kElb},
       {"s3", Target::kS3},
+      {"nginx-iso8601", Target::kNginxIso},
+      {"squid", Target::kSquid},
+      {"cloudstorage", Target::kCloudStorage},
   };
   for (const auto& [text, target] : kNames) {
     if (name == text) return target;

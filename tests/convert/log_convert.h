@@ -19,20 +19,25 @@
 namespace la::convert {
 
 enum class Target {
-  kReference,   // the well-formed lines, their times in UTC
-  kVhost,       // "www.example.net:443 " before the reference line
-  kSyslog,      // "Mar  1 00:00:00 web1 nginx[812]: " before it (RFC 3164)
-  kSyslogPri,   // "<190>Mar  1 00:00:00 web1 nginx: " before it
-  kSyslog5424,  // "<190>1 2024-03-01T00:00:00.000000+00:00 web1 nginx ..."
-  kRsyslog,     // "2024-03-01T00:00:00.000000+00:00 web1 nginx: " before it
-  kW3c,         // IIS's default columns, with its header lines
-  kCaddy,       // Caddy's JSON access log
-  kAlb,         // AWS Application Load Balancer
-  kS3,          // AWS S3 server access log
+  kReference,     // the well-formed lines, their times in UTC
+  kVhost,         // "www.example.net:443 " before the reference line
+  kSyslog,        // "Mar  1 00:00:00 web1 nginx[812]: " before it (RFC 3164)
+  kSyslogPri,     // "<190>Mar  1 00:00:00 web1 nginx: " before it
+  kSyslog5424,    // "<190>1 2024-03-01T00:00:00.000000+00:00 web1 nginx ..."
+  kRsyslog,       // "2024-03-01T00:00:00.000000+00:00 web1 nginx: " before it
+  kW3c,           // IIS's default columns, with its header lines
+  kCaddy,         // Caddy's JSON access log
+  kAlb,           // AWS Application Load Balancer
+  kElb,           // AWS classic Elastic Load Balancer
+  kS3,            // AWS S3 server access log
+  kNginxIso,      // combined, with nginx's $time_iso8601 in the brackets
+  kSquid,         // Squid's native access log
+  kCloudStorage,  // Google Cloud Storage usage log, with its header
 };
 
 // The target called `name` (reference, vhost, syslog, syslog-pri,
-// syslog5424, rsyslog, w3c, caddy, alb, s3).
+// syslog5424, rsyslog, w3c, caddy, alb, elb, s3, nginx-iso8601, squid,
+// cloudstorage).
 std::optional<Target> TargetNamed(std::string_view name);
 
 struct Options {
