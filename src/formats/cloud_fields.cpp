@@ -1,5 +1,6 @@
 #include "formats/cloud_fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -18,6 +19,18 @@ void PutTwoDigits(CommonTime& time, size_t at, int value) {
 }
 
 }  // namespace
+
+FirstColumns::FirstColumns(size_t columns,
+                           std::initializer_list<size_t> values_column)
+    : wanted_(columns, 0) {
+  size_t value = 0;
+  size_t last = 0;
+  for (const size_t column : values_column) {
+    wanted_[column] |= static_cast<uint8_t>(1u << value++);
+    last = std::max(last, column);
+  }
+  layout_ = {&wanted_, columns, last};
+}
 
 bool FieldWalk::Quoted(std::string_view& field) {
   if (at_ >= line_.size() || line_[at_] != '"') return false;

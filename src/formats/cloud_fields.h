@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
+#include "formats/column_split.h"
 #include "formats/record_time.h"
 
 namespace la::formats {
@@ -18,6 +21,8 @@ namespace la::formats {
 class FieldWalk {
  public:
   explicit FieldWalk(std::string_view line) : line_(line) {}
+  // A walk from the byte `at` of `line` on.
+  FieldWalk(std::string_view line, size_t at) : line_(line), at_(at) {}
 
   // Sets `field` to the next word, up to the next space or the line's end;
   // false at the line's end or, when the walk is not padded, at an empty
@@ -59,6 +64,22 @@ class FieldWalk {
   std::string_view line_;
   size_t at_ = 0;
   bool padded_ = false;
+};
+
+// The layout SplitColumns (column_split.h) takes for the first columns of
+// a line, separated by single spaces: `columns` of them, and for each
+// value i, values_column[i] the column whose text goes to values[i].
+class FirstColumns {
+ public:
+  FirstColumns(size_t columns, std::initializer_list<size_t> values_column);
+  // The layout points into it.
+  FirstColumns(const FirstColumns&) = delete;
+  FirstColumns& operator=(const FirstColumns&) = delete;
+  const ColumnLayout& Layout() const { return layout_; }
+
+ private:
+  std::vector<uint8_t> wanted_;
+  ColumnLayout layout_;
 };
 
 // A request line, "GET http://example.com/a?b HTTP/1.1", taken apart: the

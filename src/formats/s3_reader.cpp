@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "formats/cloud_fields.h"
+#include "formats/column_split.h"
 #include "formats/common_head.h"
 #include "formats/field_text.h"
 #include "formats/line_readers.h"
@@ -48,14 +49,25 @@ std::string_view DashIsNone(std::string_view text) {
 class S3Reader : public LineReader {
  public:
   LineKind Read(std::string_view line, LineRecord& record) override {
-    FieldWalk walk(line);
-    std::string_view time, remote_ip, operation, request, status, sent;
-    if (!walk.Skip(2) || !walk.Bracketed(time) ||
-        time.size() != kCommonTimeBytes || !walk.Word(remote_ip) ||
-        !walk.Skip(2) || !walk.Word(operation) || !IsOperation(operation) ||
-        !walk.Skip(1) || !walk.Quoted(request)) {
+    // The columns up to the request's first word, found a block of bytes at
+    // a time; the time in brackets is two of them.
+    std::string_view values[kValues];
+    if (!SplitColumns(line, columns_.Layout(), values) ||
+        !values[kTimeStart].starts_with('[') ||
+        values[kTimeStart].size() + 1 + values[kTimeEnd].size() !=
+            kCommonTimeBytes + 2 ||
+        !values[kTimeEnd].ends_with(']') || values[kRemoteIp].empty() ||
+        !IsOperation(values[kOperation]) ||
+        !values[kRequest].starts_with('"')) {
       return LineKind::kNotInFormat;
     }
+    const std::string_view time(values[kTimeStart].data() + 1,
+                                kCommonTimeBytes);
+    const std::string_view remote_ip = values[kRemoteIp];
+    FieldWalk walk(line,
+                   static_cast<size_t>(values[kRequest].data() - line.data()));
+    std::string_view request, status, sent;
+    if (!walk.Quoted(request)) return LineKind::kNotInFormat;
     record.token = remote_ip;
     record.time = time;
     const RequestParts parts = SplitRequest(request);
@@ -83,6 +95,10 @@ class S3Reader : public LineReader {
   }
 
  private:
+  // The columns SplitColumns gives, in the order of columns_'s list.
+  enum Value { kTimeStart, kTimeEnd, kRemoteIp, kOperation, kRequest, kValues };
+
+  const FirstColumns columns_{10, {2, 3, 4, 7, 9}};
   std::string texts_;  // the decoded referrer and agent
   std::string vhost_;
 };

@@ -426,8 +426,10 @@ class ReadingAhead {
 constexpr int64_t kReadAheadFrom = 4 * static_cast<int64_t>(kPieceBytes);
 
 // The threads that read a log. Reading the lines costs more than the record
-// actions, so two read while the scan hands the records on.
-constexpr int kReadingThreads = 2;
+// actions, so four read while the scan hands the records on: with two, the
+// long lines of a load balancer's log (twice the bytes of the same requests
+// in the common format) took four times as long as the native scan.
+constexpr int kReadingThreads = 4;
 
 }  // namespace
 
