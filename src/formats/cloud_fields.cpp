@@ -78,8 +78,13 @@ RequestParts SplitRequest(std::string_view request) {
   parts.method = request.substr(0, first);
   if (parts.method == "-") parts.method = {};
   const size_t last = request.rfind(' ');
-  parts.target = request.substr(first + 1, last - first - 1);
-  parts.protocol = request.substr(last + 1);
+  if (last == first) {
+    // No protocol: "GET /a".
+    parts.target = request.substr(first + 1);
+  } else {
+    parts.target = request.substr(first + 1, last - first - 1);
+    parts.protocol = request.substr(last + 1);
+  }
   if (parts.target == "-") parts.target = {};
   if (parts.protocol == "-") parts.protocol = {};
   return parts;
@@ -87,19 +92,33 @@ RequestParts SplitRequest(std::string_view request) {
 
 namespace {
 
-// Where the host of a full URL begins in `target`, or npos.
+// Where the host of a full URL begins in `target` (after "scheme://"), or
+// npos. Byte loops: the searches of the standard library call memchr for
+// each byte of a find_first_of, which cost more than the rest of a record.
 size_t HostStart(std::string_view target) {
-  const size_t scheme = target.find("://");
-  if (scheme == std::string_view::npos || scheme == 0) return scheme;
-  for (size_t i = 0; i < scheme; ++i) {
+  size_t i = 0;
+  for (; i < target.size(); ++i) {
     const char c = target[i];
-    if (!((c | 0x20) >= 'a' && (c | 0x20) <= 'z') &&
-        !(i > 0 &&
-          ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) {
-      return std::string_view::npos;
+    const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    if (letter) continue;
+    if (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
+      continue;
     }
+    break;
   }
-  return scheme + 3;
+  if (i == 0 || i + 3 > target.size() || target[i] != ':' ||
+      target[i + 1] != '/' || target[i + 2] != '/') {
+    return std::string_view::npos;
+  }
+  return i + 3;
+}
+
+// Where the path or query of a full URL begins, from its host at `host`, or
+// the end of `target`.
+size_t PathStart(std::string_view target, size_t host) {
+  size_t i = host;
+  while (i < target.size() && target[i] != '/' && target[i] != '?') ++i;
+  return i;
 }
 
 }  // namespace
@@ -113,9 +132,7 @@ std::string_view PathOfTarget(std::string_view target) {
                ? std::string_view()
                : target;
   }
-  const size_t path = target.find_first_of("/?", host);
-  if (path == std::string_view::npos) return {};
-  return target.substr(path);
+  return target.substr(PathStart(target, host));
 }
 
 std::string_view HostOfTarget(std::string_view target) {
@@ -125,10 +142,8 @@ std::string_view HostOfTarget(std::string_view target) {
     return target.find('/') == std::string_view::npos ? target
                                                       : std::string_view();
   }
-  const size_t end = target.find_first_of("/?", host);
   std::string_view authority =
-      target.substr(host, end == std::string_view::npos ? std::string_view::npos
-                                                        : end - host);
+      target.substr(host, PathStart(target, host) - host);
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   return authority;

@@ -307,6 +307,26 @@ TEST(CloudFields, PathAndHostOfATarget) {
   }
 }
 
+TEST(CloudFields, PartsOfARequest) {
+  const struct {
+    std::string_view request, method, target, protocol;
+  } cases[] = {
+      {"GET http://h/a?b HTTP/1.1", "GET", "http://h/a?b", "HTTP/1.1"},
+      {"GET /a", "GET", "/a", ""},
+      {"GET", "GET", "", ""},
+      {"- - - ", "", "", ""},
+      {"-", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const RequestParts parts = SplitRequest(c.request);
+    EXPECT_EQ(parts.method, c.method);
+    EXPECT_EQ(parts.target, c.target);
+    EXPECT_EQ(parts.protocol, c.protocol);
+  }
+}
+
 TEST(CloudFields, IsoTimesInARowKeepTheirOwnDateAndZone) {
   const struct {
     std::string_view text, time;  // time empty: no time

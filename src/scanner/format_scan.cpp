@@ -394,7 +394,9 @@ class ReadingAhead {
   void Release() { batches_.Release(); }
 
  private:
-  static constexpr uint64_t kBatches = 4;
+  // Twice the reading threads: each has a batch to fill while the scan
+  // hands on the records of the others.
+  static constexpr uint64_t kBatches = 8;
 
   void Run(BatchReader& reader) {
     for (;;) {
