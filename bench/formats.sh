@@ -9,7 +9,7 @@
 # peak memory of each search.
 #
 # Usage: bench/formats.sh LOG SCRATCH [BUILD_DIR]
-#   SCRATCH: a folder for the converted logs (about 9 times LOG's size);
+#   SCRATCH: a folder for the converted logs (about 11 times LOG's size);
 #   they are kept for a second run and not rewritten while they are there.
 #   SKIP_GOACCESS=1 leaves GoAccess out (on a 1 GB log it takes minutes a run).
 set -euo pipefail
