@@ -2,13 +2,14 @@
 # Times the search that finds nothing on one log written in each format the
 # program reads, side by side with hyperfine: the common-format reference of
 # LOG (its well-formed lines in UTC), and the same records as vhost_combined,
-# syslog-wrapped, W3C extended (IIS's default columns) and Caddy JSON, which
+# syslog-wrapped, W3C extended (IIS's default columns), Caddy JSON, an AWS
+# Application Load Balancer's log and an AWS S3 server access log, which
 # build/convert_log writes into SCRATCH. GoAccess, when installed, reads the
-# vhost_combined, W3C and Caddy files for comparison. Then shows the peak
-# memory of each search.
+# vhost_combined, W3C, Caddy, ALB and S3 files for comparison. Then shows the
+# peak memory of each search.
 #
 # Usage: bench/formats.sh LOG SCRATCH [BUILD_DIR]
-#   SCRATCH: a folder for the converted logs (about 4.5 times LOG's size);
+#   SCRATCH: a folder for the converted logs (about 11 times LOG's size);
 #   they are kept for a second run and not rewritten while they are there.
 #   SKIP_GOACCESS=1 leaves GoAccess out (on a 1 GB log it takes minutes a run).
 set -euo pipefail
@@ -24,7 +25,7 @@ convert="$build/convert_log"
 [[ -x $convert ]] || { echo "no $convert: build it first" >&2; exit 1; }
 
 mkdir -p "$scratch"
-formats=(reference vhost syslog w3c caddy)
+formats=(reference vhost syslog w3c caddy alb s3)
 for format in "${formats[@]}"; do
   out="$scratch/$format.log"
   [[ -s $out ]] && continue
@@ -49,7 +50,9 @@ if [[ -z ${SKIP_GOACCESS:-} ]] && command -v goaccess > /dev/null; then
   commands+=(
     "goaccess '$scratch/vhost.log' --log-format=VCOMBINED -o '$run_dir/ga.json' --no-progress"
     "goaccess '$scratch/w3c.log' --log-format=W3C -o '$run_dir/ga.json' --no-progress"
-    "goaccess '$scratch/caddy.log' --log-format=CADDY -o '$run_dir/ga.json' --no-progress")
+    "goaccess '$scratch/caddy.log' --log-format=CADDY -o '$run_dir/ga.json' --no-progress"
+    "goaccess '$scratch/alb.log' --log-format=AWSALB -o '$run_dir/ga.json' --no-progress"
+    "goaccess '$scratch/s3.log' --log-format=AWSS3 -o '$run_dir/ga.json' --no-progress")
 fi
 
 hyperfine --warmup 1 --runs "${RUNS:-5}" --output=pipe "${commands[@]}"

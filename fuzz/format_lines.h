@@ -79,7 +79,7 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
     }
     if (kind != LineKind::kRecord) continue;
     // Every field is readable, and a time made by a reader (one that lies
-    // outside the line) has its form.
+    // outside the line) has its form, a zone's offset included.
     volatile size_t sum = 0;
     for (std::string_view field : {record.token, record.time, record.path}) {
       for (char c : field) sum = sum + static_cast<unsigned char>(c);
@@ -89,7 +89,8 @@ inline void FuzzLineReader(LogFormat format, const uint8_t* data, size_t size) {
         std::less_equal<>()(record.time.data() + record.time.size(),
                             padded.data() + padded.size());
     if (!time_in_line && (record.time.size() != kCommonTimeBytes ||
-                          !record.time.ends_with(" +0000"))) {
+                          !calendar::ReadLogTime(record.time) ||
+                          !calendar::ReadLogTime(record.time)->whole)) {
       std::abort();
     }
   }

@@ -146,12 +146,15 @@ Results RunCommands(const std::string& log, const std::string& term,
   return results;
 }
 
-// The lines of `text` that do not begin with "#" (a W3C log's directives).
+// The lines of `text` that do not begin with "#" (a W3C log's directives)
+// or with a Cloud Storage log's header.
 std::vector<std::string> RecordLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("#")) lines.push_back(line);
+    if (!line.starts_with("#") && !line.starts_with("\"time_micros\"")) {
+      lines.push_back(line);
+    }
   }
   return lines;
 }
@@ -167,17 +170,32 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
     const size_t path_at = reference.find(" /") + 1;
     const std::string item = reference.substr(
         path_at, reference.find_first_of("/ ?", path_at + 1) - path_at);
-    const Results expected = RunCommands(reference, term, item);
-    ASSERT_NE(expected.address.find("Site Visit"), std::string::npos);
+    const Results all_fields = RunCommands(reference, term, item);
+    ASSERT_NE(all_fields.address.find("Site Visit"), std::string::npos);
     // The generated log's crawlers take lines out of the copy.
     if (log.name == "generated") {
-      ASSERT_FALSE(expected.copy.empty());
-      ASSERT_LT(expected.copy.size(), reference.size());
+      ASSERT_FALSE(all_fields.copy.empty());
+      ASSERT_LT(all_fields.copy.size(), reference.size());
     }
     for (const char* name : {"vhost", "syslog", "syslog-pri", "syslog5424",
-                             "rsyslog", "w3c", "caddy"}) {
+                             "rsyslog", "w3c", "caddy", "alb", "elb", "s3",
+                             "nginx-iso8601", "squid", "cloudstorage"}) {
       SCOPED_TRACE(name);
       const convert::Target target = *convert::TargetNamed(name);
+      // A format that does not write the referrer (or the agent) gives the
+      // results of the reference without them.
+      convert::Options without;
+      without.without_referrer = target == convert::Target::kAlb ||
+                                 target == convert::Target::kElb ||
+                                 target == convert::Target::kSquid;
+      without.without_agent = target == convert::Target::kSquid;
+      const Results& expected =
+          without.without_referrer
+              ? RunCommands(
+                    convert::ConvertText(reference, convert::Target::kReference,
+                                         without),
+                    term, item)
+              : all_fields;
       const Results got =
           RunCommands(convert::ConvertText(reference, target), term, item);
       EXPECT_NE(got.console.find("--- Format: "), std::string::npos);

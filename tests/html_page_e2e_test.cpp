@@ -398,8 +398,9 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
   mkdir((dir.Path() + "/folder").c_str(), 0755);
   const std::string no_log =
       "' is no log: none of its first lines is in a format this program "
-      "reads (common log, vhost_combined, syslog-wrapped, W3C extended or "
-      "Caddy JSON)\n";
+      "reads (common log, vhost_combined, syslog-wrapped, W3C extended, "
+      "Caddy JSON, nginx ISO 8601, AWS ALB, AWS ELB, AWS S3, Google Cloud "
+      "Storage or Squid)\n";
   struct Case {
     std::vector<std::string> args;
     int status;

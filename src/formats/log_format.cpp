@@ -21,6 +21,20 @@ constexpr FormatEntry kFormats[] = {
      MakeW3cReader, kW3cFieldsDirective, "#", false, "w3c"},
     {LogFormat::kCaddy, "Caddy JSON", "Caddy JSON (access log)",
      MakeCaddyReader, "", "", false, "caddy"},
+    {LogFormat::kNginxIso, "nginx ISO 8601",
+     "nginx ISO 8601 (combined, $time_iso8601)", MakeNginxIsoReader, "", "",
+     false, "nginx-iso8601"},
+    {LogFormat::kAlb, "AWS ALB", "AWS ALB (Application Load Balancer)",
+     MakeAlbReader, "", "", false, "alb"},
+    {LogFormat::kElb, "AWS ELB", "AWS ELB (classic load balancer)",
+     MakeElbReader, "", "", false, "elb"},
+    {LogFormat::kS3, "AWS S3", "AWS S3 (server access log)", MakeS3Reader, "",
+     "", false, "s3"},
+    {LogFormat::kCloudStorage, "Google Cloud Storage",
+     "Google Cloud Storage (usage log)", MakeCloudStorageReader, "",
+     kCloudStorageHeader, false, "cloudstorage"},
+    {LogFormat::kSquid, "Squid", "Squid (native access log)", MakeSquidReader,
+     "", "", false, "squid"},
 };
 
 }  // namespace

@@ -23,6 +23,12 @@ enum class LogFormat {
   kSyslog,         // a common or combined line after a syslog prefix
   kW3c,            // W3C extended, with "#Fields:" lines
   kCaddy,          // JSON objects, one a line
+  kNginxIso,       // combined, its brackets holding an ISO 8601 time
+  kAlb,            // AWS Application Load Balancer
+  kElb,            // AWS classic Elastic Load Balancer
+  kS3,             // AWS S3 server access log
+  kCloudStorage,   // Google Cloud Storage usage log (CSV)
+  kSquid,          // Squid's native access log
 };
 
 // What a line is to the reader of its format.

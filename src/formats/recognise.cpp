@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "formats/common_head.h"
+#include "formats/line_readers.h"
 #include "formats/log_shape.h"
 
 namespace la::formats {
@@ -14,7 +15,11 @@ int FittingLines(const FormatEntry& entry,
                  const std::vector<std::string_view>& lines) {
   int fitting = 0;
   if (entry.make_reader == nullptr) {
-    for (std::string_view line : lines) fitting += HasCommonHead(line);
+    // A line whose brackets hold an ISO 8601 time has the common head but
+    // not the common time.
+    for (std::string_view line : lines) {
+      fitting += HasCommonHead(line) && !HasIsoTimeBracket(line);
+    }
     return fitting;
   }
   const bool has_directives = !entry.directive_lines.empty();

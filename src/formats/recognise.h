@@ -1,5 +1,6 @@
 // Which format a log is in, from its first lines. A line is native when it
-// begins as a common-format line (HasCommonHead); it fits another format
+// begins as a common-format line (HasCommonHead) whose brackets do not begin
+// with an ISO 8601 date (that is nginx's $time_iso8601); it fits another format
 // when that format's reader takes it as a record, and the lines that begin
 // with "#" fit the W3C format as well, provided a "#Fields:" line comes
 // before the first line that does not begin with "#". The format that most

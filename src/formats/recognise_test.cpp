@@ -24,6 +24,14 @@ constexpr std::string_view kCaddy =
 constexpr std::string_view kW3cHead =
     "#Version: 1.0\n#Fields: date time c-ip cs-uri-stem\n";
 constexpr std::string_view kW3cLine = "2023-10-10 13:55:36 192.0.2.10 /\r\n";
+constexpr std::string_view kElb =
+    "2015-05-13T23:39:43.945958Z my-lb 192.0.2.10:2817 10.0.0.1:80 0.000073 "
+    "0.001048 0.000057 200 200 0 29 \"GET http://example.com:80/ HTTP/1.1\" "
+    "\"curl/7.38.0\" - -\n";
+constexpr std::string_view kS3 =
+    "79a59df900b9 bucket1 [06/Feb/2019:00:00:38 +0000] 192.0.2.3 - 3E57427F "
+    "REST.GET.OBJECT a.html \"GET /bucket1/a.html HTTP/1.1\" 200 - 113 113 7 "
+    "- \"-\" \"S3Console/0.4\" -\n";
 
 std::string Times(int n, std::string_view prefix, std::string_view line) {
   std::string text;
@@ -58,6 +66,28 @@ TEST(Recognise, EachFormatFromItsFirstLines) {
       {"W3C", std::string(kW3cHead) + Times(3, "", kW3cLine), LogFormat::kW3c},
       {"W3C header only", std::string(kW3cHead), LogFormat::kW3c},
       {"Caddy", Times(3, "", kCaddy), LogFormat::kCaddy},
+      {"ALB", Times(3, "https ", kElb), LogFormat::kAlb},
+      {"ELB", Times(3, "", kElb), LogFormat::kElb},
+      {"S3", Times(3, "", kS3), LogFormat::kS3},
+      {"nginx ISO 8601",
+       Times(3, "",
+             "192.0.2.1 - - [2023-10-10T13:55:36+02:00] \"GET / HTTP/1.1\" "
+             "200 5\n"),
+       LogFormat::kNginxIso},
+      {"Squid",
+       Times(3, "",
+             "1286536308.779    180 192.0.2.4 TCP_MISS/200 411 GET "
+             "http://example.com/ - HIER_DIRECT/93.184.216.34 text/html\n"),
+       LogFormat::kSquid},
+      {"Cloud Storage",
+       "\"time_micros\",\"c_ip\"\n" +
+           Times(3, "",
+                 "\"1585843200123456\",\"192.0.2.1\",\"1\",\"\",\"GET\","
+                 "\"/\",\"200\",\"0\",\"1\",\"1\",\"h\",\"\",\"\",\"A\","
+                 "\"GET_Object\",\"b\",\"o\"\n"),
+       LogFormat::kCloudStorage},
+      {"Cloud Storage header only", "\"time_micros\",\"c_ip\"\n",
+       LogFormat::kCloudStorage},
       // Blank lines are passed over.
       {"blank lines first", "\n\r\n\n" + Times(2, kVhost, kCommon),
        LogFormat::kVhostCombined},

@@ -394,7 +394,9 @@ class ReadingAhead {
   void Release() { batches_.Release(); }
 
  private:
-  static constexpr uint64_t kBatches = 4;
+  // Twice the reading threads: each has a batch to fill while the scan
+  // hands on the records of the others.
+  static constexpr uint64_t kBatches = 8;
 
   void Run(BatchReader& reader) {
     for (;;) {
@@ -426,8 +428,10 @@ class ReadingAhead {
 constexpr int64_t kReadAheadFrom = 4 * static_cast<int64_t>(kPieceBytes);
 
 // The threads that read a log. Reading the lines costs more than the record
-// actions, so two read while the scan hands the records on.
-constexpr int kReadingThreads = 2;
+// actions, so four read while the scan hands the records on: with two, the
+// long lines of a load balancer's log (twice the bytes of the same requests
+// in the common format) took four times as long as the native scan.
+constexpr int kReadingThreads = 4;
 
 }  // namespace
 

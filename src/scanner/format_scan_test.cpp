@@ -82,7 +82,8 @@ TEST(FormatScan, EachFormatGivesTheRecordsOfTheCommonFormat) {
   const Scan native = ScanText(reference);
   ASSERT_EQ(native.records.size(), 5u);
   for (const char* name : {"vhost", "syslog", "syslog-pri", "syslog5424",
-                           "rsyslog", "w3c", "caddy"}) {
+                           "rsyslog", "w3c", "caddy", "alb", "elb", "s3",
+                           "nginx-iso8601", "squid", "cloudstorage"}) {
     SCOPED_TRACE(name);
     const std::string log =
         convert::ConvertText(reference, *convert::TargetNamed(name));
@@ -111,7 +112,8 @@ TEST(FormatScan, RecordsTheFilterTurnsAwayInARowAreHandedOnOnce) {
     turned_away = !robots_record;
   }
   ASSERT_LT(expected.size(), all.records.size());
-  for (const char* name : {"vhost", "syslog", "w3c", "caddy"}) {
+  for (const char* name : {"vhost", "syslog", "w3c", "caddy", "alb", "s3",
+                           "squid", "cloudstorage"}) {
     SCOPED_TRACE(name);
     const Scan scan =
         ScanText(convert::ConvertText(reference, *convert::TargetNamed(name)),
@@ -135,7 +137,9 @@ TEST(FormatScan, LargeLogReadAheadGivesTheSameRecords) {
   options.w3c_restart_after = 20000;
   for (const convert::Target target :
        {convert::Target::kVhost, convert::Target::kSyslog,
-        convert::Target::kW3c, convert::Target::kCaddy}) {
+        convert::Target::kW3c, convert::Target::kCaddy, convert::Target::kAlb,
+        convert::Target::kElb, convert::Target::kS3, convert::Target::kNginxIso,
+        convert::Target::kSquid, convert::Target::kCloudStorage}) {
     SCOPED_TRACE(static_cast<int>(target));
     const Scan scan =
         ScanText(convert::ConvertText(reference, target, options));

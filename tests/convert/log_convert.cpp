@@ -275,7 +275,15 @@ class Writer {
     const Civil c = CivilOf(line.seconds);
     switch (target_) {
       case Target::kReference:
-        out_ << reference;
+        if ((options_.without_referrer && line.referrer != "-") ||
+            (options_.without_agent && !line.agent.empty())) {
+          out_ << line.head << CommonTime(line.seconds) << "] \"" << line.method
+               << ' ' << line.path << ' ' << line.protocol << "\" "
+               << line.status << ' ' << line.size << " \"-\" "
+               << QuotedText(options_.without_agent ? "" : line.agent) << '\n';
+        } else {
+          out_ << reference;
+        }
         break;
       case Target::kVhost:
         out_ << "www.example.net:443 " << reference;
@@ -299,6 +307,25 @@ class Writer {
         break;
       case Target::kCaddy:
         WriteCaddy(line);
+        break;
+      case Target::kAlb:
+        WriteAlb(line, c);
+        break;
+      case Target::kElb:
+        WriteElb(line, c);
+        break;
+      case Target::kS3:
+        WriteS3(line);
+        break;
+      case Target::kNginxIso:
+        out_ << line.head << IsoTime(c).substr(0, 19) << "+00:00" << line.tail
+             << '\n';
+        break;
+      case Target::kSquid:
+        WriteSquid(line);
+        break;
+      case Target::kCloudStorage:
+        WriteCloudStorage(line);
         break;
     }
     ++records_;
@@ -403,6 +430,134 @@ class Writer {
     out_ << out;
   }
 
+  // "2024-03-01T00:00:00.123456Z", the fraction made up.
+  static std::string UtcIsoTime(const Civil& c, int64_t seconds) {
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%06lld",
+                  static_cast<long long>((seconds * 7919) % 1000000));
+    return Format("%04d-%02d-%02dT%02d:%02d:%02d", c) + fraction + "Z";
+  }
+
+  // A text in double quotes, with '"' and '\\' escaped by a backslash; "-"
+  // for an empty one.
+  static std::string QuotedText(std::string_view text) {
+    if (text.empty()) return "\"-\"";
+    std::string out = "\"";
+    for (const char ch : text) {
+      if (ch == '"' || ch == '\\') out += '\\';
+      out += ch;
+    }
+    return out + '"';
+  }
+
+  // An ALB line: the client's port and the durations made up from the time,
+  // the request with the full URL a load balancer writes.
+  void WriteAlb(const Line& line, const Civil& c) {
+    const std::string time = UtcIsoTime(c, line.seconds);
+    out_ << "http " << time << " app/my-loadbalancer/50dc6c495c0c9188 "
+         << line.token << ':' << 1024 + line.seconds % 60000
+         << " 172.31.5.6:80 0.000 0.00" << line.seconds % 10 << " 0.000 "
+         << line.status << ' ' << line.status << " 34 " << line.size << " \""
+         << line.method << " http://www.example.net:80" << line.path << ' '
+         << line.protocol << "\" " << QuotedText(line.agent)
+         << " - - arn:aws:elasticloadbalancing:us-east-2:123456789012:"
+            "targetgroup/my-targets/73e2d6bc24d8a067 \"Root=1-58337262-"
+            "36d228ad5d99923122bbe354\" \"-\" \"-\" 0 "
+         << time << " \"forward\" \"-\" \"-\" \"172.31.5.6:80\" \""
+         << line.status << "\" \"-\" \"-\"\n";
+  }
+
+  // A classic load balancer's line.
+  void WriteElb(const Line& line, const Civil& c) {
+    out_ << UtcIsoTime(c, line.seconds) << " my-loadbalancer " << line.token
+         << ':' << 1024 + line.seconds % 60000
+         << " 172.31.5.6:80 0.000073 0.00104" << line.seconds % 10
+         << " 0.000057 " << line.status << ' ' << line.status << " 0 "
+         << line.size << " \"" << line.method << " http://www.example.net:80"
+         << line.path << ' ' << line.protocol << "\" " << QuotedText(line.agent)
+         << " - -\n";
+  }
+
+  // A Squid line: the milliseconds and the elapsed time made up, a status
+  // of "-" as 000 and a size of "-" as 0, as Squid writes them.
+  void WriteSquid(const Line& line) {
+    char head[48];
+    std::snprintf(head, sizeof head, "%lld.%03lld %6lld ",
+                  static_cast<long long>(line.seconds),
+                  static_cast<long long>(line.seconds * 7919 % 1000),
+                  static_cast<long long>(line.seconds % 2000));
+    out_ << head << line.token << " TCP_MISS/"
+         << (line.status == "-" ? std::string_view("000") : line.status) << ' '
+         << (line.size == "-" ? std::string_view("0") : line.size) << ' '
+         << line.method << " http://www.example.net" << line.path << ' '
+         << line.user << " HIER_DIRECT/172.31.5.6 text/html\n";
+  }
+
+  // A CSV value in quotes, its quotes doubled.
+  static std::string CsvValue(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+      if (ch == '"') out += '"';
+      out += ch;
+    }
+    return out + '"';
+  }
+
+  // A Cloud Storage usage line, after the header before the first.
+  void WriteCloudStorage(const Line& line) {
+    if (records_ == 0) {
+      out_ << "\"time_micros\",\"c_ip\",\"c_ip_type\",\"c_ip_region\","
+              "\"cs_method\",\"cs_uri\",\"sc_status\",\"cs_bytes\","
+              "\"sc_bytes\",\"time_taken_micros\",\"cs_host\","
+              "\"cs_referer\",\"cs_user_agent\",\"s_request_id\","
+              "\"cs_operation\",\"cs_bucket\",\"cs_object\"\n";
+    }
+    std::string_view object = line.path.substr(1);
+    object = object.substr(0, object.find('?'));
+    char micros[32];
+    std::snprintf(micros, sizeof micros, "%lld%06lld",
+                  static_cast<long long>(line.seconds),
+                  static_cast<long long>(line.seconds * 7919 % 1000000));
+    out_ << CsvValue(micros) << ',' << CsvValue(line.token) << ",\"1\",\"\","
+         << CsvValue(line.method) << ',' << CsvValue(line.path) << ','
+         << CsvValue(line.status == "-" ? std::string_view() : line.status)
+         << ",\"0\","
+         << CsvValue(line.size == "-" ? std::string_view("0") : line.size)
+         << ',' << CsvValue(std::to_string(12000 + line.seconds % 5000))
+         << ",\"www.example.net\","
+         << CsvValue(line.referrer == "-" ? std::string_view()
+                                          : std::string_view(line.referrer))
+         << ','
+         << CsvValue(line.agent == "-" ? std::string_view()
+                                       : std::string_view(line.agent))
+         << ",\"ADPycdtT9LgiXB3AaIVuFHeb\",\"GET_Object\",\"bkt\","
+         << CsvValue(object) << '\n';
+  }
+
+  // An S3 server access line: the bucket, the owner and the ids made up,
+  // the key from the path.
+  void WriteS3(const Line& line) {
+    std::string_view key = line.path.substr(1);
+    key = key.substr(0, key.find('?'));
+    char request_id[20];
+    std::snprintf(request_id, sizeof request_id, "%016llX",
+                  static_cast<unsigned long long>(line.seconds * 2654435761u));
+    out_ << "79a59df900b949e55d96a1e698fbacedfd6e09d98eacf8f8d5218e7cd47ef2be "
+            "awsexamplebucket1 ["
+         << CommonTime(line.seconds) << "] " << line.token << " - "
+         << request_id << " REST." << line.method << ".OBJECT "
+         << (key.empty() ? std::string_view("-") : key) << " \"" << line.method
+         << ' ' << line.path << ' ' << line.protocol << "\" " << line.status
+         << " - " << line.size << ' ' << line.size << ' '
+         << 7 + line.seconds % 50 << " - "
+         << QuotedText(line.referrer == "-" ? std::string_view()
+                                            : line.referrer)
+         << ' ' << QuotedText(line.agent)
+         << " - s9lzHYrFp76ZVxRcpX9+5cjAnEH2ROuNkd2BHfIa6UkFVdtjf5mKR3/"
+            "eTPFvsiP/XV/VLi31234= SigV4 ECDHE-RSA-AES128-GCM-SHA256 "
+            "AuthHeader www.example.net TLSv1.2 - -\n";
+  }
+
   std::ostream& out_;
   Target target_;
   Options options_;
@@ -422,6 +577,12 @@ std::optional<Target> TargetNamed(std::string_view name) {
       {"rsyslog", Target::kRsyslog},
       {"w3c", Target::kW3c},
       {"caddy", Target::kCaddy},
+      {"alb", Target::kAlb},
+      {"elb", Target::kElb},
+      {"s3", Target::kS3},
+      {"nginx-iso8601", Target::kNginxIso},
+      {"squid", Target::kSquid},
+      {"cloudstorage", Target::kCloudStorage},
   };
   for (const auto& [text, target] : kNames) {
     if (name == text) return target;

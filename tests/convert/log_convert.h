@@ -19,24 +19,35 @@
 namespace la::convert {
 
 enum class Target {
-  kReference,   // the well-formed lines, their times in UTC
-  kVhost,       // "www.example.net:443 " before the reference line
-  kSyslog,      // "Mar  1 00:00:00 web1 nginx[812]: " before it (RFC 3164)
-  kSyslogPri,   // "<190>Mar  1 00:00:00 web1 nginx: " before it
-  kSyslog5424,  // "<190>1 2024-03-01T00:00:00.000000+00:00 web1 nginx ..."
-  kRsyslog,     // "2024-03-01T00:00:00.000000+00:00 web1 nginx: " before it
-  kW3c,         // IIS's default columns, with its header lines
-  kCaddy,       // Caddy's JSON access log
+  kReference,     // the well-formed lines, their times in UTC
+  kVhost,         // "www.example.net:443 " before the reference line
+  kSyslog,        // "Mar  1 00:00:00 web1 nginx[812]: " before it (RFC 3164)
+  kSyslogPri,     // "<190>Mar  1 00:00:00 web1 nginx: " before it
+  kSyslog5424,    // "<190>1 2024-03-01T00:00:00.000000+00:00 web1 nginx ..."
+  kRsyslog,       // "2024-03-01T00:00:00.000000+00:00 web1 nginx: " before it
+  kW3c,           // IIS's default columns, with its header lines
+  kCaddy,         // Caddy's JSON access log
+  kAlb,           // AWS Application Load Balancer
+  kElb,           // AWS classic Elastic Load Balancer
+  kS3,            // AWS S3 server access log
+  kNginxIso,      // combined, with nginx's $time_iso8601 in the brackets
+  kSquid,         // Squid's native access log
+  kCloudStorage,  // Google Cloud Storage usage log, with its header
 };
 
 // The target called `name` (reference, vhost, syslog, syslog-pri,
-// syslog5424, rsyslog, w3c, caddy).
+// syslog5424, rsyslog, w3c, caddy, alb, elb, s3, nginx-iso8601, squid,
+// cloudstorage).
 std::optional<Target> TargetNamed(std::string_view name);
 
 struct Options {
   // For kW3c: after this many records, a restart writes the header again
   // with the columns in another order (0: never).
   long long w3c_restart_after = 0;
+  // For kReference: the referrer, or the referrer and the user agent, left
+  // out ("-"), as a format that does not write them gives the records.
+  bool without_referrer = false;
+  bool without_agent = false;
 };
 
 // Writes the well-formed lines of the log `in` to `out` in `target`. Returns

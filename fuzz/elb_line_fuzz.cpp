@@ -1,0 +1,11 @@
+// Fuzz target: the AWS classic ELB line reader reads any log, line by line,
+// without a crash or a read beyond a line and its padding (see format_lines.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "format_lines.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  la::formats::FuzzLineReader(la::formats::LogFormat::kElb, data, size);
+  return 0;
+}

@@ -1,0 +1,11 @@
+// Fuzz target: the nginx ISO 8601 line reader reads any log, line by line,
+// without a crash or a read beyond a line and its padding (see format_lines.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "format_lines.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  la::formats::FuzzLineReader(la::formats::LogFormat::kNginxIso, data, size);
+  return 0;
+}
