@@ -399,7 +399,7 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
   const std::string no_log =
       "' is no log: none of its first lines is in a format this program "
       "reads (common log, vhost_combined, syslog-wrapped, W3C extended or "
-      "Caddy JSON)\n";
+      "Caddy JSON); try --log-format (see --help)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -473,11 +473,14 @@ TEST(HtmlPageEndToEnd, LogTheFileCommandWarnsOfGetsTheWarningAndItsPage) {
   };
   const Case cases[] = {
       {{"users.log"},
-       "log-analyser: 'users.log': Warning File has an Invalid Format\n",
+       "log-analyser: 'users.log': Warning File has an Invalid Format; try "
+       "--log-format (see --help)\n",
        1},
       {{"late.log", "access.log", "users.log"},
-       "log-analyser: 'late.log': Warning File has an Invalid Format\n"
-       "log-analyser: 'users.log': Warning File has an Invalid Format\n",
+       "log-analyser: 'late.log': Warning File has an Invalid Format; try "
+       "--log-format (see --help)\n"
+       "log-analyser: 'users.log': Warning File has an Invalid Format; try "
+       "--log-format (see --help)\n",
        3},
       {{"access.log"}, "", 1},
   };

@@ -390,8 +390,8 @@ TEST_F(LogSetSelection, FilesWithoutTheMarkerAreWarnedOfOnceNamingUpToFive) {
       EXPECT_EQ(shown, "");
       EXPECT_EQ(screen_.Pauses().size(), pauses);
     } else {
-      EXPECT_EQ(shown,
-                "\n--- Warning File has an Invalid Format ---\n" + c.named);
+      EXPECT_EQ(shown, "\n--- Warning File has an Invalid Format ---\n" +
+                           c.named + "\n--- Try --log-format (see --help) ---");
       EXPECT_EQ(screen_.Pauses().size(), pauses + 1);
       EXPECT_EQ(screen_.Pauses().back(), 3000);
     }

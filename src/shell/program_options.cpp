@@ -1,5 +1,7 @@
 #include "shell/program_options.h"
 
+#include "logformat/config_file.h"
+#include "logformat/given_format.h"
 #include "state/program_version.h"
 
 namespace la {
@@ -73,6 +75,39 @@ constexpr char kUsage[] =
     "is a client and agent's run of requests without a pause over 30 minutes;\n"
     "unique visitors are the client and agent pairs of each date.\n";
 
+// --- --log-format and --log-format-from ---------------------------------
+
+// Whether `arg` is one of the options that give the logs' format.
+bool IsLogFormatOption(std::string_view arg) {
+  return arg == "--log-format" || arg == "--log-format-from";
+}
+
+// Reads the format option at args[i] and its value, moving `i` to the value.
+// Returns false with `options` set to the error when it cannot be read.
+bool TakeLogFormat(const std::vector<std::string_view>& args, size_t& i,
+                   ProgramOptions& options) {
+  const std::string_view arg = args[i];
+  if (i + 1 == args.size()) {
+    options.action = ProgramOptions::kUsageError;
+    options.error =
+        std::string(arg) +
+        (arg == "--log-format" ? " needs a FORMAT" : " needs a CONFIG[:NAME]");
+    return false;
+  }
+  const std::string_view value = args[++i];
+  std::string error;
+  const std::optional<logformat::GivenFormat> format =
+      arg == "--log-format" ? logformat::ReadGivenFormat(value, &error)
+                            : logformat::ReadConfigFormat(value, &error);
+  if (!format) {
+    options.action = ProgramOptions::kFormatError;
+    options.error = std::string(arg) + ": " + error;
+    return false;
+  }
+  options.log_format = std::make_shared<const logformat::GivenFormat>(*format);
+  return true;
+}
+
 }  // namespace
 
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
@@ -86,6 +121,8 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
     const bool option = !names_only && arg.size() > 1 && arg[0] == '-';
     if (!names_only && arg == "--") {
       names_only = true;
+    } else if (option && IsLogFormatOption(arg)) {
+      if (!TakeLogFormat(args, i, options)) return options;
     } else if (option || (!names_only && arg == "-")) {
       const Option* found = nullptr;
       for (const Option& candidate : kOptions) {
