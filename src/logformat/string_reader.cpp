@@ -1,5 +1,6 @@
 // The line reader of a compiled format string: matches each line against
 // the format's steps, left to right, without going back.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -364,6 +365,30 @@ bool HasCommonTimeShape(const char* text) {
          text[20] == ' ' && (text[21] == '+' || text[21] == '-');
 }
 
+// Where `c` first comes in `line` from `from`, or npos. Fields are short:
+// their first bytes are looked at one by one, the rest with memchr.
+inline size_t FindByte(std::string_view line, size_t from, char c) {
+  const size_t near_end = std::min(line.size(), from + 16);
+  for (size_t i = from; i < near_end; ++i) {
+    if (line[i] == c) return i;
+  }
+  if (near_end == line.size()) return npos;
+  const void* found =
+      std::memchr(line.data() + near_end, c, line.size() - near_end);
+  return found == nullptr ? npos
+                          : static_cast<size_t>(
+                                static_cast<const char*>(found) - line.data());
+}
+
+// Whether `line` holds `text` at `at`. REQUIRES: at + text.size() is within
+// the line.
+inline bool HoldsAt(std::string_view line, size_t at, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (line[at + i] != text[i]) return false;
+  }
+  return true;
+}
+
 class StringReader : public formats::LineReader {
  public:
   explicit StringReader(std::shared_ptr<const CompiledFormat> format)
@@ -377,10 +402,9 @@ class StringReader : public formats::LineReader {
       const Step& step = steps[i];
       const bool past_path = format_->has_path && i > format_->path_step;
       const std::string_view literal = step.literal;
-      const std::string_view rest = line.substr(p);
-      if (!rest.starts_with(literal)) {
+      if (p + literal.size() > line.size() || !HoldsAt(line, p, literal)) {
         // A line may end after the request, its other fields missing.
-        if (past_path && literal.starts_with(rest)) break;
+        if (past_path && literal.starts_with(line.substr(p))) break;
         return LineKind::kNotInFormat;
       }
       p += literal.size();
@@ -472,9 +496,8 @@ class StringReader : public formats::LineReader {
       // The first '"' after an even number of backslashes.
       size_t q = p;
       for (;;) {
-        const void* found = std::memchr(line.data() + q, '"', line.size() - q);
-        if (found == nullptr) return npos;
-        q = static_cast<size_t>(static_cast<const char*>(found) - line.data());
+        q = FindByte(line, q, '"');
+        if (q == npos) return npos;
         size_t slashes = 0;
         while (q - slashes > p && line[q - slashes - 1] == '\\') ++slashes;
         if (slashes % 2 == 0) return q;
@@ -491,14 +514,9 @@ class StringReader : public formats::LineReader {
     }
     size_t q = p;
     while (q + next.size() <= line.size()) {
-      const void* found =
-          std::memchr(line.data() + q, next[0], line.size() - q);
-      if (found == nullptr) return npos;
-      q = static_cast<size_t>(static_cast<const char*>(found) - line.data());
-      if (q + next.size() > line.size()) return npos;
-      if (std::memcmp(line.data() + q, next.data(), next.size()) == 0) {
-        return q;
-      }
+      q = FindByte(line, q, next[0]);
+      if (q == npos || q + next.size() > line.size()) return npos;
+      if (HoldsAt(line, q, next)) return q;
       ++q;
     }
     return npos;
