@@ -124,23 +124,29 @@ std::string WithoutFirstLine(const std::string& text) {
   return end == std::string::npos ? "" : text.substr(end + 1);
 }
 
+// `args`: the command line, before the commands typed (--log-format).
 Results RunCommands(const std::string& log, const std::string& term,
-                    const std::string& item) {
+                    const std::string& item,
+                    const std::vector<std::string>& args = {}) {
   TempDir dir;
   dir.Write("access.log", log);
   Results results;
+  PipedRunOptions options;
+  options.args = args;
   const PipedRun address =
-      RunPiped(dir, "file\naccess.log\n" + term + "\n \nexit\n");
+      RunPiped(dir, "file\naccess.log\n" + term + "\n \nexit\n", options);
   EXPECT_EQ(address.status, 0);
   results.console = address.out;
   results.address = WithoutFirstLine(dir.Read("stout.txt"));
   EXPECT_EQ(
-      RunPiped(dir, "file\naccess.log\n" + item + "\n \nreport\n \nexit\n")
+      RunPiped(dir, "file\naccess.log\n" + item + "\n \nreport\n \nexit\n",
+               options)
           .status,
       0);
   results.item = WithoutFirstLine(dir.Read("stout.txt"));
   results.report = WithoutFirstLine(dir.Read("report.txt"));
-  EXPECT_EQ(RunPiped(dir, "file\naccess.log\nclean\ncopy.log\nexit\n").status,
+  EXPECT_EQ(RunPiped(dir, "file\naccess.log\nclean\ncopy.log\nexit\n", options)
+                .status,
             0);
   results.copy = dir.Read("copy.log");
   return results;
@@ -174,12 +180,17 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
       ASSERT_FALSE(expected.copy.empty());
       ASSERT_LT(expected.copy.size(), reference.size());
     }
-    for (const char* name : {"vhost", "syslog", "syslog-pri", "syslog5424",
-                             "rsyslog", "w3c", "caddy"}) {
+    for (const char* name :
+         {"vhost", "syslog", "syslog-pri", "syslog5424", "rsyslog", "w3c",
+          "caddy", "nginx-string", "apache-string"}) {
       SCOPED_TRACE(name);
       const convert::Target target = *convert::TargetNamed(name);
-      const Results got =
-          RunCommands(convert::ConvertText(reference, target), term, item);
+      // The lines a format string describes are read with it.
+      const std::string_view format = convert::FormatStringOf(target);
+      std::vector<std::string> args;
+      if (!format.empty()) args = {"--log-format", std::string(format)};
+      const Results got = RunCommands(convert::ConvertText(reference, target),
+                                      term, item, args);
       EXPECT_NE(got.console.find("--- Format: "), std::string::npos);
       EXPECT_EQ(got.console.find("skipped"), std::string::npos);
       EXPECT_EQ(got.address, expected.address);

@@ -27,10 +27,19 @@ enum class Target {
   kRsyslog,     // "2024-03-01T00:00:00.000000+00:00 web1 nginx: " before it
   kW3c,         // IIS's default columns, with its header lines
   kCaddy,       // Caddy's JSON access log
+  // Lines that format strings describe (see FormatStringOf), read with
+  // --log-format:
+  kNginxString,   // nginx: an ISO 8601 time, the request's parts, the
+                  // forwarded addresses and $request_time after the rest
+  kApacheString,  // Apache: a split time with milliseconds, %D at the end
 };
 
+// The --log-format string of a target that format strings describe; empty
+// for the others.
+std::string_view FormatStringOf(Target target);
+
 // The target called `name` (reference, vhost, syslog, syslog-pri,
-// syslog5424, rsyslog, w3c, caddy).
+// syslog5424, rsyslog, w3c, caddy, nginx-string, apache-string).
 std::optional<Target> TargetNamed(std::string_view name);
 
 struct Options {
