@@ -220,5 +220,69 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
   }
 }
 
+// A log of a layout recognition takes for another: an ISO time in the
+// brackets of combined lines. Without --log-format its times are lost; with
+// the string it is read whole, on the console and into the page, and a line
+// not in the format is counted and said, not warned of.
+TEST(FormatsEndToEnd, LogFormatForcesTheFormatOfEveryLog) {
+  TempDir dir;
+  dir.Write("iso.log",
+            "192.0.2.1 - - [2026-10-10T13:55:36+02:00] \"GET /a.html "
+            "HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0\"\n"
+            "192.0.2.2 - - [2026-10-11T13:55:36+02:00] \"GET /b.html "
+            "HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0\"\n"
+            "a line of no format\n");
+  const std::string format =
+      "$remote_addr - $remote_user [$time_iso8601] \"$request\" $status "
+      "$body_bytes_sent \"$http_referer\" \"$http_user_agent\"";
+  PipedRunOptions options;
+  options.args = {"--log-format", format};
+  const PipedRun search =
+      RunPiped(dir, "file\niso.log\n192.0.2\n \nexit\n", options);
+  EXPECT_EQ(search.status, 0);
+  EXPECT_NE(search.out.find("--- Format: nginx log_format string ---"),
+            std::string::npos);
+  EXPECT_EQ(search.out.find("Invalid Format"), std::string::npos);
+  EXPECT_NE(search.out.find("1 line not in the nginx log_format format"),
+            std::string::npos)
+      << search.out;
+  EXPECT_NE(dir.Read("stout.txt").find("10/Oct/2026:13:55:36 +0200"),
+            std::string::npos);
+  options.args.insert(options.args.end(), {"--json", "-", "iso.log"});
+  const PipedRun json = RunPiped(dir, "", options);
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err, "");
+  EXPECT_NE(json.out.find("\"records\": 2,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"unreadable_times\": 0,"), std::string::npos);
+}
+
+// A FORMAT that cannot be read ends the run at once: status 2 and one line.
+TEST(FormatsEndToEnd, BadLogFormatSaysWhatAndWhereInOneLine) {
+  TempDir dir;
+  dir.Write("nginx.conf", "log_format main '$remote_addr [$time_local]';\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--log-format", "%h %{Referer}x %t", "a.log"},
+       "log-analyser: --log-format: unknown directive '%x' at column 4\n"},
+      {{"--log-format", "%h %{User-Agent", "a.log"},
+       "log-analyser: --log-format: unclosed '{' at column 5\n"},
+      {{"--log-format-from", "nginx.conf:mine", "--html", "p.html", "a.log"},
+       "log-analyser: --log-format-from: nginx.conf has no log_format named "
+       "'mine' (it names: main)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    PipedRunOptions options;
+    options.args = c.args;
+    const PipedRun run = RunPiped(dir, "", options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace la

@@ -365,6 +365,14 @@ bool HasCommonTimeShape(const char* text) {
          text[20] == ' ' && (text[21] == '+' || text[21] == '-');
 }
 
+// Whether a field ends where its own shape ends (a time), not at the text
+// after it.
+bool IsShaped(Field field) {
+  return field == Field::kCommonTime || field == Field::kBracketedTime ||
+         field == Field::kIsoTime || field == Field::kEpochTime ||
+         field == Field::kTimePart || field == Field::kFracPart;
+}
+
 // Where `c` first comes in `line` from `from`, or npos. Fields are short:
 // their first bytes are looked at one by one, the rest with memchr.
 inline size_t FindByte(std::string_view line, size_t from, char c) {
@@ -414,8 +422,8 @@ class StringReader : public formats::LineReader {
       if (end == npos) {
         // The line may end with the field, the fields after it missing,
         // when the field holds nothing of the text that would follow it.
-        if (!past_path || step.quoted || i + 1 == steps.size() ||
-            steps[i + 1].literal.empty() ||
+        if (!past_path || step.quoted || IsShaped(step.field) ||
+            i + 1 == steps.size() || steps[i + 1].literal.empty() ||
             line.find(steps[i + 1].literal[0], p) != npos) {
           return LineKind::kNotInFormat;
         }
