@@ -177,7 +177,7 @@ bool ReadEpoch(std::string_view line, size_t& p, int digits, bool dotted,
                std::optional<int64_t>* epoch) {
   size_t end = p;
   int64_t value = 0;
-  while (end < line.size() && IsDigit(line[end]) && end - p < 19) {
+  while (end < line.size() && IsDigit(line[end]) && end - p < 18) {
     value = value * 10 + (line[end] - '0');
     ++end;
   }
