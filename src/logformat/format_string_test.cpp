@@ -25,12 +25,12 @@ std::string Fields(std::string_view format_text, std::string_view line) {
       formats::LineKind::kRecord) {
     return "not in format";
   }
+  const std::string status = std::to_string(r.status);
+  const std::string size = std::to_string(r.size);
   std::string out;
   for (const std::string_view field :
-       {r.token, r.time, r.path, r.method, r.protocol,
-        std::string_view(std::to_string(r.status)),
-        std::string_view(std::to_string(r.size)), r.referrer, r.agent,
-        r.vhost}) {
+       {r.token, r.time, r.path, r.method, r.protocol, std::string_view(status),
+        std::string_view(size), r.referrer, r.agent, r.vhost}) {
     if (!out.empty()) out += '|';
     out += field;
   }
