@@ -1,6 +1,7 @@
 // The line reader of a compiled format string: matches each line against
 // the format's steps, left to right, without going back.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -374,11 +375,26 @@ bool IsShaped(Field field) {
 }
 
 // Where `c` first comes in `line` from `from`, or npos. Fields are short:
-// their first bytes are looked at one by one, the rest with memchr.
+// their first bytes are looked at eight at a time in a word (the padding
+// after the line is readable), the rest with memchr.
 inline size_t FindByte(std::string_view line, size_t from, char c) {
-  const size_t near_end = std::min(line.size(), from + 16);
-  for (size_t i = from; i < near_end; ++i) {
-    if (line[i] == c) return i;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const size_t near_end = std::min(line.size(), from + 32);
+  for (size_t i = from; i < near_end; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + i, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+      word = __builtin_bswap64(word);
+    }
+    const uint64_t x = word ^ pattern;
+    // The lowest byte of x that is zero sets the lowest bit found.
+    const uint64_t found = (x - kOnes) & ~x & kHighs;
+    if (found != 0) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(found) / 8);
+      return at < line.size() ? at : npos;
+    }
   }
   if (near_end == line.size()) return npos;
   const void* found =
