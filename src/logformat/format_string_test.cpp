@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "logformat/given_format.h"
+
 namespace la::logformat {
 namespace {
 
@@ -113,12 +115,13 @@ TEST(NginxFormat, ReadsEveryFieldOfItsLines) {
 }
 
 TEST(NginxFormat, JsonEscapesAreUndone) {
+  // escape=json before the string, as nginx's log_format takes it.
   std::string error;
-  const auto format = CompileFormatString(
-      R"L({"ip":"$remote_addr","t":"$time_local","r":"$request","ua":"$http_user_agent"})L",
-      &error, "json");
-  ASSERT_NE(format, nullptr) << error;
-  const auto reader = MakeStringReader(format);
+  const auto format = ReadGivenFormat(
+      R"L(escape=json {"ip":"$remote_addr","t":"$time_local","r":"$request","ua":"$http_user_agent"})L",
+      &error);
+  ASSERT_TRUE(format) << error;
+  const auto reader = format->MakeReader();
   reader->ReadDetails(true);
   std::string line =
       R"L({"ip":"1.2.3.4","t":"10/Oct/2026:13:55:36 +0200","r":"GET / HTTP/1.1","ua":"A \"q\" \u00e9 \ud83d\ude00 \\"})L";

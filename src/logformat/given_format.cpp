@@ -54,7 +54,17 @@ std::optional<GivenFormat> ReadGivenFormat(std::string_view text,
                                            std::string* error) {
   GivenFormat given;
   if (IsFormatString(text)) {
-    given.compiled = CompileFormatString(text, error);
+    // nginx's escape= parameter may come first, as in its log_format.
+    std::string_view escape;
+    if (text.starts_with("escape=")) {
+      const size_t space = text.find(' ');
+      escape = text.substr(7, space == std::string_view::npos
+                                  ? std::string_view::npos
+                                  : space - 7);
+      text = space == std::string_view::npos ? std::string_view()
+                                             : text.substr(space + 1);
+    }
+    given.compiled = CompileFormatString(text, error, escape);
     if (given.compiled == nullptr) return std::nullopt;
     return given;
   }

@@ -42,7 +42,8 @@ struct GivenFormat {
 };
 
 // The format `text` gives: a format string when it holds a '$' or a '%'
-// (format_string.h), otherwise one of the names FormatNames() lists.
+// (format_string.h), after "escape=json " or "escape=default " for nginx's
+// escaping when it begins so, otherwise one of the names FormatNames() lists.
 // Returns nothing with `*error` set to one line when it is neither.
 std::optional<GivenFormat> ReadGivenFormat(std::string_view text,
                                            std::string* error);
