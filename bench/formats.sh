@@ -4,9 +4,11 @@
 # LOG (its well-formed lines in UTC), and the same records as vhost_combined,
 # syslog-wrapped, W3C extended (IIS's default columns), Caddy JSON, an AWS
 # Application Load Balancer's log and an AWS S3 server access log, which
-# build/convert_log writes into SCRATCH. GoAccess, when installed, reads the
-# vhost_combined, W3C, Caddy, ALB and S3 files for comparison. Then shows the
-# peak memory of each search.
+# build/convert_log writes into SCRATCH; and with --log-format, the lines of
+# an nginx and an Apache format string (nginx-string, apache-string), and the
+# reference read with nginx's combined string instead of the native parser.
+# GoAccess, when installed, reads the vhost_combined, W3C, Caddy, ALB and S3
+# files for comparison. Then shows the peak memory of each search.
 #
 # Usage: bench/formats.sh LOG SCRATCH [BUILD_DIR]
 #   SCRATCH: a folder for the converted logs (about 11 times LOG's size);
@@ -25,7 +27,14 @@ convert="$build/convert_log"
 [[ -x $convert ]] || { echo "no $convert: build it first" >&2; exit 1; }
 
 mkdir -p "$scratch"
-formats=(reference vhost syslog w3c caddy alb s3)
+formats=(reference vhost syslog w3c caddy alb s3 nginx-string apache-string)
+# The --log-format strings of the converter's string targets, and nginx's
+# combined.
+declare -A format_of=(
+  [nginx-string]='$remote_addr - $remote_user [$time_iso8601] "$request_method $request_uri $server_protocol" $status $body_bytes_sent "$http_referer" "$http_user_agent" "$http_x_forwarded_for" $request_time'
+  [apache-string]='%a %l %u [%{%d/%b/%Y %T}t.%{msec_frac}t %{%z}t] \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\" %D'
+)
+nginx_combined='$remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent"'
 for format in "${formats[@]}"; do
   out="$scratch/$format.log"
   [[ -s $out ]] && continue
@@ -43,8 +52,11 @@ trap 'rm -rf "$run_dir"' EXIT
 cd "$run_dir"
 searches=()
 for format in "${formats[@]}"; do
-  searches+=("printf 'file\n%s\nzz-none\n \nexit\n' '$scratch/$format.log' | '$program' > /dev/null")
+  option=""
+  [[ -n ${format_of[$format]:-} ]] && option="--log-format '${format_of[$format]}'"
+  searches+=("printf 'file\n%s\nzz-none\n \nexit\n' '$scratch/$format.log' | '$program' $option > /dev/null")
 done
+searches+=("printf 'file\n%s\nzz-none\n \nexit\n' '$scratch/reference.log' | '$program' --log-format '$nginx_combined' > /dev/null")
 commands=("${searches[@]}")
 if [[ -z ${SKIP_GOACCESS:-} ]] && command -v goaccess > /dev/null; then
   commands+=(

@@ -45,13 +45,16 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    case la::ProgramOptions::kFormatError:
+      std::fprintf(stderr, "log-analyser: %s\n", options.error.c_str());
+      return 2;
     case la::ProgramOptions::kUsageError:
       std::fprintf(stderr, "log-analyser: %s\n%s", options.error.c_str(),
                    la::UsageText().c_str());
       return 2;
     case la::ProgramOptions::kPageRun:
-      return la::WriteHtmlPage(
-          {options.page_file, options.json_file, options.logs});
+      return la::WriteHtmlPage({options.page_file, options.json_file,
+                                options.logs, options.log_format});
     case la::ProgramOptions::kRun:
       break;
   }
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<la::Console> console =
         la::MakeTerminalConsole(la::RemoveUnfinishedFiles);
     la::ProgramState state(*console);
+    state.ForcedFormat = options.log_format;
     try {
       la::CommandLoop(state, options.logs);
     } catch (const la::ProgramEnd& thrown) {

@@ -232,10 +232,11 @@ TEST(CommandLineEndToEnd, AGivenLogInATerminalPausesOnItsWarning) {
   EXPECT_NE(first.find(kPromptOnScreen + " file\n\nNew File Name "
                                          "notes.txt\n\n--- Warning "
                                          "File has an Invalid Format "
-                                         "---\n"),
+                                         "---\n--- Try --log-format (see "
+                                         "--help) ---\n"),
             std::string::npos)
       << first;
-  EXPECT_EQ(dir.Read("pauses"), "3000\n");
+  EXPECT_EQ(dir.Read("pauses"), "3000\n2000\n");
 }
 
 // Runs where nobody watches the screen.

@@ -24,7 +24,7 @@ expect() {
   fi
 }
 
-expect 'log-analyser -' '-- --help --html --json --version -h'
+expect 'log-analyser -' '-- --help --html --json --log-format --log-format-from --version -h'
 expect 'log-analyser --j' '--json'
 expect 'log-analyser --json -' '-dash.log'
 expect 'log-analyser --json f.json --html ' '-dash.log a.log b.log'
@@ -43,4 +43,9 @@ expect 'log-analyser a.log --v' '--version'
 expect 'log-analyser --help ' ''
 expect 'log-analyser -- a.log ' '-dash.log a.log b.log'
 expect 'log-analyser -- a.log -' '-dash.log'
+expect 'log-analyser --log-format ' 'alb caddy cloudstorage combined common elb nginx-iso8601 s3 squid syslog vhost_combined w3c'
+expect 'log-analyser --log-format c' 'caddy cloudstorage combined common'
+expect 'log-analyser --log-format w3c ' '-dash.log a.log b.log'
+expect 'log-analyser --log-format-from a' 'a.log'
+expect 'log-analyser --log-format-from a.log -' '-- --help --html --json --log-format --log-format-from --version -h'
 ((failures == 0))

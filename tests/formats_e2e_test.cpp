@@ -124,23 +124,29 @@ std::string WithoutFirstLine(const std::string& text) {
   return end == std::string::npos ? "" : text.substr(end + 1);
 }
 
+// `args`: the command line, before the commands typed (--log-format).
 Results RunCommands(const std::string& log, const std::string& term,
-                    const std::string& item) {
+                    const std::string& item,
+                    const std::vector<std::string>& args = {}) {
   TempDir dir;
   dir.Write("access.log", log);
   Results results;
+  PipedRunOptions options;
+  options.args = args;
   const PipedRun address =
-      RunPiped(dir, "file\naccess.log\n" + term + "\n \nexit\n");
+      RunPiped(dir, "file\naccess.log\n" + term + "\n \nexit\n", options);
   EXPECT_EQ(address.status, 0);
   results.console = address.out;
   results.address = WithoutFirstLine(dir.Read("stout.txt"));
   EXPECT_EQ(
-      RunPiped(dir, "file\naccess.log\n" + item + "\n \nreport\n \nexit\n")
+      RunPiped(dir, "file\naccess.log\n" + item + "\n \nreport\n \nexit\n",
+               options)
           .status,
       0);
   results.item = WithoutFirstLine(dir.Read("stout.txt"));
   results.report = WithoutFirstLine(dir.Read("report.txt"));
-  EXPECT_EQ(RunPiped(dir, "file\naccess.log\nclean\ncopy.log\nexit\n").status,
+  EXPECT_EQ(RunPiped(dir, "file\naccess.log\nclean\ncopy.log\nexit\n", options)
+                .status,
             0);
   results.copy = dir.Read("copy.log");
   return results;
@@ -177,9 +183,10 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
       ASSERT_FALSE(all_fields.copy.empty());
       ASSERT_LT(all_fields.copy.size(), reference.size());
     }
-    for (const char* name : {"vhost", "syslog", "syslog-pri", "syslog5424",
-                             "rsyslog", "w3c", "caddy", "alb", "elb", "s3",
-                             "nginx-iso8601", "squid", "cloudstorage"}) {
+    for (const char* name :
+         {"vhost", "syslog", "syslog-pri", "syslog5424", "rsyslog", "w3c",
+          "caddy", "alb", "elb", "s3", "nginx-iso8601", "squid",
+          "cloudstorage", "nginx-string", "apache-string"}) {
       SCOPED_TRACE(name);
       const convert::Target target = *convert::TargetNamed(name);
       // A format that does not write the referrer (or the agent) gives the
@@ -196,8 +203,12 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
                                          without),
                     term, item)
               : all_fields;
-      const Results got =
-          RunCommands(convert::ConvertText(reference, target), term, item);
+      // The lines a format string describes are read with it.
+      const std::string_view format = convert::FormatStringOf(target);
+      std::vector<std::string> args;
+      if (!format.empty()) args = {"--log-format", std::string(format)};
+      const Results got = RunCommands(convert::ConvertText(reference, target),
+                                      term, item, args);
       EXPECT_NE(got.console.find("--- Format: "), std::string::npos);
       EXPECT_EQ(got.console.find("skipped"), std::string::npos);
       EXPECT_EQ(got.address, expected.address);
@@ -224,6 +235,70 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
         EXPECT_NE(line.find("\\u"), std::string::npos) << "kept: " << line;
       }
     }
+  }
+}
+
+// A log of a layout recognition takes for another: an ISO time in the
+// brackets of combined lines. Without --log-format its times are lost; with
+// the string it is read whole, on the console and into the page, and a line
+// not in the format is counted and said, not warned of.
+TEST(FormatsEndToEnd, LogFormatForcesTheFormatOfEveryLog) {
+  TempDir dir;
+  dir.Write("iso.log",
+            "192.0.2.1 - - [2026-10-10T13:55:36+02:00] \"GET /a.html "
+            "HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0\"\n"
+            "192.0.2.2 - - [2026-10-11T13:55:36+02:00] \"GET /b.html "
+            "HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0\"\n"
+            "a line of no format\n");
+  const std::string format =
+      "$remote_addr - $remote_user [$time_iso8601] \"$request\" $status "
+      "$body_bytes_sent \"$http_referer\" \"$http_user_agent\"";
+  PipedRunOptions options;
+  options.args = {"--log-format", format};
+  const PipedRun search =
+      RunPiped(dir, "file\niso.log\n192.0.2\n \nexit\n", options);
+  EXPECT_EQ(search.status, 0);
+  EXPECT_NE(search.out.find("--- Format: nginx log_format string ---"),
+            std::string::npos);
+  EXPECT_EQ(search.out.find("Invalid Format"), std::string::npos);
+  EXPECT_NE(search.out.find("1 line not in the nginx log_format format"),
+            std::string::npos)
+      << search.out;
+  EXPECT_NE(dir.Read("stout.txt").find("10/Oct/2026:13:55:36 +0200"),
+            std::string::npos);
+  options.args.insert(options.args.end(), {"--json", "-", "iso.log"});
+  const PipedRun json = RunPiped(dir, "", options);
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err, "");
+  EXPECT_NE(json.out.find("\"records\": 2,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"unreadable_times\": 0,"), std::string::npos);
+}
+
+// A FORMAT that cannot be read ends the run at once: status 2 and one line.
+TEST(FormatsEndToEnd, BadLogFormatSaysWhatAndWhereInOneLine) {
+  TempDir dir;
+  dir.Write("nginx.conf", "log_format main '$remote_addr [$time_local]';\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--log-format", "%h %{Referer}x %t", "a.log"},
+       "log-analyser: --log-format: unknown directive '%x' at column 4\n"},
+      {{"--log-format", "%h %{User-Agent", "a.log"},
+       "log-analyser: --log-format: unclosed '{' at column 5\n"},
+      {{"--log-format-from", "nginx.conf:mine", "--html", "p.html", "a.log"},
+       "log-analyser: --log-format-from: nginx.conf has no log_format named "
+       "'mine' (it names: main)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    PipedRunOptions options;
+    options.args = c.args;
+    const PipedRun run = RunPiped(dir, "", options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
   }
 }
 

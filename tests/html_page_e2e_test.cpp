@@ -400,7 +400,7 @@ TEST(HtmlPageEndToEnd, FailuresLeaveTheOldPageAndSayWhyInOneLine) {
       "' is no log: none of its first lines is in a format this program "
       "reads (common log, vhost_combined, syslog-wrapped, W3C extended, "
       "Caddy JSON, nginx ISO 8601, AWS ALB, AWS ELB, AWS S3, Google Cloud "
-      "Storage or Squid)\n";
+      "Storage or Squid); try --log-format (see --help)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -474,11 +474,14 @@ TEST(HtmlPageEndToEnd, LogTheFileCommandWarnsOfGetsTheWarningAndItsPage) {
   };
   const Case cases[] = {
       {{"users.log"},
-       "log-analyser: 'users.log': Warning File has an Invalid Format\n",
+       "log-analyser: 'users.log': Warning File has an Invalid Format; try "
+       "--log-format (see --help)\n",
        1},
       {{"late.log", "access.log", "users.log"},
-       "log-analyser: 'late.log': Warning File has an Invalid Format\n"
-       "log-analyser: 'users.log': Warning File has an Invalid Format\n",
+       "log-analyser: 'late.log': Warning File has an Invalid Format; try "
+       "--log-format (see --help)\n"
+       "log-analyser: 'users.log': Warning File has an Invalid Format; try "
+       "--log-format (see --help)\n",
        3},
       {{"access.log"}, "", 1},
   };

@@ -6,6 +6,7 @@
 #include "calendar/calendar.h"
 #include "formats/first_record.h"
 #include "formats/log_shape.h"
+#include "logformat/given_format.h"
 
 namespace la {
 namespace {
@@ -103,12 +104,24 @@ bool ReadBefore(const LogMember& a, const LogMember& b) {
 }
 
 void DescribeMember(const InputFile& file, const formats::LogHead& head,
-                    LogMember* member) {
+                    LogMember* member, const logformat::GivenFormat* forced) {
   member->name = file.Name();
   member->identity = file.Identity();
   member->stamp = file.Stamp();
   member->start_length = file.Length();
   formats::Recognition& recognition = member->recognition;
+  if (forced != nullptr) {
+    // The format given is the member's, whatever its lines look like.
+    recognition = {forced->table_format, !head.JudgedLines().empty(), true};
+    member->recognised = true;
+    member->format_marked = true;
+    const std::optional<std::string> time = forced->FirstRecordTime(head);
+    member->first_moment =
+        time ? LogTimeMoment(*time) : std::optional<int64_t>();
+    member->scanned_length = 0;
+    member->compressed = false;
+    return;
+  }
   recognition = {formats::RecogniseFormat(head), !head.JudgedLines().empty(),
                  formats::HeadHasLogShape(head.Text(), head.Whole())};
   member->recognised = true;
@@ -125,12 +138,12 @@ void DescribeMember(const InputFile& file, const formats::LogHead& head,
 }
 
 bool ReadMemberHead(const std::string& name, LogMember* member,
-                    std::string* error) {
+                    std::string* error, const logformat::GivenFormat* forced) {
   InputFile file;
   if (!file.Open(name, error)) return false;
   // One read of the head serves the recognition and the first time.
   const formats::LogHead head(file);
-  DescribeMember(file, head, member);
+  DescribeMember(file, head, member, forced);
   return true;
 }
 
@@ -152,13 +165,14 @@ void OrderMembers(std::vector<LogMember>& members) {
 }
 
 bool ReadLogSet(const std::vector<std::string>& names,
-                std::vector<LogMember>* members, std::string* failure) {
+                std::vector<LogMember>* members, std::string* failure,
+                const logformat::GivenFormat* forced) {
   members->clear();
   members->reserve(names.size());
   for (const std::string& name : names) {
     LogMember member;
     std::string error;
-    if (!ReadMemberHead(name, &member, &error)) {
+    if (!ReadMemberHead(name, &member, &error, forced)) {
       *failure = "Cannot open " + name + ": " + error;
       return false;
     }
@@ -170,7 +184,8 @@ bool ReadLogSet(const std::vector<std::string>& names,
 }
 
 bool RefreshLogSet(const std::vector<std::string>& names,
-                   std::vector<LogMember>* members, std::string* failure) {
+                   std::vector<LogMember>* members, std::string* failure,
+                   const logformat::GivenFormat* forced) {
   std::vector<LogMember> before = std::move(*members);
   members->clear();
   members->reserve(names.size());
@@ -188,7 +203,7 @@ bool RefreshLogSet(const std::vector<std::string>& names,
     }
     LogMember member;
     std::string error;
-    if (!ReadMemberHead(name, &member, &error)) {
+    if (!ReadMemberHead(name, &member, &error, forced)) {
       members->clear();
       *failure = "Cannot open " + name + ": " + error;
       return false;

@@ -25,6 +25,9 @@
 #include "formats/recognise.h"
 
 namespace la {
+namespace logformat {
+struct GivenFormat;
+}
 
 // One file of the log being read.
 struct LogMember {
@@ -73,16 +76,21 @@ bool ReadBefore(const LogMember& a, const LogMember& b);
 // How far into a log the access-log marker is looked for.
 inline constexpr size_t kFormatMarkerBytes = 80;
 
-// Fills `member` from the open file `file`, whose head is `head`.
+// Fills `member` from the open file `file`, whose head is `head`. With
+// `forced`, the format every log is read in (--log-format), the member is
+// in that format, with its marks, and its first record is the first that
+// format's reader takes; recognition is not asked.
 void DescribeMember(const InputFile& file, const formats::LogHead& head,
-                    LogMember* member);
+                    LogMember* member,
+                    const logformat::GivenFormat* forced = nullptr);
 
 // Opens `name`, reads its head as recognition does (decompressed for a
 // compressed file) and fills `member` from it. Returns false with `error`
 // set when the file cannot be opened; a failure while reading leaves what
 // was read before it.
 bool ReadMemberHead(const std::string& name, LogMember* member,
-                    std::string* error);
+                    std::string* error,
+                    const logformat::GivenFormat* forced = nullptr);
 
 // Keeps the first of the members that are the same file.
 void DropRepeatedFiles(std::vector<LogMember>& members);
@@ -94,14 +102,16 @@ void OrderMembers(std::vector<LogMember>& members);
 // file once. Returns false with `failure` set to "Cannot open NAME: why"
 // when one cannot be opened.
 bool ReadLogSet(const std::vector<std::string>& names,
-                std::vector<LogMember>* members, std::string* failure);
+                std::vector<LogMember>* members, std::string* failure,
+                const logformat::GivenFormat* forced = nullptr);
 
 // Brings `members`, the files of `names` as they were read before, up to
 // date as ReadLogSet would read them: a member whose name still has the
 // stamp it had is kept without opening it again, any other name's file is
 // read anew. Returns false with `failure` set as ReadLogSet does.
 bool RefreshLogSet(const std::vector<std::string>& names,
-                   std::vector<LogMember>* members, std::string* failure);
+                   std::vector<LogMember>* members, std::string* failure,
+                   const logformat::GivenFormat* forced = nullptr);
 
 // The name a set shows: the newest member's name and the number of the
 // others, "access.log (+3 older)". REQUIRES: `ordered` holds at least two

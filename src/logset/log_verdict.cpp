@@ -13,7 +13,8 @@ const NamedLog* LogVerdict::FirstRefused() const {
   return refused == names.end() ? nullptr : &*refused;
 }
 
-NamedLog JudgeLogName(const std::string& name) {
+NamedLog JudgeLogName(const std::string& name,
+                      const logformat::GivenFormat* forced) {
   NamedLog named;
   named.name = name;
   if (name.empty() || name.find_first_of("*?") != std::string::npos) {
@@ -40,15 +41,16 @@ NamedLog JudgeLogName(const std::string& name) {
     named.refusal = Refusal::kEmpty;
     return named;
   }
-  DescribeMember(file, head, &named.member);
+  DescribeMember(file, head, &named.member, forced);
   return named;
 }
 
-LogVerdict JudgeLogs(const std::vector<std::string>& names) {
+LogVerdict JudgeLogs(const std::vector<std::string>& names,
+                     const logformat::GivenFormat* forced) {
   LogVerdict verdict;
   verdict.names.reserve(names.size());
   for (const std::string& name : names) {
-    verdict.names.push_back(JudgeLogName(name));
+    verdict.names.push_back(JudgeLogName(name, forced));
   }
   if (verdict.FirstRefused() != nullptr) return verdict;
   for (const NamedLog& named : verdict.names) {

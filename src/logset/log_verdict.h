@@ -56,11 +56,14 @@ struct LogVerdict {
   const NamedLog* FirstRefused() const;
 };
 
-// Judges the log `name`: opens it once and reads its head once.
-NamedLog JudgeLogName(const std::string& name);
+// Judges the log `name`: opens it once and reads its head once. With
+// `forced`, the format every log is read in, as DescribeMember says.
+NamedLog JudgeLogName(const std::string& name,
+                      const logformat::GivenFormat* forced = nullptr);
 
 // Judges the logs `names` as one log: a set of several files, or one file.
 // REQUIRES: `names` is not empty.
-LogVerdict JudgeLogs(const std::vector<std::string>& names);
+LogVerdict JudgeLogs(const std::vector<std::string>& names,
+                     const logformat::GivenFormat* forced = nullptr);
 
 }  // namespace la

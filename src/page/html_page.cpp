@@ -110,6 +110,9 @@ std::string FormatNames() {
   return names;
 }
 
+// What the lines on the invalid format add: the way to read such a log.
+constexpr char kTryLogFormat[] = "; try --log-format (see --help)";
+
 // One line on the run's error stream; returns the failure status.
 int Fail(const HtmlPageRun& run, const std::string& text) {
   std::fprintf(run.errors, "log-analyser: %s\n", text.c_str());
@@ -125,7 +128,7 @@ int Fail(const HtmlPageRun& run, const std::string& text) {
 // are in LogMembers(state), in reading order.
 std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
                      std::vector<std::string>* warnings) {
-  LogVerdict verdict = JudgeLogs(run.logs);
+  LogVerdict verdict = JudgeLogs(run.logs, run.forced.get());
   // The names are taken in the order given, so that the line names the
   // first that is no log.
   for (const NamedLog& named : verdict.names) {
@@ -137,10 +140,11 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     // is no log at all would give a page of nonsense.
     if (!named.member.recognition.log_shaped) {
       return "'" + named.name + "' is no log: none of its first lines is in " +
-             "a format this program reads (" + FormatNames() + ")";
+             "a format this program reads (" + FormatNames() + ")" +
+             kTryLogFormat;
     }
     const std::string warning =
-        "'" + named.name + "': " + kInvalidFormatWarning;
+        "'" + named.name + "': " + kInvalidFormatWarning + kTryLogFormat;
     if (!named.member.format_marked &&
         std::find(warnings->begin(), warnings->end(), warning) ==
             warnings->end()) {
@@ -256,6 +260,7 @@ std::string WriteOutputs(const std::vector<Output>& outputs,
 
 int WriteHtmlPage(const HtmlPageRun& run) {
   ProgramState state;
+  state.ForcedFormat = run.forced;
   std::vector<std::string> warnings;
   const std::string failure = ReadLogs(state, run, &warnings);
   if (!failure.empty()) return Fail(run, failure);

@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace la {
+namespace logformat {
+struct GivenFormat;
+}
 
 // Where the page or the document goes when it is not written to a file.
 inline constexpr char kStandardOutputName[] = "-";
@@ -19,6 +23,9 @@ struct HtmlPageRun {
   std::string page_file;
   std::string json_file;
   std::vector<std::string> logs;  // at least one
+  // The format every log is read in (--log-format); null: each log's
+  // recognised one. A forced format makes no log invalid nor no log.
+  std::shared_ptr<const logformat::GivenFormat> forced = nullptr;
   // Where the one-line errors and, on a terminal, the progress go.
   std::FILE* errors = stderr;
 };

@@ -147,8 +147,9 @@ class PieceReading {
 class BatchReader {
  public:
   // `command`: the scan's state, read by its Filter.
-  BatchReader(const formats::FormatEntry& entry, const ProgramState& command)
-      : reader_(entry.make_reader()),
+  BatchReader(const formats::FormatEntry& entry,
+              const ReaderFactory& make_reader, const ProgramState& command)
+      : reader_(make_reader()),
         // The line-head parser makes no RecordFields.
         line_head_(entry.wraps_common_lines && !command.FullRecords
                        ? BestLineHeadParser()
@@ -369,10 +370,12 @@ class ReadingAhead {
  public:
   // `threads`: how many read.
   ReadingAhead(PieceReading& pieces, const formats::FormatEntry& entry,
-               const ProgramState& command, int threads)
+               const ReaderFactory& make_reader, const ProgramState& command,
+               int threads)
       : pieces_(pieces) {
     for (int i = 0; i < threads; ++i) {
-      readers_.push_back(std::make_unique<BatchReader>(entry, command));
+      readers_.push_back(
+          std::make_unique<BatchReader>(entry, make_reader, command));
     }
     for (int i = 0; i < threads; ++i) {
       threads_.emplace_back([this, i] { Run(*readers_[i]); });
@@ -437,9 +440,15 @@ constexpr int kReadingThreads = 4;
 
 bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
                       ReadAction between_reads) {
+  const formats::FormatEntry& entry = formats::EntryOf(format);
+  return ScanFormattedLog(state, entry, entry.make_reader, between_reads);
+}
+
+bool ScanFormattedLog(ProgramState& state, const formats::FormatEntry& entry,
+                      const ReaderFactory& make_reader,
+                      ReadAction between_reads) {
   const int64_t length = LogFile(state).Length();
   const bool length_known = length != InputFile::kUnknownLength;
-  const formats::FormatEntry& entry = formats::EntryOf(format);
   PieceReading pieces(LogFile(state), length, entry.state_lines);
   int64_t read = 0;
   int64_t not_in_format = 0;
@@ -456,10 +465,10 @@ bool ScanFormattedLog(ProgramState& state, formats::LogFormat format,
   };
   if ((!length_known || length >= kReadAheadFrom) &&
       std::thread::hardware_concurrency() > 1) {
-    ReadingAhead ahead(pieces, entry, state, kReadingThreads);
+    ReadingAhead ahead(pieces, entry, make_reader, state, kReadingThreads);
     for (bool more = true; more; ahead.Release()) more = dispatch(ahead.Take());
   } else {
-    BatchReader reader(entry, state);
+    BatchReader reader(entry, make_reader, state);
     Batch batch;
     do {
       pieces.Fill(batch);

@@ -2,6 +2,9 @@
 // native one (see formats/log_format.h).
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "formats/log_format.h"
 #include "scanner/scanner.h"
 
@@ -23,6 +26,16 @@ namespace la::scanner_internal {
 // REQUIRES: as ScanLogFile; `format` is not the native one.
 [[nodiscard]] bool ScanFormattedLog(ProgramState& state,
                                     formats::LogFormat format,
+                                    ReadAction between_reads);
+
+// Makes a reader of a log's lines, for each thread that reads them.
+using ReaderFactory = std::function<std::unique_ptr<formats::LineReader>()>;
+
+// ScanFormattedLog for a log in the format of `entry` (whose make_reader is
+// not used) read by the readers `make_reader` makes: a format string's.
+[[nodiscard]] bool ScanFormattedLog(ProgramState& state,
+                                    const formats::FormatEntry& entry,
+                                    const ReaderFactory& make_reader,
                                     ReadAction between_reads);
 
 }  // namespace la::scanner_internal

@@ -13,6 +13,7 @@
 
 #include "convert/log_convert.h"
 #include "formats/log_format.h"
+#include "logformat/given_format.h"
 #include "scanner/log_input.h"
 #include "scanner/record_steps.h"
 #include "scanner/scanner.h"
@@ -38,10 +39,21 @@ struct Scan {
   int between_reads = 0;
 };
 
-// Scans the file `path` as a command would, with `filter` as its Filter.
-Scan ScanFile(const std::string& path, RecordFilter filter = nullptr) {
+// Scans the file `path` as a command would, with `filter` as its Filter,
+// in the format `forced` when given (--log-format).
+Scan ScanFile(const std::string& path, RecordFilter filter = nullptr,
+              std::string_view forced = {}) {
   ScreenModel screen;
   ProgramState state(screen);
+  if (!forced.empty()) {
+    std::string error;
+    auto format = logformat::ReadGivenFormat(forced, &error);
+    EXPECT_TRUE(format) << error;
+    if (format) {
+      state.ForcedFormat =
+          std::make_shared<const logformat::GivenFormat>(*format);
+    }
+  }
   state.CurrentFile = path;
   EXPECT_TRUE(OpenLogFile(state));
   state.Action = KeepRecord;
@@ -56,9 +68,9 @@ Scan ScanFile(const std::string& path, RecordFilter filter = nullptr) {
 }
 
 Scan ScanText(const std::string& log, const std::string& name = "access.log",
-              RecordFilter filter = nullptr) {
+              RecordFilter filter = nullptr, std::string_view forced = {}) {
   TempDir dir;
-  return ScanFile(dir.Write(name, log), filter);
+  return ScanFile(dir.Write(name, log), filter, forced);
 }
 
 // Lines of the kinds the record parser decides on: numeric, dashed and named
@@ -143,6 +155,27 @@ TEST(FormatScan, LargeLogReadAheadGivesTheSameRecords) {
     SCOPED_TRACE(static_cast<int>(target));
     const Scan scan =
         ScanText(convert::ConvertText(reference, target, options));
+    EXPECT_EQ(scan.records, expected.records);
+    EXPECT_TRUE(scan.not_in_format.empty());
+  }
+  // The lines of format strings, read with them; the common format's too,
+  // with the combined string and by name.
+  for (const convert::Target target :
+       {convert::Target::kNginxString, convert::Target::kApacheString}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    const Scan scan =
+        ScanText(convert::ConvertText(reference, target), "access.log", nullptr,
+                 convert::FormatStringOf(target));
+    EXPECT_EQ(scan.records, expected.records);
+    EXPECT_TRUE(scan.not_in_format.empty());
+  }
+  for (const std::string_view forced :
+       {std::string_view("$remote_addr - $remote_user [$time_local] "
+                         "\"$request\" $status $body_bytes_sent "
+                         "\"$http_referer\" \"$http_user_agent\""),
+        std::string_view("common")}) {
+    SCOPED_TRACE(forced);
+    const Scan scan = ScanText(reference, "access.log", nullptr, forced);
     EXPECT_EQ(scan.records, expected.records);
     EXPECT_TRUE(scan.not_in_format.empty());
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/recognise.h"
+#include "logformat/given_format.h"
 #include "scanner/log_input.h"
 
 namespace la {
@@ -21,7 +22,8 @@ bool OpenSelectedLog(ProgramState& state) {
   // are kept while their files stay as they were.
   std::vector<LogMember> members = std::move(LogMembers(state));
   LogMembers(state).clear();
-  if (!RefreshLogSet(state.LogSetNames, &members, &state.LogFailure)) {
+  if (!RefreshLogSet(state.LogSetNames, &members, &state.LogFailure,
+                     state.ForcedFormat.get())) {
     return false;
   }
   LogMembers(state) = std::move(members);
@@ -68,7 +70,11 @@ bool ScanSelectedLog(ProgramState& state, ReadAction between_reads) {
     // A member judged when the log was chosen keeps what recognition made
     // of its head; the one file opened by name is recognised here.
     LogMember& member = LogMembers(state)[i];
-    if (!member.recognised) {
+    if (state.ForcedFormat) {
+      // The format given is every member's (the clean copies by it too).
+      member.recognition.format = state.ForcedFormat->table_format;
+      member.recognised = true;
+    } else if (!member.recognised) {
       member.recognition.format = formats::RecogniseLog(LogFile(state));
       member.recognised = true;
     }

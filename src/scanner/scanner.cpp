@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/recognise.h"
+#include "logformat/given_format.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/format_scan.h"
 #include "scanner/log_input.h"
@@ -46,14 +47,25 @@ bool OpenLogFile(ProgramState& state) {
 
 bool ScanLogFile(ProgramState& state, ReadAction between_reads,
                  ScanInstructions instructions) {
-  return ScanRecognisedLog(state, formats::RecogniseLog(LogFile(state)),
-                           between_reads, instructions);
+  // A forced format needs no recognition.
+  return ScanRecognisedLog(
+      state,
+      state.ForcedFormat ? std::nullopt : formats::RecogniseLog(LogFile(state)),
+      between_reads, instructions);
 }
 
 bool ScanRecognisedLog(ProgramState& state,
                        std::optional<formats::LogFormat> format,
                        ReadAction between_reads,
                        ScanInstructions instructions) {
+  if (const logformat::GivenFormat* forced = state.ForcedFormat.get()) {
+    if (forced->compiled != nullptr) {
+      return scanner_internal::ScanFormattedLog(
+          state, forced->Entry(), [forced] { return forced->MakeReader(); },
+          between_reads);
+    }
+    format = forced->table_format;
+  }
   // A log of another server's format is read line by line by its reader.
   if (format && *format != formats::LogFormat::kNative) {
     return scanner_internal::ScanFormattedLog(state, *format, between_reads);

@@ -56,7 +56,8 @@ using ReadAction = void (*)(ProgramState&);
 // record ended in it or not.
 // A log that its first lines show to be in another server's format (see
 // formats/recognise.h) is read by that format's reader instead (see
-// format_scan.h).
+// format_scan.h). With state.ForcedFormat set, every log is read in that
+// format instead, without recognition.
 // Where state.FullRecords is set, every record handed on has RecordFields
 // filled, whatever the format; the native format is then parsed with the
 // portable searches.
@@ -72,6 +73,7 @@ using ReadAction = void (*)(ProgramState&);
 
 // Scans as ScanLogFile does a log whose head recognition made `format` of
 // (formats/recognise.h), without reading the head again.
+// With state.ForcedFormat set, `format` is not used.
 // REQUIRES: as ScanLogFile; `format` is what RecogniseLog gives for the log.
 [[nodiscard]] bool ScanRecognisedLog(
     ProgramState& state, std::optional<formats::LogFormat> format,

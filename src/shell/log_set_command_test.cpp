@@ -390,10 +390,12 @@ TEST_F(LogSetSelection, FilesWithoutTheMarkerAreWarnedOfOnceNamingUpToFive) {
       EXPECT_EQ(shown, "");
       EXPECT_EQ(screen_.Pauses().size(), pauses);
     } else {
-      EXPECT_EQ(shown,
-                "\n--- Warning File has an Invalid Format ---\n" + c.named);
-      EXPECT_EQ(screen_.Pauses().size(), pauses + 1);
-      EXPECT_EQ(screen_.Pauses().back(), 3000);
+      EXPECT_EQ(shown, "\n--- Warning File has an Invalid Format ---\n" +
+                           c.named + "\n--- Try --log-format (see --help) ---");
+      // The warning's pause, then the pause of the line after it.
+      ASSERT_EQ(screen_.Pauses().size(), pauses + 2);
+      EXPECT_EQ(screen_.Pauses()[pauses], 3000);
+      EXPECT_EQ(screen_.Pauses().back(), 2000);
     }
     EXPECT_TRUE(state_.FileSelected);
     // The files without a time come after those with one.

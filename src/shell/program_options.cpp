@@ -1,5 +1,7 @@
 #include "shell/program_options.h"
 
+#include "logformat/config_file.h"
+#include "logformat/given_format.h"
 #include "state/program_version.h"
 
 namespace la {
@@ -23,6 +25,8 @@ constexpr char kUsage[] =
     "       log-analyser -- LOG...  (LOGs whose names begin with '-')\n"
     "       log-analyser --html FILE [--json FILE] LOG...\n"
     "       log-analyser --json FILE LOG...\n"
+    "       log-analyser --log-format FORMAT | --log-format-from CONFIG[:NAME] "
+    "...\n"
     "       log-analyser -h | --help | --version\n"
     "\n"
     "Lists the visits and visitors of a web access log: common or combined\n"
@@ -66,6 +70,21 @@ constexpr char kUsage[] =
     "             only one of the two may be \"-\". Its keys: the manual page\n"
     "             and json.md beside the README.\n"
     "\n"
+    "--log-format FORMAT  read every LOG in FORMAT instead of the format\n"
+    "             recognised: an nginx log_format string ($remote_addr,\n"
+    "             $time_local, $request, ...; \"escape=json \" first for "
+    "JSON's\n"
+    "             escapes), an Apache LogFormat string\n"
+    "             (%h %t \\\"%r\\\" %>s %b ...), or a name: combined, common,\n"
+    "             vhost_combined, syslog, w3c, caddy, nginx-iso8601, alb,\n"
+    "             elb, s3, cloudstorage, squid. Lines that do not fit\n"
+    "             are counted as lines not in the format.\n"
+    "--log-format-from CONFIG[:NAME]  the format of CONFIG, an nginx or\n"
+    "             Apache configuration file: its log_format or LogFormat "
+    "NAME,\n"
+    "             or without NAME that of its one access_log or CustomLog.\n"
+    "             A FORMAT that cannot be read: exit status 2, one line.\n"
+    "\n"
     "People and bots: a request is a bot's when its user agent matches the\n"
     "crawler list crawler-user-agents 1.60.0 (MIT); browser and system\n"
     "families come from uap-core 0.18.0's regexes.yaml (Apache-2.0). Views\n"
@@ -73,6 +92,39 @@ constexpr char kUsage[] =
     "is no style, script, image, font, medium, archive or data file; a visit\n"
     "is a client and agent's run of requests without a pause over 30 minutes;\n"
     "unique visitors are the client and agent pairs of each date.\n";
+
+// --- --log-format and --log-format-from ---------------------------------
+
+// Whether `arg` is one of the options that give the logs' format.
+bool IsLogFormatOption(std::string_view arg) {
+  return arg == "--log-format" || arg == "--log-format-from";
+}
+
+// Reads the format option at args[i] and its value, moving `i` to the value.
+// Returns false with `options` set to the error when it cannot be read.
+bool TakeLogFormat(const std::vector<std::string_view>& args, size_t& i,
+                   ProgramOptions& options) {
+  const std::string_view arg = args[i];
+  if (i + 1 == args.size()) {
+    options.action = ProgramOptions::kUsageError;
+    options.error =
+        std::string(arg) +
+        (arg == "--log-format" ? " needs a FORMAT" : " needs a CONFIG[:NAME]");
+    return false;
+  }
+  const std::string_view value = args[++i];
+  std::string error;
+  const std::optional<logformat::GivenFormat> format =
+      arg == "--log-format" ? logformat::ReadGivenFormat(value, &error)
+                            : logformat::ReadConfigFormat(value, &error);
+  if (!format) {
+    options.action = ProgramOptions::kFormatError;
+    options.error = std::string(arg) + ": " + error;
+    return false;
+  }
+  options.log_format = std::make_shared<const logformat::GivenFormat>(*format);
+  return true;
+}
 
 }  // namespace
 
@@ -87,6 +139,8 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
     const bool option = !names_only && arg.size() > 1 && arg[0] == '-';
     if (!names_only && arg == "--") {
       names_only = true;
+    } else if (option && IsLogFormatOption(arg)) {
+      if (!TakeLogFormat(args, i, options)) return options;
     } else if (option || (!names_only && arg == "-")) {
       const Option* found = nullptr;
       for (const Option& candidate : kOptions) {

@@ -5,12 +5,16 @@
 // a log name.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace la {
+namespace logformat {
+struct GivenFormat;
+}
 
 struct ProgramOptions {
   enum Action {
@@ -21,6 +25,9 @@ struct ProgramOptions {
     // Write the HTML page of `logs` to `page_file` and/or their JSON
     // document to `json_file`, then exit.
     kPageRun,
+    // A FORMAT of --log-format or --log-format-from that cannot be read:
+    // print `error` alone to standard error, exit 2.
+    kFormatError,
   };
   Action action = kRun;
   std::vector<std::string> logs;
@@ -29,6 +36,11 @@ struct ProgramOptions {
   std::string page_file;
   std::string json_file;
   std::string error;  // kUsageError: one line, without a line end
+
+  // --- --log-format FORMAT, --log-format-from CONFIG[:NAME] ---
+  // The format every log is read in instead of the one recognised; null when
+  // neither is given (the last given counts).
+  std::shared_ptr<const logformat::GivenFormat> log_format;
 };
 
 // Reads the arguments after the program name. An unknown option, a lone "-"

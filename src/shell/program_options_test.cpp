@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "logformat/given_format.h"
+
 namespace la {
 namespace {
 
@@ -180,6 +182,74 @@ TEST(ProgramOptions, HtmlAndJsonTakeTheirFilesThenNeedALog) {
       EXPECT_EQ(options.json_file, c.json_file);
       EXPECT_EQ(options.logs, c.logs);
     }
+  }
+}
+
+// --- --log-format and --log-format-from ----------------------------------
+
+TEST(ProgramOptions, LogFormatGivesTheFormatOfEveryLog) {
+  struct Case {
+    std::vector<std::string_view> args;
+    ProgramOptions::Action action;
+    std::string error;
+    std::string description;  // the format's, when one is given
+  };
+  const Case cases[] = {
+      {{"a.log"}, ProgramOptions::kRun, "", ""},
+      {{"--log-format", "w3c", "a.log"},
+       ProgramOptions::kRun,
+       "",
+       "W3C extended (IIS, CloudFront)"},
+      {{"--log-format", "common", "--html", "p.html", "a.log"},
+       ProgramOptions::kPageRun,
+       "",
+       "common log"},
+      {{"a.log", "--log-format", "$remote_addr [$time_local] \"$request\""},
+       ProgramOptions::kRun,
+       "",
+       "nginx log_format string"},
+      {{"--log-format", "%h %t \\\"%r\\\"", "--log-format", "caddy", "a.log"},
+       ProgramOptions::kRun,
+       "",
+       "Caddy JSON (access log)"},
+      {{"--log-format", "escape=json {\"ip\":\"$remote_addr\",\"t\":$msec}"},
+       ProgramOptions::kRun,
+       "",
+       "nginx log_format string"},
+      {{"--log-format", "escape=yaml $remote_addr $msec"},
+       ProgramOptions::kFormatError,
+       "--log-format: unknown escape=yaml (default, json or none)",
+       ""},
+      // A name after "--" is a log's.
+      {{"--", "--log-format"}, ProgramOptions::kRun, "", ""},
+      {{"a.log", "--log-format"},
+       ProgramOptions::kUsageError,
+       "--log-format needs a FORMAT",
+       ""},
+      {{"--log-format", "%h %Z %t", "a.log"},
+       ProgramOptions::kFormatError,
+       "--log-format: unknown directive '%Z' at column 4",
+       ""},
+      {{"--log-format", "apache", "a.log"},
+       ProgramOptions::kFormatError,
+       "--log-format: unknown log format 'apache': neither a format string "
+       "(with $ or %) nor one of combined, common, vhost_combined, syslog, "
+       "w3c, caddy, nginx-iso8601, alb, elb, s3, cloudstorage, squid",
+       ""},
+      {{"--log-format-from", "/nonexistent/nginx.conf:main"},
+       ProgramOptions::kFormatError,
+       "--log-format-from: cannot read /nonexistent/nginx.conf",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (std::string_view arg : c.args) trace += "[" + std::string(arg) + "]";
+    SCOPED_TRACE(trace);
+    const ProgramOptions options = ParseCommandLine(c.args);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.error, c.error);
+    EXPECT_EQ(options.log_format ? options.log_format->Description() : "",
+              c.description);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/line_input.h"
 #include "formats/recognise.h"
+#include "logformat/given_format.h"
 #include "logset/log_verdict.h"
 #include "scanner/log_input.h"
 #include "shell/shell.h"
@@ -19,6 +20,24 @@ namespace {
 // Files without the marker named under the warning about a set's format;
 // the rest are counted.
 constexpr size_t kUnmarkedNamesShown = 5;
+
+// The line after the invalid-format warning's pause: the way to read a log
+// of a format recognition does not know.
+constexpr char kTryLogFormat[] = "--- Try --log-format (see --help) ---";
+
+// After the invalid-format warning's pause: the way out, with a pause of
+// its own, since the screen is drawn anew right after it.
+void ShowTryLogFormat(Console& console) {
+  console.Write(kTryLogFormat);
+  console.EndLine();
+  console.Sleep(2000);
+}
+
+// Shows the invalid-format warning and, after its pause, the way out.
+void WarnInvalidFormat(Console& console) {
+  ShowStatusLine(console, kInvalidFormatWarning, 3000);
+  ShowTryLogFormat(console);
+}
 
 // Leaves no log selected.
 void ForgetSelection(ProgramState& state) {
@@ -42,24 +61,30 @@ void SelectJudgedLogFile(ProgramState& state, const NamedLog& named) {
   state.LogSetNames.clear();
   LogMembers(state).clear();
 
-  // A log of another server's format is named instead.
+  // A log of another server's format is named instead; so is a format
+  // forced on the logs, other than the native one.
   const formats::Recognition& recognition = named.member.recognition;
-  if (recognition.format &&
-      *recognition.format != formats::LogFormat::kNative) {
+  if (state.ForcedFormat) {
+    if (!state.ForcedFormat->Native()) {
+      ShowStatusLine(*state.console,
+                     "Format: " + state.ForcedFormat->Description(), 2000);
+    }
+  } else if (recognition.format &&
+             *recognition.format != formats::LogFormat::kNative) {
     ShowStatusLine(
         *state.console,
         "Format: " +
             std::string(formats::EntryOf(*recognition.format).description),
         2000);
   } else if (!named.member.format_marked) {
-    ShowStatusLine(*state.console, kInvalidFormatWarning, 3000);
+    WarnInvalidFormat(*state.console);
   }
 }
 
 // Checks and selects the log `name`, with the messages and pauses of the
 // "file" command.
 void SelectNamedLogFile(ProgramState& state, const std::string& name) {
-  const NamedLog named = JudgeLogName(name);
+  const NamedLog named = JudgeLogName(name, state.ForcedFormat.get());
   if (named.refusal != Refusal::kNone) {
     RejectName(state);
     return;
@@ -98,6 +123,7 @@ void WarnUnmarked(Console& console, const std::vector<std::string>& unmarked) {
   console.Write(names);
   console.EndLine();
   console.Sleep(3000);
+  ShowTryLogFormat(console);
 }
 
 // Checks every file of `names` as the "file" command checks one and selects
@@ -105,7 +131,7 @@ void WarnUnmarked(Console& console, const std::vector<std::string>& unmarked) {
 // one member, and a set of one file is that file.
 void SelectNamedLogSet(ProgramState& state,
                        const std::vector<std::string>& names) {
-  LogVerdict verdict = JudgeLogs(names);
+  LogVerdict verdict = JudgeLogs(names, state.ForcedFormat.get());
   if (const NamedLog* refused = verdict.FirstRefused()) {
     RejectMember(state, refused->name);
     return;

@@ -437,7 +437,11 @@ TEST_F(SelectLogFileTest, ChecksTheNameAndTheFormat) {
       EXPECT_EQ(shown.Row(kCommandOutputRow + 1), "");
       EXPECT_EQ(shown.Row(kCommandOutputRow + 2), c.message);
       EXPECT_EQ(shown.At(kCommandOutputRow + 2, 0).foreground, kYellow);
-      EXPECT_EQ(screen.Pauses(), std::vector<int>{c.pause});
+      // The invalid-format warning's line after its pause has a pause too.
+      const std::vector<int> pauses = c.message == kBadFormat
+                                          ? std::vector<int>{c.pause, 2000}
+                                          : std::vector<int>{c.pause};
+      EXPECT_EQ(screen.Pauses(), pauses);
     } else {
       EXPECT_EQ(shown.Row(kCommandOutputRow + 2), "");
       EXPECT_TRUE(screen.Pauses().empty());

@@ -25,6 +25,9 @@ class OutputFile;
 struct LogInput;
 struct PageTally;
 struct ProgramState;
+namespace logformat {
+struct GivenFormat;
+}
 
 // One visitor entry of the report, kept compactly: the visitor's host and
 // address lie one after the other in ProgramState::VisitorTexts from byte
@@ -160,6 +163,10 @@ struct ProgramState {
   // by the format's name, counted by the scans of the running command; the
   // shell empties it before every command.
   std::map<std::string, int64_t> LinesNotInFormat;
+  // The format --log-format or --log-format-from gives: every log is read
+  // in it instead of the one recognition makes of its head (see
+  // logformat/given_format.h). Null when neither option is given.
+  std::shared_ptr<const logformat::GivenFormat> ForcedFormat;
 
   // --- Scanner: the record handed to the action ----------------------------
   // Record fields, cleared at the start of every record.

@@ -327,6 +327,12 @@ class Writer {
       case Target::kCloudStorage:
         WriteCloudStorage(line);
         break;
+      case Target::kNginxString:
+        WriteNginx(line, c);
+        break;
+      case Target::kApacheString:
+        WriteApache(line, c);
+        break;
     }
     ++records_;
   }
@@ -382,6 +388,68 @@ class Writer {
          << W3cValue(line.agent) << ' ' << W3cValue(line.referrer) << ' '
          << W3cValue(line.status) << " 0 0 " << 15 + line.seconds % 400
          << "\r\n";
+  }
+
+  // A text as nginx escapes it: '"', '\\' and bytes outside printable
+  // ASCII as \xHH; an empty one as "-".
+  static std::string NginxText(std::string_view text) {
+    if (text.empty()) return "-";
+    std::string out;
+    for (const char byte : text) {
+      const unsigned char c = static_cast<unsigned char>(byte);
+      if (c == '"' || c == '\\' || c < 0x20 || c > 0x7e) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+      } else {
+        out += byte;
+      }
+    }
+    return out;
+  }
+
+  // A text as Apache escapes it: '"' and '\\' after a backslash, bytes
+  // outside printable ASCII as \xhh.
+  static std::string ApacheText(std::string_view text) {
+    std::string out;
+    for (const char byte : text) {
+      const unsigned char c = static_cast<unsigned char>(byte);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += byte;
+      } else if (c < 0x20 || c > 0x7e) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      } else {
+        out += byte;
+      }
+    }
+    return out;
+  }
+
+  void WriteNginx(const Line& line, const Civil& c) {
+    out_ << line.token << " - " << line.user << " ["
+         << Format("%04d-%02d-%02dT%02d:%02d:%02d+00:00", c) << "] \""
+         << line.method << ' ' << line.path << ' ' << line.protocol << "\" "
+         << line.status << ' ' << line.size << " \""
+         << NginxText(line.referrer == "-" ? "" : line.referrer) << "\" \""
+         << NginxText(line.agent) << "\" \"-\" 0." << 100 + line.seconds % 900
+         << "\n";
+  }
+
+  void WriteApache(const Line& line, const Civil& c) {
+    char time[64];
+    std::snprintf(time, sizeof time, "%02d/%s/%04d %02d:%02d:%02d.%03d", c.day,
+                  std::string(kMonths[c.month - 1]).c_str(), c.year, c.hour,
+                  c.minute, c.second,
+                  static_cast<int>(line.seconds * 7919 % 1000));
+    out_ << line.token << " - " << line.user << " [" << time << " +0000] \""
+         << line.method << ' ' << line.path << ' ' << line.protocol << "\" "
+         << line.status << ' ' << line.size << " \""
+         << ApacheText(line.referrer) << "\" \""
+         << ApacheText(line.agent.empty() ? "-" : line.agent) << "\" "
+         << 1000 + line.seconds % 9000 << "\n";
   }
 
   void WriteCaddy(const Line& line) {
@@ -583,11 +651,28 @@ std::optional<Target> TargetNamed(std::string_view name) {
       {"nginx-iso8601", Target::kNginxIso},
       {"squid", Target::kSquid},
       {"cloudstorage", Target::kCloudStorage},
+      {"nginx-string", Target::kNginxString},
+      {"apache-string", Target::kApacheString},
   };
   for (const auto& [text, target] : kNames) {
     if (name == text) return target;
   }
   return std::nullopt;
+}
+
+std::string_view FormatStringOf(Target target) {
+  switch (target) {
+    case Target::kNginxString:
+      return "$remote_addr - $remote_user [$time_iso8601] \"$request_method "
+             "$request_uri $server_protocol\" $status $body_bytes_sent "
+             "\"$http_referer\" \"$http_user_agent\" "
+             "\"$http_x_forwarded_for\" $request_time";
+    case Target::kApacheString:
+      return "%a %l %u [%{%d/%b/%Y %T}t.%{msec_frac}t %{%z}t] \\\"%r\\\" "
+             "%>s %b \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\" %D";
+    default:
+      return "";
+  }
 }
 
 long long ConvertLog(std::istream& in, std::ostream& out, Target target,

@@ -33,11 +33,20 @@ enum class Target {
   kNginxIso,      // combined, with nginx's $time_iso8601 in the brackets
   kSquid,         // Squid's native access log
   kCloudStorage,  // Google Cloud Storage usage log, with its header
+  // Lines that format strings describe (see FormatStringOf), read with
+  // --log-format:
+  kNginxString,   // nginx: an ISO 8601 time, the request's parts, the
+                  // forwarded addresses and $request_time after the rest
+  kApacheString,  // Apache: a split time with milliseconds, %D at the end
 };
+
+// The --log-format string of a target that format strings describe; empty
+// for the others.
+std::string_view FormatStringOf(Target target);
 
 // The target called `name` (reference, vhost, syslog, syslog-pri,
 // syslog5424, rsyslog, w3c, caddy, alb, elb, s3, nginx-iso8601, squid,
-// cloudstorage).
+// cloudstorage, nginx-string, apache-string).
 std::optional<Target> TargetNamed(std::string_view name);
 
 struct Options {
