@@ -185,8 +185,8 @@ TEST(FormatsEndToEnd, EachFormatGivesTheResultsOfTheCommonFormat) {
     }
     for (const char* name :
          {"vhost", "syslog", "syslog-pri", "syslog5424", "rsyslog", "w3c",
-          "caddy", "alb", "elb", "s3", "nginx-iso8601", "squid",
-          "cloudstorage", "nginx-string", "apache-string"}) {
+          "caddy", "alb", "elb", "s3", "nginx-iso8601", "squid", "cloudstorage",
+          "nginx-string", "apache-string"}) {
       SCOPED_TRACE(name);
       const convert::Target target = *convert::TargetNamed(name);
       // A format that does not write the referrer (or the agent) gives the
