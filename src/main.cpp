@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
                    la::UsageText().c_str());
       return 2;
     case la::ProgramOptions::kPageRun:
-      return la::WriteHtmlPage(
-          {options.page_file, options.json_file, options.logs});
+      return la::WriteHtmlPage({.page_file = options.page_file,
+                                .json_file = options.json_file,
+                                .logs = options.logs,
+                                .chooser = options.chooser});
     case la::ProgramOptions::kRun:
       break;
   }
@@ -63,6 +65,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<la::Console> console =
         la::MakeTerminalConsole(la::RemoveUnfinishedFiles);
     la::ProgramState state(*console);
+    if (options.chooser != nullptr) {
+      state.Chooser = options.chooser;
+      state.SelectionLabel = options.chooser->Label();
+      state.FullRecords = options.chooser->NeedsFullRecords();
+    }
     try {
       la::CommandLoop(state, options.logs);
     } catch (const la::ProgramEnd& thrown) {

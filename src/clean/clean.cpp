@@ -139,7 +139,8 @@ void DetectCrawlerRecord(ProgramState& state) {
 void RunClean(ProgramState& state) {
   Console& console = *state.console;
   console.EndLine();
-  console.Write("--- Cleaning File " + state.CurrentFile + " ---");
+  console.Write("--- Cleaning File " + state.CurrentFile +
+                state.SelectionLabel + " ---");
   console.EndLine();
 
   ClearCrawlers(state);

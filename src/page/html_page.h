@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace la {
+namespace select {
+class RecordChooser;
+}
 
 // Where the page or the document goes when it is not written to a file.
 inline constexpr char kStandardOutputName[] = "-";
@@ -19,6 +23,8 @@ struct HtmlPageRun {
   std::string page_file;
   std::string json_file;
   std::vector<std::string> logs;  // at least one
+  // The options that choose the records read; null: every record.
+  std::shared_ptr<select::RecordChooser> chooser;
   // Where the one-line errors and, on a terminal, the progress go.
   std::FILE* errors = stderr;
 };
@@ -34,7 +40,10 @@ struct HtmlPageRun {
 // when an output cannot be written. The files are written in full before
 // either takes its name; a file that fails is neither created nor changed,
 // and neither is the other unless the failure came as the last one was
-// named.
+// named. Where run.chooser is set, only the records it chooses are read,
+// the page and the document say which after the log's name, and when it
+// asks for a virtual host that no record names, a line on `run.errors` says
+// so after they are written (the status stays 0).
 // REQUIRES: run.logs is not empty; run.page_file or run.json_file is not
 // empty, and they differ.
 int WriteHtmlPage(const HtmlPageRun& run);

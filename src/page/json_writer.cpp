@@ -159,6 +159,7 @@ std::string WriteJson(const PageSummary& summary) {
   out.Open('{');
   out.Member("schema", kJsonSchema);
   out.Member("name", summary.log_name);
+  if (!summary.chosen.empty()) out.Member("chosen", summary.chosen);
   out.Key("members");
   out.Open('[');
   for (const std::string& member : summary.members) {

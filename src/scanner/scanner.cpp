@@ -15,6 +15,7 @@
 #include "scanner/path_rules.h"
 #include "scanner/record_steps.h"
 #include "scanner/two_thread_scan.h"
+#include "select/record_chooser.h"
 
 namespace la {
 namespace {
@@ -108,6 +109,16 @@ std::vector<std::string> SkippedLinesText(const ProgramState& state) {
     lines.push_back(std::to_string(count) + (count == 1 ? " line" : " lines") +
                     " not in the " + format + " format " +
                     (count == 1 ? "was" : "were") + " skipped");
+  }
+  if (state.Chooser != nullptr) {
+    const int64_t count = state.RecordsLeftOut;
+    lines.push_back(std::to_string(count) +
+                    (count == 1 ? " record was" : " records were") +
+                    " left out by the options");
+    if (!state.Chooser->Host().empty() && !state.AnyChosen) {
+      lines.push_back("No record names the virtual host " +
+                      state.Chooser->Host());
+    }
   }
   return lines;
 }
@@ -213,6 +224,25 @@ void ClassifyRequest(ProgramState& state) {
 }
 
 void DispatchRecord(ProgramState& state) {
+  if (state.Chooser != nullptr && !ChooseRecord(state)) {
+    state.ParseState = 0;
+    return;
+  }
+  if (state.Action != nullptr) state.Action(state);
+  state.ParseState = 0;
+}
+
+bool ChooseRecord(ProgramState& state) {
+  if (!state.Chooser->Chooses(state)) {
+    ++state.RecordsLeftOut;
+    return false;
+  }
+  state.AnyChosen = true;
+  return true;
+}
+
+void DispatchChosenRecord(ProgramState& state) {
+  if (state.Chooser != nullptr) state.AnyChosen = true;
   if (state.Action != nullptr) state.Action(state);
   state.ParseState = 0;
 }

@@ -33,6 +33,8 @@ void ResetCommandState(ProgramState& state) {
   state.AnonymisedFormat = 0;
   state.Filter = nullptr;
   state.LinesNotInFormat.clear();
+  state.RecordsLeftOut = 0;
+  state.AnyChosen = false;
   state.VisitOpen = 0;
   state.LastHost.clear();
 }
@@ -43,6 +45,7 @@ void ShowPrompt(ProgramState& state) {
   console.Write("Current File = ");
   console.SetColours(kLightGreen, kBlack);
   console.Write(state.CurrentFile);
+  if (!state.SelectionLabel.empty()) console.Write(state.SelectionLabel);
   console.EndLine();
   console.SetColours(kYellow, kBlack);
   console.EndLine();

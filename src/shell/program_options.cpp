@@ -1,5 +1,9 @@
 #include "shell/program_options.h"
 
+#include <algorithm>
+#include <ctime>
+#include <iterator>
+
 #include "state/program_version.h"
 
 namespace la {
@@ -17,6 +21,41 @@ constexpr Option kOptions[] = {
     {"--html", ProgramOptions::kPageRun, true},
     {"--json", ProgramOptions::kPageRun, true},
 };
+
+// The options that choose the records: each but --no-bots takes the next
+// argument, and sets the field of SelectionOptions it names.
+constexpr std::string_view kSelectionOptions[] = {
+    "--since", "--until", "--exclude", "--host", "--no-bots"};
+
+// Takes args[i] when it is one of kSelectionOptions (and its argument, moving
+// i on); returns false for any other argument. Sets `error` when its
+// argument is missing.
+bool TakeSelectionOption(const std::vector<std::string_view>& args, size_t& i,
+                         select::SelectionOptions& selection,
+                         std::string& error) {
+  const std::string_view arg = args[i];
+  if (std::find(std::begin(kSelectionOptions), std::end(kSelectionOptions),
+                arg) == std::end(kSelectionOptions)) {
+    return false;
+  }
+  if (arg == "--no-bots") {
+    selection.no_bots = true;
+    return true;
+  }
+  if (i + 1 == args.size()) {
+    error = std::string(arg) + " needs " +
+            (arg == "--exclude" ? "CLIENTS"
+             : arg == "--host"  ? "a NAME"
+                                : "a WHEN");
+    return true;
+  }
+  std::string value(args[++i]);
+  if (arg == "--since") selection.since = std::move(value);
+  if (arg == "--until") selection.until = std::move(value);
+  if (arg == "--host") selection.host = std::move(value);
+  if (arg == "--exclude") selection.exclude.push_back(std::move(value));
+  return true;
+}
 
 constexpr char kUsage[] =
     "Usage: log-analyser [LOG...]\n"
@@ -76,6 +115,11 @@ constexpr char kUsage[] =
 }  // namespace
 
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
+  return ParseCommandLine(args, static_cast<int64_t>(std::time(nullptr)));
+}
+
+ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args,
+                                int64_t now) {
   ProgramOptions options;
   std::optional<ProgramOptions::Action> request;
   bool names_only = false;
@@ -86,6 +130,12 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
     const bool option = !names_only && arg.size() > 1 && arg[0] == '-';
     if (!names_only && arg == "--") {
       names_only = true;
+    } else if (option &&
+               TakeSelectionOption(args, i, options.selection, options.error)) {
+      if (!options.error.empty()) {
+        options.action = ProgramOptions::kUsageError;
+        return options;
+      }
     } else if (option || (!names_only && arg == "-")) {
       const Option* found = nullptr;
       for (const Option& candidate : kOptions) {
@@ -126,6 +176,15 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
                           : "--html and --json need two different FILEs";
     } else {
       options.action = ProgramOptions::kPageRun;
+    }
+  }
+  if ((options.action == ProgramOptions::kRun ||
+       options.action == ProgramOptions::kPageRun) &&
+      options.selection.Any()) {
+    options.chooser =
+        select::RecordChooser::Make(options.selection, now, &options.error);
+    if (options.chooser == nullptr) {
+      options.action = ProgramOptions::kUsageError;
     }
   }
   return options;

@@ -5,10 +5,13 @@
 // a log name.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "select/record_chooser.h"
 
 namespace la {
 
@@ -29,6 +32,10 @@ struct ProgramOptions {
   std::string page_file;
   std::string json_file;
   std::string error;  // kUsageError: one line, without a line end
+  // kRun and kPageRun: the options that choose the records, and their
+  // chooser; null when none was given.
+  select::SelectionOptions selection;
+  std::shared_ptr<select::RecordChooser> chooser;
 };
 
 // Reads the arguments after the program name. An unknown option, a lone "-"
@@ -37,6 +44,14 @@ struct ProgramOptions {
 // errors; otherwise the first of --help and --version wins over running and
 // over --html and --json. Given twice, --html (or --json) takes the last
 // FILE.
+// --since, --until, --exclude and --host take the next argument, --no-bots
+// none; any of them without its argument, or one the chooser cannot use (a
+// WHEN, a CLIENTS entry, an @FILE that cannot be read, a NAME), is a usage
+// error. Given twice, --since, --until and --host take the last; every
+// --exclude's list counts. Spans (--since 7d) count back from `now`,
+// seconds since 1970 UTC.
+ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args,
+                                int64_t now);
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args);
 
 // The usage: how to start the program, the commands at its prompt and the

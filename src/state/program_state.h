@@ -25,6 +25,9 @@ class OutputFile;
 struct LogInput;
 struct PageTally;
 struct ProgramState;
+namespace select {
+class RecordChooser;
+}
 
 // One visitor entry of the report, kept compactly: the visitor's host and
 // address lie one after the other in ProgramState::VisitorTexts from byte
@@ -160,6 +163,20 @@ struct ProgramState {
   // by the format's name, counted by the scans of the running command; the
   // shell empties it before every command.
   std::map<std::string, int64_t> LinesNotInFormat;
+
+  // --- Selection: which records count -------------------------------------
+  // The options that choose the records every command reads (see
+  // select/record_chooser.h); null when none was given, and every record
+  // counts. The scan hands on only the records it chooses.
+  std::shared_ptr<select::RecordChooser> Chooser;
+  // Its label after the log's name on every screen and file that names the
+  // log (" [since 2026-12-01, no bots]"); empty without a Chooser.
+  std::string SelectionLabel;
+  // While a Chooser is set: the records the running command's scans left
+  // out, and whether they chose any; the shell resets both before every
+  // command.
+  int64_t RecordsLeftOut = 0;
+  bool AnyChosen = false;
 
   // --- Scanner: the record handed to the action ----------------------------
   // Record fields, cleared at the start of every record.
