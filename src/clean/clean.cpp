@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clean/chosen_copy.h"
 #include "clean/crawler_copy.h"
 #include "clean/crawler_set.h"
 #include "clean/identity_matcher.h"
@@ -77,7 +78,11 @@ std::string WriteCopy(ProgramState& state) {
     const formats::LogFormat format =
         LogMembers(state)[i].recognition.format.value_or(
             formats::LogFormat::kNative);
-    CopyWithoutCrawlers(state, log, copy, matcher, format);
+    if (state.Chooser != nullptr) {
+      CopyChosenWithoutCrawlers(state, log, copy, matcher, format);
+    } else {
+      CopyWithoutCrawlers(state, log, copy, matcher, format);
+    }
     // A log that failed, shrank or was replaced, or one that now reads as
     // fewer bytes than the scan found (a compressed log rewritten in place,
     // say): the unfinished copy goes.
