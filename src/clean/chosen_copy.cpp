@@ -19,8 +19,7 @@ constexpr size_t kReadBytes = size_t{1} << 20;
 }  // namespace
 
 void CopyChosenWithoutCrawlers(ProgramState& state, InputFile& log,
-                               OutputFile& copy,
-                               const IdentityMatcher& matcher,
+                               OutputFile& copy, const IdentityMatcher& matcher,
                                formats::LogFormat format) {
   CrawlerLines crawler_lines(matcher, format);
   LineRecords records(format, state.Chooser->NeedsFullRecords());
@@ -48,10 +47,9 @@ void CopyChosenWithoutCrawlers(ProgramState& state, InputFile& log,
       const std::string_view whole(line);
       const LineRecords::Kind kind =
           records.Read(whole.substr(0, whole.size() - 1));
-      const bool chosen =
-          kind == LineRecords::Kind::kOwn ||
-          (kind == LineRecords::Kind::kRecord &&
-           state.Chooser->Chooses(records.Record()));
+      const bool chosen = kind == LineRecords::Kind::kOwn ||
+                          (kind == LineRecords::Kind::kRecord &&
+                           state.Chooser->Chooses(records.Record()));
       if (chosen && !crawler_lines.IsCrawlerLine(whole)) copy.Write(whole);
       line.clear();
       state.CopyPosition = offset;

@@ -19,8 +19,7 @@ namespace la {
 // own lines, of those that are no crawler's lines by `matcher`.
 // REQUIRES: as CopyWithoutCrawlers; state.Chooser is set.
 void CopyChosenWithoutCrawlers(ProgramState& state, InputFile& log,
-                               OutputFile& copy,
-                               const IdentityMatcher& matcher,
+                               OutputFile& copy, const IdentityMatcher& matcher,
                                formats::LogFormat format);
 
 }  // namespace la

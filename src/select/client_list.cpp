@@ -68,9 +68,14 @@ std::array<uint64_t, 2> Masked(std::array<uint64_t, 2> bits, int prefix) {
 }
 
 // Whether `name` is a host name: letters, digits, "-", "_" and "." between
-// labels.
+// labels, the last label not all digits (that is an address, or a mistyped
+// one).
 bool IsHostName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+  const std::string_view last = name.substr(name.rfind('.') + 1);
+  if (last.find_first_not_of("0123456789") == std::string_view::npos) {
+    return false;
+  }
   char before = '\0';
   for (const char c : name) {
     const bool label_byte = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
