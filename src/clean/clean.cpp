@@ -59,6 +59,8 @@ std::string WriteCopy(ProgramState& state) {
   const IdentityMatcher matcher(StoredIdentities(state));
   InputFile earlier;
   for (size_t i = 0; i < LogMembers(state).size(); ++i) {
+    // A file the scan passed over holds none of the chosen records.
+    if (LogMembers(state)[i].passed_over) continue;
     // The file the scan read last is still open; the earlier files of a set
     // are opened again, and must still be the files the scan read.
     InputFile& log =

@@ -112,9 +112,14 @@ std::vector<std::string> SkippedLinesText(const ProgramState& state) {
   }
   if (state.Chooser != nullptr) {
     const int64_t count = state.RecordsLeftOut;
-    lines.push_back(std::to_string(count) +
-                    (count == 1 ? " record was" : " records were") +
-                    " left out by the options");
+    std::string line = std::to_string(count) +
+                       (count == 1 ? " record was" : " records were") +
+                       " left out by the options";
+    if (const int64_t files = state.FilesPassedOver; files > 0) {
+      line += " (" + std::to_string(files) + (files == 1 ? " file" : " files") +
+              " of the set outside the range not read)";
+    }
+    lines.push_back(line);
     if (!state.Chooser->Host().empty() && !state.AnyChosen) {
       lines.push_back("No record names the virtual host " +
                       state.Chooser->Host());

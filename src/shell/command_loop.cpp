@@ -35,6 +35,7 @@ void ResetCommandState(ProgramState& state) {
   state.LinesNotInFormat.clear();
   state.RecordsLeftOut = 0;
   state.AnyChosen = false;
+  state.FilesPassedOver = 0;
   state.VisitOpen = 0;
   state.LastHost.clear();
 }

@@ -5,7 +5,9 @@
 // format, and across a log set.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,75 @@ TEST(RecordChoice, AnonymisedTokensByTheirAddressAndHost) {
       << found;
   EXPECT_NE(screen.Record().find("3 records were left out by the options"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace la
+
+namespace la {
+namespace {
+
+// A set of three daily files: those that cannot hold a record of the range,
+// by their first records' times, are not read.
+TEST(RecordChoice, MembersOutsideTheRangeAreNotRead) {
+  const auto day = [](int day) {
+    std::string text;
+    for (int hour : {10, 16, 23}) {
+      char time[40];
+      std::snprintf(time, sizeof time, "%02d/Mar/2024:%02d:00:00 +0000", day,
+                    hour);
+      text += Line("192.0.2." + std::to_string(day), time, "/a.html");
+    }
+    return text;
+  };
+  struct Case {
+    std::optional<std::string> since;
+    std::optional<std::string> until;
+    int64_t passed_over;
+    int64_t left_out;
+  };
+  const Case cases[] = {
+      // The first file's records all come before the second's first.
+      {"2024-03-03T00:00Z", std::nullopt, 1, 3},
+      {"2024-03-02T10:00Z", std::nullopt, 0, 3},
+      {"2024-03-02T10:00:01Z", std::nullopt, 1, 1},
+      // Without a zone, a record's time may be a day apart from UTC.
+      {"2024-03-03", std::nullopt, 0, 6},
+      {"2024-03-03T12:00:01", std::nullopt, 1, 4},
+      // The files from the end of the range on.
+      {std::nullopt, "2024-03-02T10:00Z", 2, 0},
+      {std::nullopt, "2024-03-02T10:00:01Z", 1, 2},
+      {std::nullopt, "2024-03-02", 1, 3},
+      {"2024-03-03T00:00Z", "2024-03-03T00:00Z", 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.since.value_or("-") + " " + c.until.value_or("-"));
+    TempDir dir;
+    dir.ChangeInto();
+    dir.Write("access.log.2", day(1));
+    dir.Write("access.log.1", day(2));
+    dir.Write("access.log", day(3));
+    RecordingConsole screen;
+    ProgramState state(screen);
+    select::SelectionOptions options;
+    options.since = c.since;
+    options.until = c.until;
+    std::string error;
+    state.Chooser = select::RecordChooser::Make(options, 0, &error);
+    screen.Type("report\n ");
+    EXPECT_THROW(
+        CommandLoop(state, {"access.log", "access.log.1", "access.log.2"}),
+        ProgramEnd);
+    std::string line =
+        std::to_string(c.left_out) + " records were left out by the options";
+    if (c.passed_over > 0) {
+      line += " (" + std::to_string(c.passed_over) +
+              (c.passed_over == 1 ? " file" : " files") +
+              " of the set outside the range not read)";
+    }
+    EXPECT_NE(screen.Record().find(line + "\n"), std::string::npos)
+        << screen.Record();
+  }
 }
 
 }  // namespace

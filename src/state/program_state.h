@@ -177,6 +177,9 @@ struct ProgramState {
   // command.
   int64_t RecordsLeftOut = 0;
   bool AnyChosen = false;
+  // The files of a log set that no record of the range could be in, and
+  // that the running command's scans therefore did not read.
+  int64_t FilesPassedOver = 0;
 
   // --- Scanner: the record handed to the action ----------------------------
   // Record fields, cleared at the start of every record.
