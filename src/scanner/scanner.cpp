@@ -116,8 +116,9 @@ std::vector<std::string> SkippedLinesText(const ProgramState& state) {
                        (count == 1 ? " record was" : " records were") +
                        " left out by the options";
     if (const int64_t files = state.FilesPassedOver; files > 0) {
-      line += " (" + std::to_string(files) + (files == 1 ? " file" : " files") +
-              " of the set outside the range not read)";
+      line += "; " + std::to_string(files) +
+              (files == 1 ? " file of the set was" : " files of the set were") +
+              " not read";
     }
     lines.push_back(line);
     if (!state.Chooser->Host().empty() && !state.AnyChosen) {

@@ -379,9 +379,10 @@ TEST(RecordChoice, MembersOutsideTheRangeAreNotRead) {
     std::string line =
         std::to_string(c.left_out) + " records were left out by the options";
     if (c.passed_over > 0) {
-      line += " (" + std::to_string(c.passed_over) +
-              (c.passed_over == 1 ? " file" : " files") +
-              " of the set outside the range not read)";
+      line += "; " + std::to_string(c.passed_over) +
+              (c.passed_over == 1 ? " file of the set was"
+                                  : " files of the set were") +
+              " not read";
     }
     EXPECT_NE(screen.Record().find(line + "\n"), std::string::npos)
         << screen.Record();
