@@ -376,8 +376,9 @@ TEST(RecordChoice, MembersOutsideTheRangeAreNotRead) {
     EXPECT_THROW(
         CommandLoop(state, {"access.log", "access.log.1", "access.log.2"}),
         ProgramEnd);
-    std::string line =
-        std::to_string(c.left_out) + " records were left out by the options";
+    std::string line = std::to_string(c.left_out) +
+                       (c.left_out == 1 ? " record was" : " records were") +
+                       " left out by the options";
     if (c.passed_over > 0) {
       line += "; " + std::to_string(c.passed_over) +
               (c.passed_over == 1 ? " file of the set was"
