@@ -24,7 +24,12 @@ expect() {
   fi
 }
 
-expect 'log-analyser -' '-- --help --html --json --version -h'
+expect 'log-analyser -' '-- --exclude --help --host --html --json --no-bots --since --until --version -h'
+expect 'log-analyser --s' '--since'
+expect 'log-analyser --since ' ''
+expect 'log-analyser --exclude -' ''
+expect 'log-analyser --host www.example.com ' '-dash.log a.log b.log'
+expect 'log-analyser --since 7d --no-bots a' 'a.log'
 expect 'log-analyser --j' '--json'
 expect 'log-analyser --json -' '-dash.log'
 expect 'log-analyser --json f.json --html ' '-dash.log a.log b.log'
