@@ -36,7 +36,40 @@ struct Address {
   std::array<uint64_t, 2> bits;
   int prefix_base;
 };
+// The fast case of ReadAddress: a dotted IPv4 address, four numbers of one
+// to three digits up to 255, as inet_pton reads them.
+std::optional<Address> ReadIpv4(std::string_view text) {
+  if (text.size() < 7 || text.size() > 15) return std::nullopt;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const auto digit = [&] {
+    return p != end && static_cast<unsigned char>(*p - '0') <= 9;
+  };
+  uint32_t value = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (p == end || *p++ != '.')) return std::nullopt;
+    if (!digit()) return std::nullopt;
+    uint32_t number = static_cast<uint32_t>(*p++ - '0');
+    // inet_pton takes no leading zero ("01").
+    if (digit()) {
+      if (number == 0) return std::nullopt;
+      number = number * 10 + static_cast<uint32_t>(*p++ - '0');
+      if (digit()) {
+        number = number * 10 + static_cast<uint32_t>(*p++ - '0');
+        if (number > 255) return std::nullopt;
+      }
+    }
+    value = value << 8 | number;
+  }
+  if (p != end) return std::nullopt;
+  return Address{{0, uint64_t{0xffff} << 32 | value}, 96};
+}
+
 std::optional<Address> ReadAddress(std::string_view text) {
+  // Most clients are IPv4 addresses, whose reading inet_pton makes costly;
+  // only a text with a ':' can be an IPv6 address.
+  if (std::optional<Address> ipv4 = ReadIpv4(text)) return ipv4;
+  if (text.find(':') == std::string_view::npos) return std::nullopt;
   // The longest address text, "ffff:...:255.255.255.255", is 45 bytes.
   char buffer[64];
   if (text.empty() || text.size() >= sizeof buffer) return std::nullopt;
@@ -121,6 +154,35 @@ bool ReadEntryFile(const std::string& name, std::vector<std::string>& entries,
 
 }  // namespace
 
+void ClientList::BitsSet::Insert(const Bits& bits) {
+  if (Contains(bits)) return;
+  if (2 * (size_ + 1) > slots_.size()) {
+    // Twice the slots, and every address placed again.
+    std::vector<Bits> old;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (used_[i]) old.push_back(slots_[i]);
+    }
+    const size_t count = std::max<size_t>(16, slots_.size() * 2);
+    slots_.assign(count, Bits{});
+    used_.assign(count, 0);
+    size_ = 0;
+    for (const Bits& each : old) Insert(each);
+  }
+  size_t at = Slot(bits);
+  while (used_[at]) at = (at + 1) & (slots_.size() - 1);
+  slots_[at] = bits;
+  used_[at] = 1;
+  ++size_;
+}
+
+bool ClientList::BitsSet::Contains(const Bits& bits) const {
+  if (size_ == 0) return false;
+  for (size_t at = Slot(bits); used_[at]; at = (at + 1) & (slots_.size() - 1)) {
+    if (slots_[at][0] == bits[0] && slots_[at][1] == bits[1]) return true;
+  }
+  return false;
+}
+
 std::string ClientList::Add(std::string_view text) {
   std::vector<std::string> entries;
   size_t at = 0;
@@ -179,7 +241,7 @@ bool ClientList::AddEntry(std::string_view entry, std::vector<Ranges>& ranges,
       ranges.push_back({prefix, {}});
       place = ranges.end() - 1;
     }
-    place->masked.insert(Masked(address->bits, prefix));
+    place->masked.Insert(Masked(address->bits, prefix));
     return true;
   }
   if (entry.starts_with("*.")) {
@@ -206,7 +268,7 @@ bool ClientList::HoldsValue(std::string_view value) const {
 
 bool ClientList::HoldsAddress(const Bits& bits) const {
   for (const Ranges& ranges : ranges_) {
-    if (ranges.masked.contains(Masked(bits, ranges.prefix))) return true;
+    if (ranges.masked.Contains(Masked(bits, ranges.prefix))) return true;
   }
   return false;
 }

@@ -40,16 +40,31 @@ class ClientList {
  private:
   // An address as IPv6's 128 bits, IPv4 as its IPv4-mapped form.
   using Bits = std::array<uint64_t, 2>;
-  struct BitsHash {
-    size_t operator()(const Bits& bits) const {
-      return static_cast<size_t>(bits[0] * 0x9E3779B97F4A7C15ULL ^ bits[1]);
+  // A set of addresses by open addressing in a power of two of slots, at
+  // most half of them used: a record's lookup costs a multiplication and
+  // mostly one compare, where a node-based set would divide and chase a
+  // pointer.
+  class BitsSet {
+   public:
+    void Insert(const Bits& bits);
+    bool Contains(const Bits& bits) const;
+
+   private:
+    size_t Slot(const Bits& bits) const {
+      return static_cast<size_t>(((bits[0] ^ bits[1] * 0x9E3779B97F4A7C15ULL) *
+                                  0xC2B2AE3D27D4EB4FULL) >>
+                                 32) &
+             (slots_.size() - 1);
     }
+    std::vector<Bits> slots_;
+    std::vector<uint8_t> used_;
+    size_t size_ = 0;
   };
   // The addresses of each prefix length, masked to it: a single address is
   // a range of 128 bits.
   struct Ranges {
     int prefix = 0;
-    std::unordered_set<Bits, BitsHash> masked;
+    BitsSet masked;
   };
 
   // Adds one entry; returns false when it cannot be used.

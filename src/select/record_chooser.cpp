@@ -114,16 +114,9 @@ bool RecordChooser::Chooses(const ProgramState& record) {
       !TimeChosen(record.RecordTime)) {
     return false;
   }
-  if (choice.excluded.size() > 0) {
-    if (!tested_client_ || record.RecordAddress != last_address_ ||
-        record.RecordHost != last_host_) {
-      last_address_ = record.RecordAddress;
-      last_host_ = record.RecordHost;
-      last_excluded_ =
-          choice.excluded.Holds(record.RecordAddress, record.RecordHost);
-      tested_client_ = true;
-    }
-    if (last_excluded_) return false;
+  if (choice.excluded.size() > 0 &&
+      choice.excluded.Holds(record.RecordAddress, record.RecordHost)) {
+    return false;
   }
   if (!choice.host.empty() && record.RecordFields.vhost != choice.host) {
     return false;

@@ -90,11 +90,6 @@ class RecordChooser {
   // log's records come many to a second.
   std::string last_time_;
   bool last_time_chosen_ = false;
-  // The last client tested and whether it was excluded.
-  std::string last_address_;
-  std::string last_host_;
-  bool last_excluded_ = false;
-  bool tested_client_ = false;
   std::unique_ptr<agents::AgentClassifier> agents_;  // made on first use
 };
 
