@@ -1,5 +1,7 @@
 #include "select/record_chooser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "agents/agent_classifier.h"
@@ -90,9 +92,55 @@ const std::string& RecordChooser::Host() const { return choice_->host; }
 TimeRange RecordChooser::Range() const { return choice_->range; }
 
 bool RecordChooser::TimeChosen(const std::string& time) {
-  if (time == last_time_) return last_time_chosen_;
-  last_time_ = time;
-  last_time_chosen_ = false;
+  const TimeRange& range = choice_->range;
+  // "DD/Mon/YYYY:HH:MM:SS +HHMM", as every reader writes a time.
+  if (time.size() == calendar::kCommonTimeBytes && time[11] == ':' &&
+      time[14] == ':' && time[17] == ':' && time[20] == ' ') {
+    const char* const t = time.data();
+    uint64_t key[3];
+    std::memcpy(&key[0], t, 8);
+    std::memcpy(&key[1], t + 3, 8);
+    std::memcpy(&key[2], t + 18, 8);
+    key[2] >>= 16;  // the zone, without the seconds before it
+    const auto digit = [&](int at) {
+      return static_cast<unsigned>(t[at] - '0');
+    };
+    const unsigned digits[6] = {digit(12), digit(13), digit(15),
+                                digit(16), digit(18), digit(19)};
+    bool digits_ok = true;
+    for (const unsigned d : digits) digits_ok = digits_ok && d <= 9;
+    const int hour = static_cast<int>(digits[0] * 10 + digits[1]);
+    const int minute = static_cast<int>(digits[2] * 10 + digits[3]);
+    const int second = static_cast<int>(digits[4] * 10 + digits[5]);
+    if (digits_ok && hour < 24 && minute < 60 && second <= 60) {
+      if (!day_known_ || key[0] != day_key_[0] || key[1] != day_key_[1] ||
+          key[2] != day_key_[2]) {
+        // A new day: the seconds of it in the range, from its first
+        // record read whole.
+        const std::optional<calendar::LogTime> read =
+            calendar::ReadLogTime(time);
+        if (!read) return false;
+        const int64_t day_start = int64_t{read->day} * 86400;
+        const int64_t offset = read->offset.value_or(0);
+        // The second of the day a bound falls on, as this day's times are
+        // written.
+        const auto bound = [&](const When& when) {
+          return when.seconds - day_start + (when.zoned ? offset : 0);
+        };
+        int64_t from = 0;
+        int64_t to = 86400;
+        if (range.since) from = std::max(from, bound(*range.since));
+        if (range.until) to = std::min(to, bound(*range.until));
+        day_from_ = static_cast<int32_t>(std::clamp<int64_t>(from, 0, 86400));
+        day_to_ = static_cast<int32_t>(std::clamp<int64_t>(to, 0, 86400));
+        std::memcpy(day_key_, key, sizeof key);
+        day_known_ = true;
+      }
+      const int32_t of_day =
+          hour * 3600 + minute * 60 + calendar::SecondOfMinute(second);
+      return of_day >= day_from_ && of_day < day_to_;
+    }
+  }
   const std::optional<calendar::LogTime> read = calendar::ReadLogTime(time);
   // A record whose time cannot be read is outside any range.
   if (!read) return false;
@@ -101,10 +149,8 @@ bool RecordChooser::TimeChosen(const std::string& time) {
   const auto at = [&](const When& when) {
     return when.zoned ? moment : written;
   };
-  const TimeRange& range = choice_->range;
   if (range.since && at(*range.since) < range.since->seconds) return false;
   if (range.until && at(*range.until) >= range.until->seconds) return false;
-  last_time_chosen_ = true;
   return true;
 }
 

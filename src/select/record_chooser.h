@@ -86,10 +86,15 @@ class RecordChooser {
   bool TimeChosen(const std::string& time);
 
   std::shared_ptr<const Choice> choice_;
-  // The last record's time text and whether it was within the range: a
-  // log's records come many to a second.
-  std::string last_time_;
-  bool last_time_chosen_ = false;
+  // The day of the last record whose time was read whole: its date and zone
+  // as written (bytes 0 to 10 and 20 to 25 of the time, as three words), and
+  // the seconds of that day in the range, from day_from_ up to day_to_. A
+  // log's records come thousands to a day: the next is mostly judged by
+  // its time of day alone.
+  uint64_t day_key_[3] = {};
+  bool day_known_ = false;
+  int32_t day_from_ = 0;
+  int32_t day_to_ = 0;
   std::unique_ptr<agents::AgentClassifier> agents_;  // made on first use
 };
 
