@@ -674,6 +674,43 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
   }
 }
 
+// A log large enough for the second thread, with options that choose its
+// records (the crawler list read on each thread): the records and the count
+// left out are the per-byte parser's, with a filter as without.
+TEST(ParseAheadMatchesByteParser, ChosenRecordsOfScanLogFileOnTwoThreads) {
+  std::mt19937 random(101);
+  std::string log;
+  while (log.size() < 12'000'000) log += RandomLog(random, 3000);
+  select::SelectionOptions options;
+  options.until = "2009-03-05T14:02:17";
+  options.exclude = {"192.0.2.0/24,*.isp.example"};
+  options.no_bots = true;
+  std::string error;
+  const auto chooser = select::RecordChooser::Make(options, 0, &error);
+  ASSERT_NE(chooser, nullptr) << error;
+  options.until.reset();
+  const auto without_until = select::RecordChooser::Make(options, 0, &error);
+  TempDir dir;
+  ScreenModel screen;
+  for (const auto& choice : {chooser, without_until}) {
+    for (const RecordFilter filter : {RecordFilter{nullptr}, EvenPath}) {
+      const std::vector<std::string> expected =
+          ReferenceScan(log, filter, true, choice->Clone());
+      ProgramState state(screen);
+      state.CurrentFile = dir.Write("big.log", log);
+      state.FullRecords = true;
+      state.Chooser = choice->Clone();
+      state.Action = filter != nullptr ? RecordRunsAndChange : RecordAndChange;
+      state.Filter = filter;
+      ASSERT_TRUE(OpenLogFile(state));
+      ASSERT_TRUE(ScanLogFile(state));
+      std::vector<std::string> outcome = Outcome(state);
+      outcome.push_back("left out " + std::to_string(state.RecordsLeftOut));
+      EXPECT_EQ(outcome, expected);
+    }
+  }
+}
+
 // A log large enough for the second thread, every field of each record read
 // (FullRecords): the same records as the per-byte parser's, whichever way
 // the scan searches.

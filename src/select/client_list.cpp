@@ -213,6 +213,7 @@ std::string ClientList::Add(std::string_view text) {
   hosts_ = std::move(hosts);
   domains_ = std::move(domains);
   entries_ += entries.size();
+  MakeSinglesFilter();
   return "";
 }
 
@@ -259,7 +260,57 @@ bool ClientList::Holds(std::string_view address, std::string_view host) const {
          (!host.empty() && HoldsValue(host));
 }
 
+size_t ClientList::FilterBit(std::string_view text) {
+  // Two words that hold every byte of the text between them: for 7 bytes
+  // the first also holds the NUL after them.
+  uint64_t first;
+  uint64_t last;
+  std::memcpy(&first, text.data(), 8);
+  std::memcpy(&last, text.data() + (text.size() >= 8 ? text.size() - 8 : 0), 8);
+  const uint64_t hash = (first * 0x9E3779B97F4A7C15ULL) ^
+                        (last * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
+  return static_cast<size_t>((hash * 0xFF51AFD7ED558CCDULL) >> 48);
+}
+
+void ClientList::MakeSinglesFilter() {
+  singles_filter_.clear();
+  if (!hosts_.empty() || !domains_.empty()) return;
+  for (const Ranges& ranges : ranges_) {
+    if (ranges.prefix != 128) return;
+  }
+  singles_filter_.assign(size_t{1} << 10, 0);  // 65,536 bits
+  for (const Ranges& ranges : ranges_) {
+    ranges.masked.ForEach([&](const Bits& bits) {
+      if (bits[0] != 0 || bits[1] >> 32 != 0xffff) return;
+      const uint32_t v4 = static_cast<uint32_t>(bits[1]);
+      const std::string text =
+          std::to_string(v4 >> 24) + "." + std::to_string(v4 >> 16 & 255) +
+          "." + std::to_string(v4 >> 8 & 255) + "." + std::to_string(v4 & 255);
+      const size_t bit = FilterBit(text);
+      singles_filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+    });
+  }
+}
+
 bool ClientList::HoldsValue(std::string_view value) const {
+  if (!singles_filter_.empty() && value.size() >= 7 && value.size() <= 15) {
+    // A text with a ':' may be an IPv6 address, read below.
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, value.data(), 8);
+    std::memcpy(&last, value.data() + value.size() - 8 + (value.size() < 8), 8);
+    constexpr uint64_t kColons = 0x3a3a3a3a3a3a3a3aULL;
+    constexpr uint64_t kLow = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const auto has_colon = [&](uint64_t word) {
+      const uint64_t x = word ^ kColons;
+      return ((x - kLow) & ~x & kHigh) != 0;
+    };
+    if (!has_colon(first) && !has_colon(last)) {
+      const size_t bit = FilterBit(value);
+      if ((singles_filter_[bit / 64] >> (bit % 64) & 1) == 0) return false;
+    }
+  }
   if (const std::optional<Address> parsed = ReadAddress(value)) {
     return HoldsAddress(parsed->bits);
   }

@@ -35,6 +35,8 @@ class ClientList {
 
   // Whether a record with these address and host fields is a listed
   // client's.
+  // REQUIRES: each field is a std::string's text (its terminating NUL is
+  // read).
   bool Holds(std::string_view address, std::string_view host) const;
 
  private:
@@ -48,6 +50,12 @@ class ClientList {
    public:
     void Insert(const Bits& bits);
     bool Contains(const Bits& bits) const;
+    template <class Visit>
+    void ForEach(Visit visit) const {
+      for (size_t i = 0; i < slots_.size(); ++i) {
+        if (used_[i]) visit(slots_[i]);
+      }
+    }
 
    private:
     size_t Slot(const Bits& bits) const {
@@ -72,12 +80,23 @@ class ClientList {
                 std::unordered_set<std::string>& hosts,
                 std::unordered_set<std::string>& domains) const;
   bool HoldsValue(std::string_view value) const;
+  // Makes the filter of single IPv4 addresses, when every entry is a
+  // single address.
+  void MakeSinglesFilter();
+  // The filter's bit of a text of 7 to 15 bytes.
+  static size_t FilterBit(std::string_view text);
   bool HoldsAddress(const Bits& bits) const;
   bool HoldsHost(std::string_view host) const;
 
   std::vector<Ranges> ranges_;
   std::unordered_set<std::string> hosts_;    // lower case
   std::unordered_set<std::string> domains_;  // lower case, without "*."
+  // When every entry is a single address: a bit for the hash of the text of
+  // each IPv4 one (and each IPv4-mapped IPv6 one) as "192.0.2.1" writes it.
+  // A record's address whose bit is clear is then no listed client's
+  // without being read: an IPv4 address has one such text, and any other
+  // text of digits and dots is no address and no host name of the list.
+  std::vector<uint64_t> singles_filter_;
   size_t entries_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,45 @@ TEST(ClientList, RefusesWhatIsNoClientAndAddsNothingThen) {
     EXPECT_EQ(list.Add(c.text), c.error);
     EXPECT_EQ(list.size(), c.error.empty() ? 3u : 0u);
   }
+}
+
+// A list of single addresses only is looked up through a filter of their
+// texts; it agrees with the same list read the long way (a host name among
+// the entries turns the filter off).
+TEST(ClientList, SinglesFilterAgreesWithReadingTheAddresses) {
+  std::mt19937 random(36);
+  std::string entries = "::ffff:203.0.113.9,2001:db8::1";
+  std::vector<std::string> values = {"203.0.113.9",     "::ffff:203.0.113.9",
+                                     "2001:db8::1",     "2001:db8:0::1",
+                                     "1.2.3.4",         "01.2.3.4",
+                                     "1.2.3.4.5",       "1.2.3",
+                                     "255.255.255.255", "0.0.0.0",
+                                     "1.2.3.04",        "a.b.c.d"};
+  for (int i = 0; i < 1000; ++i) {
+    const std::string address = std::to_string(random() % 256) + "." +
+                                std::to_string(random() % 256) + "." +
+                                std::to_string(random() % 4) + "." +
+                                std::to_string(random() % 256);
+    entries += "," + address;
+    values.push_back(address);
+    values.push_back(std::to_string(random() % 256) + "." +
+                     std::to_string(random() % 256) + "." +
+                     std::to_string(random() % 4) + "." +
+                     std::to_string(random() % 256));
+  }
+  ClientList filtered;
+  ASSERT_EQ(filtered.Add(entries), "");
+  ClientList read;
+  ASSERT_EQ(read.Add(entries + ",host.invalid"), "");
+  int held = 0;
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    const bool expected = read.Holds(value, "");
+    EXPECT_EQ(filtered.Holds(value, ""), expected);
+    EXPECT_EQ(filtered.Holds("", value), expected);
+    held += expected;
+  }
+  EXPECT_GT(held, 1000);
 }
 
 // The fields of a record the chooser reads.
