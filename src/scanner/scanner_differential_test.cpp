@@ -367,8 +367,9 @@ TEST(ParseAheadMatchesByteParser, OnlyChosenRecordsAreHandedOn) {
   choices[0].since = "2009-03-05T14:02:17";
   choices[0].exclude = {"198.51.100.7,*.isp.example"};
   choices[1].until = "2009-03-05T14:02:17";
+  // (--no-bots, whose crawler list each chooser compiles afresh, is
+  // checked on two threads below.)
   choices[2].exclude = {"2001:db8::/32,192.0.2.10"};
-  choices[2].no_bots = true;
   std::mt19937 random(1217);
   for (int round = 0; round < 120; ++round) {
     const std::string log = RandomLog(random, random() % 12000);

@@ -46,7 +46,9 @@ void ShowPrompt(ProgramState& state) {
   console.Write("Current File = ");
   console.SetColours(kLightGreen, kBlack);
   console.Write(state.CurrentFile);
-  if (!state.SelectionLabel.empty()) console.Write(state.SelectionLabel);
+  if (state.FileSelected && !state.SelectionLabel.empty()) {
+    console.Write(state.SelectionLabel);
+  }
   console.EndLine();
   console.SetColours(kYellow, kBlack);
   console.EndLine();
