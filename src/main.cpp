@@ -53,8 +53,11 @@ int main(int argc, char** argv) {
                    la::UsageText().c_str());
       return 2;
     case la::ProgramOptions::kPageRun:
-      return la::WriteHtmlPage({options.page_file, options.json_file,
-                                options.logs, options.log_format});
+      return la::WriteHtmlPage({.page_file = options.page_file,
+                                .json_file = options.json_file,
+                                .logs = options.logs,
+                                .forced = options.log_format,
+                                .chooser = options.chooser});
     case la::ProgramOptions::kRun:
       break;
   }
@@ -67,6 +70,11 @@ int main(int argc, char** argv) {
         la::MakeTerminalConsole(la::RemoveUnfinishedFiles);
     la::ProgramState state(*console);
     state.ForcedFormat = options.log_format;
+    if (options.chooser != nullptr) {
+      state.Chooser = options.chooser;
+      state.SelectionLabel = options.chooser->Label();
+      state.FullRecords = options.chooser->NeedsFullRecords();
+    }
     try {
       la::CommandLoop(state, options.logs);
     } catch (const la::ProgramEnd& thrown) {

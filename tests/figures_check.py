@@ -516,13 +516,15 @@ def main():
         failures = compare(expected, document)
         if args.doc:
             got, documented = key_paths(document), documented_keys(args.doc)
-            # Keys inside an empty list cannot show; the others must.
+            # Keys inside an empty list cannot show, nor "chosen" without
+            # the options that choose records; the others must.
             failures += ['key not documented: ' + key
                          for key in sorted(got - documented)]
             failures += ['documented key missing: ' + key
                          for key in sorted(documented - got)
-                         if '[]' not in key or
-                         document.get(key.split('[]')[0])]
+                         if key != 'chosen' and (
+                             '[]' not in key or
+                             document.get(key.split('[]')[0]))]
     for failure in failures:
         print(failure)
     if not failures:

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clean/chosen_copy.h"
 #include "clean/crawler_copy.h"
 #include "clean/crawler_set.h"
 #include "clean/identity_matcher.h"
@@ -58,6 +59,8 @@ std::string WriteCopy(ProgramState& state) {
   const IdentityMatcher matcher(StoredIdentities(state));
   InputFile earlier;
   for (size_t i = 0; i < LogMembers(state).size(); ++i) {
+    // A file the scan passed over holds none of the chosen records.
+    if (LogMembers(state)[i].passed_over) continue;
     // The file the scan read last is still open; the earlier files of a set
     // are opened again, and must still be the files the scan read.
     InputFile& log =
@@ -77,7 +80,11 @@ std::string WriteCopy(ProgramState& state) {
     const formats::LogFormat format =
         LogMembers(state)[i].recognition.format.value_or(
             formats::LogFormat::kNative);
-    CopyWithoutCrawlers(state, log, copy, matcher, format);
+    if (state.Chooser != nullptr) {
+      CopyChosenWithoutCrawlers(state, log, copy, matcher, format);
+    } else {
+      CopyWithoutCrawlers(state, log, copy, matcher, format);
+    }
     // A log that failed, shrank or was replaced, or one that now reads as
     // fewer bytes than the scan found (a compressed log rewritten in place,
     // say): the unfinished copy goes.
@@ -139,7 +146,8 @@ void DetectCrawlerRecord(ProgramState& state) {
 void RunClean(ProgramState& state) {
   Console& console = *state.console;
   console.EndLine();
-  console.Write("--- Cleaning File " + state.CurrentFile + " ---");
+  console.Write("--- Cleaning File " + state.CurrentFile +
+                state.SelectionLabel + " ---");
   console.EndLine();
 
   ClearCrawlers(state);

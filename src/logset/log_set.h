@@ -57,6 +57,9 @@ struct LogMember {
   int64_t scanned_length = 0;
   // Whether that scan found it compressed.
   bool compressed = false;
+  // Whether that scan passed over it unread: its times lay outside the
+  // range of times the command's records were chosen from.
+  bool passed_over = false;
 };
 
 // The moment of a log time such as "10/Oct/2026:13:55:36 -0700", in seconds

@@ -26,6 +26,7 @@
 #include "scanner/log_input.h"
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
+#include "select/record_chooser.h"
 #include "state/program_version.h"
 
 namespace la {
@@ -261,6 +262,7 @@ std::string WriteOutputs(const std::vector<Output>& outputs,
 int WriteHtmlPage(const HtmlPageRun& run) {
   ProgramState state;
   state.ForcedFormat = run.forced;
+  state.Chooser = run.chooser;
   std::vector<std::string> warnings;
   const std::string failure = ReadLogs(state, run, &warnings);
   if (!failure.empty()) return Fail(run, failure);
@@ -271,6 +273,7 @@ int WriteHtmlPage(const HtmlPageRun& run) {
   summary.log_name = LogMembers(state).size() == 1
                          ? LogMembers(state).front().name
                          : LogSetName(LogMembers(state));
+  if (run.chooser != nullptr) summary.chosen = run.chooser->Label();
   summary.log_count = static_cast<int64_t>(LogMembers(state).size());
   std::vector<FileIdentity> identities;
   for (const LogMember& member : LogMembers(state)) {
@@ -294,6 +297,12 @@ int WriteHtmlPage(const HtmlPageRun& run) {
   // that a run that fails says one line.
   for (const std::string& warning : warnings) {
     std::fprintf(run.errors, "log-analyser: %s\n", warning.c_str());
+  }
+  if (run.chooser != nullptr && !run.chooser->Host().empty() &&
+      !state.AnyChosen) {
+    std::fprintf(run.errors,
+                 "log-analyser: no record names the virtual host %s\n",
+                 run.chooser->Host().c_str());
   }
   return 0;
 }

@@ -12,6 +12,9 @@
 namespace la {
 namespace logformat {
 struct GivenFormat;
+}  // namespace logformat
+namespace select {
+class RecordChooser;
 }
 
 // Where the page or the document goes when it is not written to a file.
@@ -26,6 +29,8 @@ struct HtmlPageRun {
   // The format every log is read in (--log-format); null: each log's
   // recognised one. A forced format makes no log invalid nor no log.
   std::shared_ptr<const logformat::GivenFormat> forced = nullptr;
+  // The options that choose the records read; null: every record.
+  std::shared_ptr<select::RecordChooser> chooser;
   // Where the one-line errors and, on a terminal, the progress go.
   std::FILE* errors = stderr;
 };
@@ -41,7 +46,10 @@ struct HtmlPageRun {
 // when an output cannot be written. The files are written in full before
 // either takes its name; a file that fails is neither created nor changed,
 // and neither is the other unless the failure came as the last one was
-// named.
+// named. Where run.chooser is set, only the records it chooses are read,
+// the page and the document say which after the log's name, and when it
+// asks for a virtual host that no record names, a line on `run.errors` says
+// so after they are written (the status stays 0).
 // REQUIRES: run.logs is not empty; run.page_file or run.json_file is not
 // empty, and they differ.
 int WriteHtmlPage(const HtmlPageRun& run);

@@ -159,6 +159,10 @@ std::string WriteJson(const PageSummary& summary) {
   out.Open('{');
   out.Member("schema", kJsonSchema);
   out.Member("name", summary.log_name);
+  // The choice without the brackets it stands in after a name.
+  if (summary.chosen.size() > 3) {
+    out.Member("chosen", summary.chosen.substr(2, summary.chosen.size() - 3));
+  }
   out.Key("members");
   out.Open('[');
   for (const std::string& member : summary.members) {

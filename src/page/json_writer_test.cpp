@@ -161,7 +161,13 @@ std::set<std::string> DocumentedKeys() {
 }
 
 TEST(JsonWriter, DocumentHasExactlyTheDocumentedKeys) {
-  const std::string json = WriteJson(SummaryWith("x", 2));
+  // With options that chose the records, which the document names.
+  PageSummary summary = SummaryWith("x", 2);
+  summary.chosen = " [since 2026-12-01, no bots]";
+  const std::string json = WriteJson(summary);
+  EXPECT_NE(json.find("\"chosen\": \"since 2026-12-01, no bots\""),
+            std::string::npos)
+      << json;
   simdjson::dom::parser parser;
   simdjson::dom::element document;
   ASSERT_EQ(parser.parse(simdjson::padded_string(json)).get(document),

@@ -42,6 +42,9 @@ struct PageSummary {
   // The log's name as the console shows it: a log set's is LogSetName,
   // "access.log (+3 older)".
   std::string log_name;
+  // Which records were read, as the label after the log's name shows it
+  // (" [since 2026-12-01, no bots]"); empty when every record was.
+  std::string chosen;
   std::vector<std::string> logs;     // the first kPageListRows files read
   std::vector<std::string> members;  // every file read, in reading order
   int64_t log_count = 0;             // how many files were read

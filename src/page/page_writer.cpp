@@ -214,10 +214,12 @@ std::string WritePageCut(const PageSummary& summary, size_t max_chars) {
   out += kHead;
   out += "<title>Visitors of ";
   AppendLogText(out, summary.log_name, max_chars);
+  AppendLogText(out, summary.chosen, max_chars);
   out += "</title>\n";
   out += kStyle;
   out += "</head>\n<body>\n<header>\n<h1>Visitors of ";
   AppendLogText(out, summary.log_name, max_chars);
+  AppendLogText(out, summary.chosen, max_chars);
   out += "</h1>\n";
   if (summary.log_count > 1) {
     // A set's files, in the order they were read.

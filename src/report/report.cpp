@@ -295,7 +295,9 @@ void RunReport(ProgramState& state) {
     return;
   }
 
-  SetTableEntry(state, 1, "Log for file '" + state.CurrentFile + "'");
+  SetTableEntry(
+      state, 1,
+      "Log for file '" + state.CurrentFile + "'" + state.SelectionLabel);
   SetTableEntry(state, 2, " ");
   PrepareVisitorTally(state);
   state.TextTableCount = kFirstLineAfterEntries;

@@ -17,6 +17,7 @@
 #include "scanner/log_input.h"
 #include "scanner/path_bits.h"
 #include "scanner/record_steps.h"
+#include "select/record_chooser.h"
 
 namespace la::scanner_internal {
 namespace {
@@ -43,8 +44,9 @@ struct Batch {
   size_t state_line_size = 0;
   HandedRecords records;
   int64_t not_in_format = 0;
-  size_t got = 0;     // bytes of the log read for it
-  bool last = false;  // no batch follows
+  int64_t left_out = 0;  // records the scan's Chooser left out
+  size_t got = 0;        // bytes of the log read for it
+  bool last = false;     // no batch follows
 };
 
 // Reads the log in pieces of whole lines, in order, into batches.
@@ -160,6 +162,7 @@ class BatchReader {
     state_.Action = KeepParsed;
     state_.FullRecords = command.FullRecords;
     reader_->ReadDetails(command.FullRecords);
+    if (command.Chooser != nullptr) chooser_ = command.Chooser->Clone();
   }
   BatchReader(const BatchReader&) = delete;
   BatchReader& operator=(const BatchReader&) = delete;
@@ -169,6 +172,7 @@ class BatchReader {
     batch_ = &batch;
     batch.records.Clear();
     batch.not_in_format = 0;
+    batch.left_out = 0;
     // The record before the batch's first is not known to be turned away.
     turned_away_ = false;
     if (batch.state_line_size > 0) {
@@ -278,6 +282,7 @@ class BatchReader {
     if (common_.empty()) return;
     const HandedRecords::Mark before = batch_->records.Here();
     const bool turned_away = turned_away_;
+    const int64_t left_out = batch_->left_out;
     parsed_ = 0;
     lost_ = false;
     state_.ParseState = 0;
@@ -289,6 +294,7 @@ class BatchReader {
     if (lost_ || parsed_ != common_ends_.size() || state_.ParseState != 0) {
       batch_->records.BackTo(before);
       turned_away_ = turned_away;
+      batch_->left_out = left_out;
       for (const std::string_view line : common_lines_) {
         formats::LineRecord record;
         const formats::LineKind kind = reader_->Read(line, record);
@@ -325,8 +331,13 @@ class BatchReader {
     self.Keep();
   }
 
-  // Keeps the record in state_ in the batch, unless the filter drops it.
+  // Keeps the record in state_ in the batch, unless the chooser leaves it
+  // out or the filter drops it.
   void Keep() {
+    if (chooser_ != nullptr && !chooser_->Chooses(state_)) {
+      ++batch_->left_out;
+      return;
+    }
     if (filter_ != nullptr) {
       const bool turned_away = !filter_(command_, state_);
       const bool dropped = turned_away && turned_away_;
@@ -344,6 +355,8 @@ class BatchReader {
   State state_;  // where the records are made
   const ProgramState& command_;
   const RecordFilter filter_;
+  // This thread's chooser of the scan's records; null without one.
+  std::shared_ptr<select::RecordChooser> chooser_;
   Batch* batch_ = nullptr;
   bool turned_away_ = false;  // the filter turned the last record away
   // The common-format lines not parsed yet, each with a line feed; where
@@ -457,6 +470,7 @@ bool ScanFormattedLog(ProgramState& state, const formats::FormatEntry& entry,
   const auto dispatch = [&](const Batch& batch) {
     read += static_cast<int64_t>(batch.got);
     not_in_format += batch.not_in_format;
+    state.RecordsLeftOut += batch.left_out;
     batch.records.Dispatch(state);
     if (batch.last) return false;
     state.BytesFed = read;

@@ -100,7 +100,7 @@ void HandedRecords::Dispatch(ProgramState& state) const {
         (record.flags & kFlagFirstTokenAnonymised) != 0;
     state.AnonymisedFormat = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
     state.ParseState = kRecordComplete;
-    DispatchRecord(state);
+    DispatchChosenRecord(state);
   }
 }
 

@@ -26,7 +26,8 @@ class HandedRecords {
 
   // Hands each record kept to state.Action in turn, with the fields and
   // flags it had when kept (RecordFields where they were kept), as the
-  // parser hands on a complete record.
+  // parser hands on a complete record. The records were kept chosen: the
+  // state's Chooser does not test them again.
   void Dispatch(ProgramState& state) const;
 
   // A place among the records kept, to go back to.

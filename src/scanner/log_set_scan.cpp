@@ -5,8 +5,37 @@
 #include "formats/recognise.h"
 #include "logformat/given_format.h"
 #include "scanner/log_input.h"
+#include "select/record_chooser.h"
 
 namespace la {
+namespace {
+
+// The most a log's records' written times can stand apart from their
+// moments: the widest zone offsets (-12:00 to +14:00) and a change of the
+// clock.
+constexpr int64_t kLargestZoneChange = 26 * 3600;
+
+// Whether member `i` of the set cannot hold a record of the chooser's
+// range, by its own first record's moment and the next member's (a set is
+// read in time order: a member's records lie between the two).
+bool OutsideRange(const ProgramState& state,
+                  const std::vector<LogMember>& members, size_t i) {
+  if (state.Chooser == nullptr) return false;
+  const select::TimeRange range = state.Chooser->Range();
+  const auto margin = [](const select::When& when) {
+    return when.zoned ? 0 : kLargestZoneChange;
+  };
+  if (range.since && i + 1 < members.size() && members[i + 1].first_moment &&
+      *members[i + 1].first_moment + margin(*range.since) <
+          range.since->seconds) {
+    return true;
+  }
+  return range.until && members[i].first_moment &&
+         *members[i].first_moment - margin(*range.until) >=
+             range.until->seconds;
+}
+
+}  // namespace
 
 bool OpenSelectedLog(ProgramState& state) {
   state.LogFailure.clear();
@@ -56,7 +85,17 @@ bool OpenMember(const LogMember& member, InputFile& file,
 }
 
 bool ScanSelectedLog(ProgramState& state, ReadAction between_reads) {
+  for (LogMember& member : LogMembers(state)) member.passed_over = false;
   for (size_t i = 0; i < LogMembers(state).size(); ++i) {
+    // A member outside the range is not read (LogFile stays on the one
+    // before, or on the first).
+    if (LogMembers(state).size() > 1 &&
+        OutsideRange(state, LogMembers(state), i)) {
+      LogMembers(state)[i].passed_over = true;
+      LogMembers(state)[i].scanned_length = 0;
+      ++state.FilesPassedOver;
+      continue;
+    }
     if (i > 0) {
       if (between_reads != nullptr) between_reads(state);
       if (!OpenMember(LogMembers(state)[i], LogFile(state),

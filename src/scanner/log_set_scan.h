@@ -34,6 +34,11 @@ bool OpenSelectedLog(ProgramState& state);
 // file that grows is read to its length when OpenSelectedLog read its first
 // bytes.
 // `between_reads` is also called between two files.
+// Where state.Chooser asks for a range of times, a member of a set that
+// cannot hold a record of it is passed over unread (its passed_over set, and
+// counted in FilesPassedOver): one whose next member's first record is
+// before the range's start, or whose own first record is at or after its
+// end, by more than the largest zone change where the bound has no zone.
 // REQUIRES: OpenSelectedLog succeeded; state.Action is set; ParseState and
 // AnonymisedFormat are 0.
 [[nodiscard]] bool ScanSelectedLog(ProgramState& state,

@@ -1,6 +1,7 @@
 #include "scanner/parse_ahead.h"
 
 #include "scanner/scanner.h"
+#include "select/record_chooser.h"
 
 namespace la::scanner_internal {
 namespace {
@@ -17,6 +18,9 @@ AheadParser::AheadParser(ScanInstructions instructions,
     : instructions_(instructions) {
   // The records are made as the scan would make them itself.
   if (command != nullptr) state_.FullRecords = command->FullRecords;
+  if (command != nullptr && command->Chooser != nullptr) {
+    state_.chooser = command->Chooser->Clone();
+  }
   if (command != nullptr && command->Filter != nullptr) {
     state_.command = command;
     state_.filter = command->Filter;
@@ -37,6 +41,7 @@ void AheadParser::Parse(std::string_view chunk, int64_t offset,
   out.end = 0;
   out.anonymised_at_end = anonymised_before;
   out.records.Clear();
+  out.left_out = 0;
   const size_t line_feed = chunk.find('\n', kFirstLineFeedFrom);
   if (line_feed == std::string_view::npos) return;
   out.start = line_feed + 1;
@@ -63,6 +68,10 @@ void AheadParser::Keep(ProgramState& base) {
   State& s = static_cast<State&>(base);
   AheadParse& out = *s.out;
   out.end = static_cast<size_t>(s.feeder->LastRecordEnd() - s.chunk_offset);
+  if (s.chooser != nullptr && !s.chooser->Chooses(s)) {
+    ++out.left_out;
+    return;
+  }
   if (s.filter != nullptr) {
     const bool turned_away = !s.filter(*s.command, s);
     const bool dropped = turned_away && s.turned_away;
@@ -86,6 +95,7 @@ void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
     feeder.Feed(rest);
     return;
   }
+  state.RecordsLeftOut += ahead.left_out;
   ahead.records.Dispatch(state);
   // The bytes of the records handed on still get their block starts tested,
   // which sets the flag where it was set for them.

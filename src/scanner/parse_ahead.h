@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "scanner/fast_feeder.h"
@@ -32,6 +33,8 @@ struct AheadParse {
   // the bytes from there on are left for the scan.
   size_t end = 0;
   HandedRecords records;
+  // The records the scan's Chooser left out, not kept.
+  int64_t left_out = 0;
 };
 
 // The parser of the thread that parses ahead, with a state of its own.
@@ -41,7 +44,9 @@ class AheadParser {
   // `command`, when given, is the scan's state: where its Filter is set,
   // a record it turns away right after another is not kept (its Filter
   // reads `command` from this parser's thread); where its FullRecords is
-  // set, the records are kept with their RecordFields.
+  // set, the records are kept with their RecordFields; where its Chooser is
+  // set, only the records a chooser of the same records chooses are kept
+  // (before the Filter sees them).
   explicit AheadParser(ScanInstructions instructions = ScanInstructions::kBest,
                        const ProgramState* command = nullptr);
   AheadParser(const AheadParser&) = delete;
@@ -64,6 +69,7 @@ class AheadParser {
     const ProgramState* command = nullptr;
     RecordFilter filter = nullptr;
     bool turned_away = false;  // the filter turned the last record away
+    std::shared_ptr<select::RecordChooser> chooser;  // this thread's
   };
   static void Keep(ProgramState& state);
 

@@ -16,6 +16,7 @@
 #include "scanner/path_rules.h"
 #include "scanner/record_steps.h"
 #include "scanner/two_thread_scan.h"
+#include "select/record_chooser.h"
 
 namespace la {
 namespace {
@@ -121,6 +122,22 @@ std::vector<std::string> SkippedLinesText(const ProgramState& state) {
                     " not in the " + format + " format " +
                     (count == 1 ? "was" : "were") + " skipped");
   }
+  if (state.Chooser != nullptr) {
+    const int64_t count = state.RecordsLeftOut;
+    std::string line = std::to_string(count) +
+                       (count == 1 ? " record was" : " records were") +
+                       " left out by the options";
+    if (const int64_t files = state.FilesPassedOver; files > 0) {
+      line += "; " + std::to_string(files) +
+              (files == 1 ? " file of the set was" : " files of the set were") +
+              " not read";
+    }
+    lines.push_back(line);
+    if (!state.Chooser->Host().empty() && !state.AnyChosen) {
+      lines.push_back("No record names the virtual host " +
+                      state.Chooser->Host());
+    }
+  }
   return lines;
 }
 
@@ -225,6 +242,25 @@ void ClassifyRequest(ProgramState& state) {
 }
 
 void DispatchRecord(ProgramState& state) {
+  if (state.Chooser != nullptr && !ChooseRecord(state)) {
+    state.ParseState = 0;
+    return;
+  }
+  if (state.Action != nullptr) state.Action(state);
+  state.ParseState = 0;
+}
+
+bool ChooseRecord(ProgramState& state) {
+  if (!state.Chooser->Chooses(state)) {
+    ++state.RecordsLeftOut;
+    return false;
+  }
+  state.AnyChosen = true;
+  return true;
+}
+
+void DispatchChosenRecord(ProgramState& state) {
+  if (state.Chooser != nullptr) state.AnyChosen = true;
   if (state.Action != nullptr) state.Action(state);
   state.ParseState = 0;
 }

@@ -82,7 +82,9 @@ using ReadAction = void (*)(ProgramState&);
 
 // The lines that say, one for each format, how many lines not in the log's
 // format the command's scans skipped (LinesNotInFormat); none when they
-// skipped none, as for every log in the native format.
+// skipped none, as for every log in the native format. Where a Chooser is
+// set, then a line with the records left out (RecordsLeftOut), and when a
+// virtual host was asked for and no record was chosen, a line that says so.
 std::vector<std::string> SkippedLinesText(const ProgramState& state);
 
 // Feeds the bytes of BlockText to ParseLogChar, after the anonymised-format
@@ -101,6 +103,16 @@ void ParseLogChar(ProgramState& state);
 void ClassifyRequest(ProgramState& state);
 
 // Hands the complete record to state.Action, then resets ParseState to 0.
+// Where state.Chooser is set, a record it does not choose is counted in
+// RecordsLeftOut instead, and not handed on.
 void DispatchRecord(ProgramState& state);
+
+// Whether state.Chooser chooses the record: counts it in RecordsLeftOut when
+// not, sets AnyChosen when it does. REQUIRES: state.Chooser is set.
+bool ChooseRecord(ProgramState& state);
+
+// DispatchRecord for a record already chosen (on another thread, by a
+// chooser of the same records).
+void DispatchChosenRecord(ProgramState& state);
 
 }  // namespace la

@@ -17,6 +17,7 @@
 #include "scanner/parse_ahead.h"
 #include "scanner/path_rules.h"
 #include "scanner/scanner.h"
+#include "select/record_chooser.h"
 #include "testing/screen_model.h"
 #include "testing/temp_dir.h"
 
@@ -77,7 +78,8 @@ void RecordRunsAndChange(ProgramState& state) {
 }
 
 // What a scan leaves: every record, then the unfinished one and the parser's
-// state. After a scan with a filter, only what the action can rely on: the
+// state. After a scan with a filter (or a chooser, which may leave out the
+// last complete record on either thread), only what the action can rely on: the
 // fields of an unfinished record (the last complete record may have been
 // dropped, and the flags are set only once a path is complete).
 std::vector<std::string> Outcome(ProgramState& state) {
@@ -85,7 +87,7 @@ std::vector<std::string> Outcome(ProgramState& state) {
                                    state.TextTable.end());
   std::string end = "end: state " + std::to_string(state.ParseState) +
                     " anon " + std::to_string(state.AnonymisedFormat) + " ";
-  if (state.Filter == nullptr) {
+  if (state.Filter == nullptr && state.Chooser == nullptr) {
     end += DescribeRecord(state);
   } else if (state.ParseState != 0) {
     end += Field("address", state.RecordAddress) +
@@ -96,19 +98,25 @@ std::vector<std::string> Outcome(ProgramState& state) {
   return outcome;
 }
 
-std::vector<std::string> ReferenceScan(std::string_view log,
-                                       RecordFilter filter = nullptr,
-                                       bool full_records = false) {
+std::vector<std::string> ReferenceScan(
+    std::string_view log, RecordFilter filter = nullptr,
+    bool full_records = false,
+    std::shared_ptr<select::RecordChooser> chooser = nullptr) {
   ScreenModel screen;
   ProgramState state(screen);
   state.FullRecords = full_records;
+  state.Chooser = std::move(chooser);
   state.Action = filter != nullptr ? RecordRunsAndChange : RecordAndChange;
   state.Filter = filter;
   for (size_t start = 0; start < log.size(); start += kBlockBytes) {
     state.BlockText = std::string(log.substr(start, kBlockBytes));
     FeedBlock(state);
   }
-  return Outcome(state);
+  std::vector<std::string> outcome = Outcome(state);
+  if (state.Chooser != nullptr) {
+    outcome.push_back("left out " + std::to_string(state.RecordsLeftOut));
+  }
+  return outcome;
 }
 
 std::vector<std::string> FastScan(std::string_view log,
@@ -130,7 +138,11 @@ std::vector<std::string> FastScan(std::string_view log,
   feeder.Feed(std::string(log.substr(from)));
   feeder.Finish();
   EXPECT_EQ(feeder.Offset(), static_cast<int64_t>(log.size()));
-  return Outcome(state);
+  std::vector<std::string> outcome = Outcome(state);
+  if (state.Chooser != nullptr) {
+    outcome.push_back("left out " + std::to_string(state.RecordsLeftOut));
+  }
+  return outcome;
 }
 
 // Cut points, ascending, in one of several styles: tiny pieces, pieces near
@@ -309,14 +321,15 @@ TEST(FastFeederMatchesByteParser, EveryFieldOfRandomStreamsCutAnywhere) {
 // each chunk after the first parsed ahead where `ahead` says so (bit i for
 // chunk i), then fed with its records parsed ahead. With a `filter`, the
 // parse ahead drops the records it may.
-std::vector<std::string> ChunkedScan(std::string_view log, size_t chunk_bytes,
-                                     uint64_t ahead,
-                                     ScanInstructions instructions,
-                                     RecordFilter filter = nullptr,
-                                     bool full_records = false) {
+std::vector<std::string> ChunkedScan(
+    std::string_view log, size_t chunk_bytes, uint64_t ahead,
+    ScanInstructions instructions, RecordFilter filter = nullptr,
+    bool full_records = false,
+    std::shared_ptr<select::RecordChooser> chooser = nullptr) {
   ScreenModel screen;
   ProgramState state(screen);
   state.FullRecords = full_records;
+  state.Chooser = std::move(chooser);
   state.Action = filter != nullptr ? RecordRunsAndChange : RecordAndChange;
   state.Filter = filter;
   scanner_internal::FastFeeder feeder(state, 0, instructions);
@@ -339,7 +352,46 @@ std::vector<std::string> ChunkedScan(std::string_view log, size_t chunk_bytes,
   }
   feeder.Finish();
   EXPECT_EQ(feeder.Offset(), static_cast<int64_t>(log.size()));
-  return Outcome(state);
+  std::vector<std::string> outcome = Outcome(state);
+  if (state.Chooser != nullptr) {
+    outcome.push_back("left out " + std::to_string(state.RecordsLeftOut));
+  }
+  return outcome;
+}
+
+// With options that choose the records, the records parsed ahead are those
+// the byte parser hands on, tested before the filter sees them, and the
+// records left out are counted once, also where a guess was wrong.
+TEST(ParseAheadMatchesByteParser, OnlyChosenRecordsAreHandedOn) {
+  select::SelectionOptions choices[3];
+  choices[0].since = "2009-03-05T14:02:17";
+  choices[0].exclude = {"198.51.100.7,*.isp.example"};
+  choices[1].until = "2009-03-05T14:02:17";
+  // (--no-bots, whose crawler list each chooser compiles afresh, is
+  // checked on two threads below.)
+  choices[2].exclude = {"2001:db8::/32,192.0.2.10"};
+  std::mt19937 random(1217);
+  for (int round = 0; round < 120; ++round) {
+    const std::string log = RandomLog(random, random() % 12000);
+    for (const select::SelectionOptions& choice : choices) {
+      std::string error;
+      const auto chooser = select::RecordChooser::Make(choice, 0, &error);
+      ASSERT_NE(chooser, nullptr) << error;
+      const bool full = chooser->NeedsFullRecords();
+      for (const RecordFilter filter : {RecordFilter{nullptr}, EvenPath}) {
+        const std::vector<std::string> expected =
+            ReferenceScan(log, filter, full, chooser->Clone());
+        SCOPED_TRACE("round " + std::to_string(round) + ", size " +
+                     std::to_string(log.size()));
+        ASSERT_EQ(ChunkedScan(log, 1000, ~uint64_t{0}, ScanInstructions::kBest,
+                              filter, full, chooser->Clone()),
+                  expected);
+        ASSERT_EQ(ChunkedScan(log, 2000, random(), ScanInstructions::kBest,
+                              filter, full, chooser->Clone()),
+                  expected);
+      }
+    }
+  }
 }
 
 // Chunk boundaries fall inside every kind of line and inside lines merged by
@@ -620,6 +672,43 @@ TEST(ParseAheadMatchesByteParser, ScanLogFileOfManyChunks) {
     records.pop_back();
     EXPECT_LT(records.size(), expected.size());
     EXPECT_TRUE(std::equal(records.begin(), records.end(), expected.begin()));
+  }
+}
+
+// A log large enough for the second thread, with options that choose its
+// records (the crawler list read on each thread): the records and the count
+// left out are the per-byte parser's, with a filter as without.
+TEST(ParseAheadMatchesByteParser, ChosenRecordsOfScanLogFileOnTwoThreads) {
+  std::mt19937 random(101);
+  std::string log;
+  while (log.size() < 12'000'000) log += RandomLog(random, 3000);
+  select::SelectionOptions options;
+  options.until = "2009-03-05T14:02:17";
+  options.exclude = {"192.0.2.0/24,*.isp.example"};
+  options.no_bots = true;
+  std::string error;
+  const auto chooser = select::RecordChooser::Make(options, 0, &error);
+  ASSERT_NE(chooser, nullptr) << error;
+  options.until.reset();
+  const auto without_until = select::RecordChooser::Make(options, 0, &error);
+  TempDir dir;
+  ScreenModel screen;
+  for (const auto& choice : {chooser, without_until}) {
+    for (const RecordFilter filter : {RecordFilter{nullptr}, EvenPath}) {
+      const std::vector<std::string> expected =
+          ReferenceScan(log, filter, true, choice->Clone());
+      ProgramState state(screen);
+      state.CurrentFile = dir.Write("big.log", log);
+      state.FullRecords = true;
+      state.Chooser = choice->Clone();
+      state.Action = filter != nullptr ? RecordRunsAndChange : RecordAndChange;
+      state.Filter = filter;
+      ASSERT_TRUE(OpenLogFile(state));
+      ASSERT_TRUE(ScanLogFile(state));
+      std::vector<std::string> outcome = Outcome(state);
+      outcome.push_back("left out " + std::to_string(state.RecordsLeftOut));
+      EXPECT_EQ(outcome, expected);
+    }
   }
 }
 

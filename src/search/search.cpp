@@ -153,6 +153,9 @@ void RunSearch(ProgramState& state) {
   ResultsFile(state).Write(item_search ? state.ItemText : state.QueryText);
   ResultsFile(state).Write("' in File ");
   ResultsFile(state).Write(state.CurrentFile);
+  if (!state.SelectionLabel.empty()) {
+    ResultsFile(state).Write(state.SelectionLabel);
+  }
   ResultsFile(state).EndLine();
   ResultsFile(state).EndLine();
   state.VisitCount = 0;

@@ -33,6 +33,9 @@ void ResetCommandState(ProgramState& state) {
   state.AnonymisedFormat = 0;
   state.Filter = nullptr;
   state.LinesNotInFormat.clear();
+  state.RecordsLeftOut = 0;
+  state.AnyChosen = false;
+  state.FilesPassedOver = 0;
   state.VisitOpen = 0;
   state.LastHost.clear();
 }
@@ -43,6 +46,9 @@ void ShowPrompt(ProgramState& state) {
   console.Write("Current File = ");
   console.SetColours(kLightGreen, kBlack);
   console.Write(state.CurrentFile);
+  if (state.FileSelected && !state.SelectionLabel.empty()) {
+    console.Write(state.SelectionLabel);
+  }
   console.EndLine();
   console.SetColours(kYellow, kBlack);
   console.EndLine();

@@ -1,5 +1,9 @@
 #include "shell/program_options.h"
 
+#include <algorithm>
+#include <ctime>
+#include <iterator>
+
 #include "logformat/config_file.h"
 #include "logformat/given_format.h"
 #include "state/program_version.h"
@@ -19,6 +23,41 @@ constexpr Option kOptions[] = {
     {"--html", ProgramOptions::kPageRun, true},
     {"--json", ProgramOptions::kPageRun, true},
 };
+
+// The options that choose the records: each but --no-bots takes the next
+// argument, and sets the field of SelectionOptions it names.
+constexpr std::string_view kSelectionOptions[] = {
+    "--since", "--until", "--exclude", "--host", "--no-bots"};
+
+// Takes args[i] when it is one of kSelectionOptions (and its argument, moving
+// i on); returns false for any other argument. Sets `error` when its
+// argument is missing.
+bool TakeSelectionOption(const std::vector<std::string_view>& args, size_t& i,
+                         select::SelectionOptions& selection,
+                         std::string& error) {
+  const std::string_view arg = args[i];
+  if (std::find(std::begin(kSelectionOptions), std::end(kSelectionOptions),
+                arg) == std::end(kSelectionOptions)) {
+    return false;
+  }
+  if (arg == "--no-bots") {
+    selection.no_bots = true;
+    return true;
+  }
+  if (i + 1 == args.size()) {
+    error = std::string(arg) + " needs " +
+            (arg == "--exclude" ? "CLIENTS"
+             : arg == "--host"  ? "a NAME"
+                                : "a WHEN");
+    return true;
+  }
+  std::string value(args[++i]);
+  if (arg == "--since") selection.since = std::move(value);
+  if (arg == "--until") selection.until = std::move(value);
+  if (arg == "--host") selection.host = std::move(value);
+  if (arg == "--exclude") selection.exclude.push_back(std::move(value));
+  return true;
+}
 
 constexpr char kUsage[] =
     "Usage: log-analyser [LOG...]\n"
@@ -84,6 +123,22 @@ constexpr char kUsage[] =
     "NAME,\n"
     "             or without NAME that of its one access_log or CustomLog.\n"
     "             A FORMAT that cannot be read: exit status 2, one line.\n"
+
+    "Which records count, for every command and for --html and --json:\n"
+    "--since WHEN  only the records at or after WHEN: a date (2026-12-01),\n"
+    "             a date and time (2026-12-01T08:00, ...:SS, with Z or\n"
+    "             +HH:MM; without a zone each record's time counts as it is\n"
+    "             written), or a span back from now (7d, 12h, 30m)\n"
+    "--until WHEN  only the records before WHEN\n"
+    "--exclude CLIENTS\n"
+    "             leave out these clients: a comma-separated list of\n"
+    "             addresses, CIDR ranges (IPv4, IPv6), host names\n"
+    "             (*.example.com: a domain and its subdomains) or @FILE (one\n"
+    "             entry a line, # comments)\n"
+    "--host NAME  only the records of the virtual host NAME\n"
+    "--no-bots    leave out the records whose user agent is a crawler's\n"
+    "Screens and files then name the choice after the log's name, and a\n"
+    "status line says how many records were left out.\n"
     "\n"
     "People and bots: a request is a bot's when its user agent matches the\n"
     "crawler list crawler-user-agents 1.60.0 (MIT); browser and system\n"
@@ -129,6 +184,11 @@ bool TakeLogFormat(const std::vector<std::string_view>& args, size_t& i,
 }  // namespace
 
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
+  return ParseCommandLine(args, static_cast<int64_t>(std::time(nullptr)));
+}
+
+ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args,
+                                int64_t now) {
   ProgramOptions options;
   std::optional<ProgramOptions::Action> request;
   bool names_only = false;
@@ -141,6 +201,12 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
       names_only = true;
     } else if (option && IsLogFormatOption(arg)) {
       if (!TakeLogFormat(args, i, options)) return options;
+    } else if (option &&
+               TakeSelectionOption(args, i, options.selection, options.error)) {
+      if (!options.error.empty()) {
+        options.action = ProgramOptions::kUsageError;
+        return options;
+      }
     } else if (option || (!names_only && arg == "-")) {
       const Option* found = nullptr;
       for (const Option& candidate : kOptions) {
@@ -181,6 +247,15 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
                           : "--html and --json need two different FILEs";
     } else {
       options.action = ProgramOptions::kPageRun;
+    }
+  }
+  if ((options.action == ProgramOptions::kRun ||
+       options.action == ProgramOptions::kPageRun) &&
+      options.selection.Any()) {
+    options.chooser =
+        select::RecordChooser::Make(options.selection, now, &options.error);
+    if (options.chooser == nullptr) {
+      options.action = ProgramOptions::kUsageError;
     }
   }
   return options;

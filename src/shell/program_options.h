@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "select/record_chooser.h"
+
 namespace la {
 namespace logformat {
 struct GivenFormat;
@@ -41,6 +43,10 @@ struct ProgramOptions {
   // The format every log is read in instead of the one recognised; null when
   // neither is given (the last given counts).
   std::shared_ptr<const logformat::GivenFormat> log_format;
+  // kRun and kPageRun: the options that choose the records, and their
+  // chooser; null when none was given.
+  select::SelectionOptions selection;
+  std::shared_ptr<select::RecordChooser> chooser;
 };
 
 // Reads the arguments after the program name. An unknown option, a lone "-"
@@ -49,6 +55,14 @@ struct ProgramOptions {
 // errors; otherwise the first of --help and --version wins over running and
 // over --html and --json. Given twice, --html (or --json) takes the last
 // FILE.
+// --since, --until, --exclude and --host take the next argument, --no-bots
+// none; any of them without its argument, or one the chooser cannot use (a
+// WHEN, a CLIENTS entry, an @FILE that cannot be read, a NAME), is a usage
+// error. Given twice, --since, --until and --host take the last; every
+// --exclude's list counts. Spans (--since 7d) count back from `now`,
+// seconds since 1970 UTC.
+ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args,
+                                int64_t now);
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args);
 
 // The usage: how to start the program, the commands at its prompt and the

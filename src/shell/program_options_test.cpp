@@ -255,3 +255,84 @@ TEST(ProgramOptions, LogFormatGivesTheFormatOfEveryLog) {
 
 }  // namespace
 }  // namespace la
+
+namespace la {
+namespace {
+
+// The options that choose the records, anywhere before "--", for the
+// console and for --html / --json alike.
+TEST(ProgramOptions, SelectionOptionsMakeAChooser) {
+  struct Case {
+    std::vector<std::string_view> args;
+    ProgramOptions::Action action;
+    std::vector<std::string> logs;
+    std::string label;  // the chooser's; empty: no chooser
+  };
+  const Case cases[] = {
+      {{"a.log"}, ProgramOptions::kRun, {"a.log"}, ""},
+      {{"--since", "2026-12-01", "a.log"},
+       ProgramOptions::kRun,
+       {"a.log"},
+       " [since 2026-12-01]"},
+      {{"a.log", "--no-bots", "--until", "2026-12-02T08:00Z", "--since", "7d",
+        "--since", "1d"},
+       ProgramOptions::kRun,
+       {"a.log"},
+       " [since 1d, until 2026-12-02T08:00Z, no bots]"},
+      {{"--exclude", "192.0.2.1,10.0.0.0/8", "--exclude", "office.example",
+        "--host", "WWW.example.com", "--json", "x.json", "a.log"},
+       ProgramOptions::kPageRun,
+       {"a.log"},
+       " [host www.example.com, 3 clients excluded]"},
+      // After "--" an option's name is a log's.
+      {{"a.log", "--", "--no-bots"},
+       ProgramOptions::kRun,
+       {"a.log", "--no-bots"},
+       ""},
+      // The usage asked for is not held up by them.
+      {{"--since", "bad", "--help"}, ProgramOptions::kHelp, {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (std::string_view arg : c.args) trace += "[" + std::string(arg) + "]";
+    SCOPED_TRACE(trace);
+    const ProgramOptions options = ParseCommandLine(c.args, 1796083200);
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.logs, c.logs);
+    EXPECT_EQ(options.chooser == nullptr ? "" : options.chooser->Label(),
+              c.label);
+  }
+}
+
+TEST(ProgramOptions, SelectionOptionsThatCannotBeUsedAreUsageErrors) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"a.log", "--since"}, "--since needs a WHEN"},
+      {{"a.log", "--until"}, "--until needs a WHEN"},
+      {{"a.log", "--exclude"}, "--exclude needs CLIENTS"},
+      {{"a.log", "--host"}, "--host needs a NAME"},
+      {{"--since", "2026-12-01T25:00", "a.log"},
+       "--since: '2026-12-01T25:00' is no date (YYYY-MM-DD), date and time "
+       "(YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM]) or span (7d, 12h, 30m)"},
+      {{"--exclude", "192.0.2.1,bad entry", "a.log"},
+       "--exclude: 'bad entry' is no address, address range or host name"},
+      {{"--exclude", "@/nonexistent/office.txt", "a.log"},
+       "--exclude: cannot read /nonexistent/office.txt: No such file or "
+       "directory"},
+      {{"--host", "", "--html", "x.html", "a.log"},
+       "--host: '' is no host name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const ProgramOptions options = ParseCommandLine(c.args, 0);
+    EXPECT_EQ(options.action, ProgramOptions::kUsageError);
+    EXPECT_EQ(options.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace la

@@ -27,6 +27,9 @@ struct PageTally;
 struct ProgramState;
 namespace logformat {
 struct GivenFormat;
+}  // namespace logformat
+namespace select {
+class RecordChooser;
 }
 
 // One visitor entry of the report, kept compactly: the visitor's host and
@@ -167,6 +170,23 @@ struct ProgramState {
   // in it instead of the one recognition makes of its head (see
   // logformat/given_format.h). Null when neither option is given.
   std::shared_ptr<const logformat::GivenFormat> ForcedFormat;
+
+  // --- Selection: which records count -------------------------------------
+  // The options that choose the records every command reads (see
+  // select/record_chooser.h); null when none was given, and every record
+  // counts. The scan hands on only the records it chooses.
+  std::shared_ptr<select::RecordChooser> Chooser;
+  // Its label after the log's name on every screen and file that names the
+  // log (" [since 2026-12-01, no bots]"); empty without a Chooser.
+  std::string SelectionLabel;
+  // While a Chooser is set: the records the running command's scans left
+  // out, and whether they chose any; the shell resets both before every
+  // command.
+  int64_t RecordsLeftOut = 0;
+  bool AnyChosen = false;
+  // The files of a log set that no record of the range could be in, and
+  // that the running command's scans therefore did not read.
+  int64_t FilesPassedOver = 0;
 
   // --- Scanner: the record handed to the action ----------------------------
   // Record fields, cleared at the start of every record.
