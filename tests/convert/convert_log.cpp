@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   if (!usable) {
     std::cerr << "usage: convert_log reference|vhost|syslog|syslog-pri|"
                  "syslog5424|rsyslog|w3c|caddy|alb|elb|s3|nginx-iso8601|"
-                 "squid|cloudstorage [--w3c-restart-after N] "
+                 "squid|cloudstorage|nginx-string|apache-string "
+                 "[--w3c-restart-after N] "
                  "[--without-referrer] [--without-agent] < LOG > CONVERTED\n";
     return 2;
   }
