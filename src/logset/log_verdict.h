@@ -59,6 +59,10 @@ struct LogVerdict {
 // Judges the log `name`: opens it once and reads its head once.
 NamedLog JudgeLogName(const std::string& name);
 
+// Judges the log open as `file` (a stream too, whose head is then kept for
+// the scan) as JudgeLogName judges the file it opens, under its name.
+NamedLog JudgeOpenedLog(InputFile& file);
+
 // Judges the logs `names` as one log: a set of several files, or one file.
 // REQUIRES: `names` is not empty.
 LogVerdict JudgeLogs(const std::vector<std::string>& names);

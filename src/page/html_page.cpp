@@ -27,6 +27,7 @@
 #include "scanner/log_set_scan.h"
 #include "scanner/scanner.h"
 #include "state/program_version.h"
+#include "stream/stream_name.h"
 
 namespace la {
 namespace {
@@ -125,7 +126,24 @@ int Fail(const HtmlPageRun& run, const std::string& text) {
 // are in LogMembers(state), in reading order.
 std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
                      std::vector<std::string>* warnings) {
-  LogVerdict verdict = JudgeLogs(run.logs);
+  // A stream (standard input, a FIFO) is judged and then read from the one
+  // open file, its head kept in between.
+  const auto stream =
+      std::find_if(run.logs.begin(), run.logs.end(), IsStreamName);
+  LogVerdict verdict;
+  if (stream == run.logs.end()) {
+    verdict = JudgeLogs(run.logs);
+  } else if (run.logs.size() > 1) {
+    return "'" + *stream + "' is a pipe: it can be read as the only LOG only";
+  } else {
+    std::string error;
+    if (!LogFile(state).OpenStream(*stream, &error)) {
+      return "cannot open '" + *stream + "': " + error;
+    }
+    verdict.names.push_back(JudgeOpenedLog(LogFile(state)));
+    verdict.members.push_back(verdict.names.front().member);
+    verdict.shown_name = *stream;
+  }
   // The names are taken in the order given, so that the line names the
   // first that is no log.
   for (const NamedLog& named : verdict.names) {
@@ -155,7 +173,11 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     }
     LogMembers(state) = std::move(verdict.members);
   }
-  if (!OpenSelectedLog(state)) return state.LogFailure;
+  if (stream != run.logs.end()) {
+    LogMembers(state) = std::move(verdict.members);
+  } else if (!OpenSelectedLog(state)) {
+    return state.LogFailure;
+  }
   PreparePageTally(state);
 
   // A compressed log's size on disk says nothing of the bytes it reads as:

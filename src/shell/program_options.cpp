@@ -38,7 +38,8 @@ constexpr char kUsage[] =
     "\n"
     "Several LOGs (rotated logs such as access.log*, plain or compressed) are\n"
     "read as one log: oldest first by the time of their first record, then\n"
-    "by their rotation number or date.\n"
+    "by their rotation number or date.\n"    "A LOG of \"-\" (standard input), /dev/stdin or a FIFO is read once, as\n"
+    "a stream, by --html and --json only, and must be the only LOG.\n"
     "\n"
     "Writes in the current folder: stout.txt (search results), report.txt\n"
     "(the report) and the cleaned copy under the name typed for it.\n"
@@ -86,7 +87,7 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
     const bool option = !names_only && arg.size() > 1 && arg[0] == '-';
     if (!names_only && arg == "--") {
       names_only = true;
-    } else if (option || (!names_only && arg == "-")) {
+    } else if (option) {
       const Option* found = nullptr;
       for (const Option& candidate : kOptions) {
         if (arg == candidate.name) found = &candidate;

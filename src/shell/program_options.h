@@ -31,8 +31,9 @@ struct ProgramOptions {
   std::string error;  // kUsageError: one line, without a line end
 };
 
-// Reads the arguments after the program name. An unknown option, a lone "-"
-// before "--", --html or --json without its FILE or without a log, and
+// Reads the arguments after the program name. A lone "-" is a log name
+// (standard input, which only --html and --json read). An unknown option,
+// --html or --json without its FILE or without a log, and
 // --html and --json given the same FILE (both "-" among them) are usage
 // errors; otherwise the first of --help and --version wins over running and
 // over --html and --json. Given twice, --html (or --json) takes the last

@@ -17,6 +17,8 @@ TEST(ProgramOptions, ReadsTheLogAndTheRequests) {
       // The shell has already split the words: a name is taken whole.
       {{" a, b.log"}, ProgramOptions::kRun, {" a, b.log"}},
       {{"--", "-"}, ProgramOptions::kRun, {"-"}},
+      // A lone "-" is standard input, a log name wherever it stands.
+      {{"-"}, ProgramOptions::kRun, {"-"}},
       {{"--", "--help"}, ProgramOptions::kRun, {"--help"}},
       {{"--", "--"}, ProgramOptions::kRun, {"--"}},
       {{"a.log", "--"}, ProgramOptions::kRun, {"a.log"}},
@@ -48,7 +50,6 @@ TEST(ProgramOptions, UnknownOptionsAreUsageErrors) {
   const Case cases[] = {
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"-x"}, "unknown option '-x'"},
-      {{"-"}, "unknown option '-'"},
       {{"--Help"}, "unknown option '--Help'"},
       // An error wins over a request for the usage.
       {{"--help", "--bogus"}, "unknown option '--bogus'"},
