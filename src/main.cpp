@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
                    la::UsageText().c_str());
       return 2;
     case la::ProgramOptions::kPageRun:
-      return la::WriteHtmlPage(
-          {options.page_file, options.json_file, options.logs});
+      return la::WriteHtmlPage({.page_file = options.page_file,
+                                .json_file = options.json_file,
+                                .logs = options.logs,
+                                .follow_seconds = options.follow_seconds});
     case la::ProgramOptions::kRun:
       break;
   }

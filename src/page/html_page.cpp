@@ -19,6 +19,7 @@
 #include "formats/recognise.h"
 #include "logset/log_set.h"
 #include "logset/log_verdict.h"
+#include "page/followed_page.h"
 #include "page/json_writer.h"
 #include "page/page_tally.h"
 #include "page/page_writer.h"
@@ -143,6 +144,22 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     verdict.names.push_back(JudgeOpenedLog(LogFile(state)));
     verdict.members.push_back(verdict.names.front().member);
     verdict.shown_name = *stream;
+    if (run.follow_seconds > 0) {
+      // A followed pipe is read as far as it has bytes, then followed.
+      if (LogFile(state).GetCompression() != Compression::kNone) {
+        return "'" + *stream +
+               "' is compressed: a compressed log cannot be "
+               "followed";
+      }
+      const std::optional<formats::LogFormat> format =
+          verdict.members.front().recognition.format;
+      if (format && !formats::EntryOf(*format).state_lines.empty()) {
+        return "'" + *stream + "': a log in the " +
+               std::string(formats::EntryOf(*format).name) +
+               " format cannot be followed from a pipe";
+      }
+      LogFile(state).EndStreamWhenIdle();
+    }
   }
   // The names are taken in the order given, so that the line names the
   // first that is no log.
@@ -202,7 +219,8 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     state.Page->progress = progress.get();
   }
   const bool complete = ScanSelectedLog(state, ShowProgress);
-  LogFile(state).Close();
+  // A log to follow is followed from its newest file, open now.
+  if (run.follow_seconds == 0 || !complete) LogFile(state).Close();
   state.Page->progress = nullptr;
   return complete ? "" : state.LogFailure;
 }
@@ -274,15 +292,10 @@ std::string WriteOutputs(const std::vector<Output>& outputs,
   return "";
 }
 
-}  // namespace
-
-int WriteHtmlPage(const HtmlPageRun& run) {
-  ProgramState state;
-  std::vector<std::string> warnings;
-  const std::string failure = ReadLogs(state, run, &warnings);
-  if (!failure.empty()) return Fail(run, failure);
-
-  PageSummary summary = SummarizePageTally(state);
+// Names the log in `summary` and writes the run's files; returns the reason
+// it failed, or an empty text.
+std::string WriteRunFiles(ProgramState& state, const HtmlPageRun& run,
+                          PageSummary summary) {
   // The name the console gives the log: a set's files were ordered afresh
   // for this read, so its newest is the one read last.
   summary.log_name = LogMembers(state).size() == 1
@@ -305,13 +318,36 @@ int WriteHtmlPage(const HtmlPageRun& run) {
   if (!run.json_file.empty()) {
     outputs.push_back({run.json_file, WriteJson(summary)});
   }
-  const std::string error = WriteOutputs(outputs, identities);
-  if (!error.empty()) return Fail(run, error);
+  return WriteOutputs(outputs, identities);
+}
+
+}  // namespace
+
+int WriteHtmlPage(const HtmlPageRun& run) {
+  ProgramState state;
+  std::vector<std::string> warnings;
+  const std::string failure = ReadLogs(state, run, &warnings);
+  if (!failure.empty()) return Fail(run, failure);
   // A page of a log with warnings is made, and they are said after it, so
   // that a run that fails says one line.
-  for (const std::string& warning : warnings) {
-    std::fprintf(run.errors, "log-analyser: %s\n", warning.c_str());
+  const auto say_warnings = [&] {
+    for (const std::string& warning : warnings) {
+      std::fprintf(run.errors, "log-analyser: %s\n", warning.c_str());
+    }
+  };
+  if (run.follow_seconds > 0) {
+    bool first = true;
+    return FollowPage(state, run, [&](PageSummary summary) {
+      std::string error = WriteRunFiles(state, run, std::move(summary));
+      if (error.empty() && first) say_warnings();
+      first = false;
+      return error;
+    });
   }
+  const std::string error =
+      WriteRunFiles(state, run, SummarizePageTally(state));
+  if (!error.empty()) return Fail(run, error);
+  say_warnings();
   return 0;
 }
 

@@ -21,6 +21,9 @@ struct HtmlPageRun {
   std::vector<std::string> logs;  // at least one
   // Where the one-line errors and, on a terminal, the progress go.
   std::FILE* errors = stderr;
+  // --follow=N: once written, the files are kept up to date as the log
+  // grows, at most every N seconds (page/followed_page.h); 0: not followed.
+  int follow_seconds = 0;
 };
 
 // Writes the page of `run.logs` to `run.page_file` and their JSON document
@@ -35,6 +38,8 @@ struct HtmlPageRun {
 // either takes its name; a file that fails is neither created nor changed,
 // and neither is the other unless the failure came as the last one was
 // named.
+// With run.follow_seconds, the log is then followed (FollowPage), and the
+// exit status is FollowPage's.
 // REQUIRES: run.logs is not empty; run.page_file or run.json_file is not
 // empty, and they differ.
 int WriteHtmlPage(const HtmlPageRun& run);

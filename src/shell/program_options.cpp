@@ -38,7 +38,8 @@ constexpr char kUsage[] =
     "\n"
     "Several LOGs (rotated logs such as access.log*, plain or compressed) are\n"
     "read as one log: oldest first by the time of their first record, then\n"
-    "by their rotation number or date.\n"    "A LOG of \"-\" (standard input), /dev/stdin or a FIFO is read once, as\n"
+    "by their rotation number or date.\n"
+    "A LOG of \"-\" (standard input), /dev/stdin or a FIFO is read once, as\n"
     "a stream, by --html and --json only, and must be the only LOG.\n"
     "\n"
     "Writes in the current folder: stout.txt (search results), report.txt\n"
@@ -74,6 +75,35 @@ constexpr char kUsage[] =
     "is a client and agent's run of requests without a pause over 30 minutes;\n"
     "unique visitors are the client and agent pairs of each date.\n";
 
+// --follow[=N]: the seconds between the updates of a followed log's files.
+constexpr std::string_view kFollow = "--follow";
+constexpr int kDefaultFollowSeconds = 10;
+constexpr int kMostFollowSeconds = 86400;
+
+// Reads `arg` when it is --follow or --follow=N into `seconds`; returns
+// whether it is one, and sets `error` when its N is no number of seconds.
+bool ReadFollowOption(std::string_view arg, int* seconds, std::string* error) {
+  if (!arg.starts_with(kFollow)) return false;
+  std::string_view rest = arg.substr(kFollow.size());
+  if (rest.empty()) {
+    *seconds = kDefaultFollowSeconds;
+    return true;
+  }
+  if (rest.front() != '=') return false;
+  rest.remove_prefix(1);
+  int value = 0;
+  const bool digits =
+      !rest.empty() && rest.size() <= 5 &&
+      rest.find_first_not_of("0123456789") == std::string_view::npos;
+  for (const char c : digits ? rest : "") value = value * 10 + (c - '0');
+  if (!digits || value < 1 || value > kMostFollowSeconds) {
+    *error = "--follow=N needs N seconds, a whole number from 1 to " +
+             std::to_string(kMostFollowSeconds);
+  }
+  *seconds = value;
+  return true;
+}
+
 }  // namespace
 
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
@@ -87,6 +117,12 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
     const bool option = !names_only && arg.size() > 1 && arg[0] == '-';
     if (!names_only && arg == "--") {
       names_only = true;
+    } else if (option &&
+               ReadFollowOption(arg, &options.follow_seconds, &options.error)) {
+      if (!options.error.empty()) {
+        options.action = ProgramOptions::kUsageError;
+        return options;
+      }
     } else if (option) {
       const Option* found = nullptr;
       for (const Option& candidate : kOptions) {
@@ -116,6 +152,9 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
   }
   if (request) {
     options.action = *request;
+  } else if (options.follow_seconds > 0 && run_option.empty()) {
+    options.action = ProgramOptions::kUsageError;
+    options.error = "--follow needs --html or --json";
   } else if (!run_option.empty()) {
     options.action = ProgramOptions::kUsageError;
     if (options.logs.empty()) {

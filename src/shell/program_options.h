@@ -29,6 +29,10 @@ struct ProgramOptions {
   std::string page_file;
   std::string json_file;
   std::string error;  // kUsageError: one line, without a line end
+
+  // --follow[=N]: kPageRun keeps its files up to date as the log grows, at
+  // most every N seconds (10 when N is not given); 0 when not given.
+  int follow_seconds = 0;
 };
 
 // Reads the arguments after the program name. A lone "-" is a log name
@@ -37,7 +41,8 @@ struct ProgramOptions {
 // --html and --json given the same FILE (both "-" among them) are usage
 // errors; otherwise the first of --help and --version wins over running and
 // over --html and --json. Given twice, --html (or --json) takes the last
-// FILE.
+// FILE. --follow[=N] without --html or --json, or with an N that is no
+// whole number of seconds from 1 to 86400, is a usage error too.
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args);
 
 // The usage: how to start the program, the commands at its prompt and the
