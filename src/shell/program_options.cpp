@@ -1,5 +1,7 @@
 #include "shell/program_options.h"
 
+#include <charconv>
+
 #include "state/program_version.h"
 
 namespace la {
@@ -92,11 +94,10 @@ bool ReadFollowOption(std::string_view arg, int* seconds, std::string* error) {
   if (rest.front() != '=') return false;
   rest.remove_prefix(1);
   int value = 0;
-  const bool digits =
-      !rest.empty() && rest.size() <= 5 &&
-      rest.find_first_not_of("0123456789") == std::string_view::npos;
-  for (const char c : digits ? rest : "") value = value * 10 + (c - '0');
-  if (!digits || value < 1 || value > kMostFollowSeconds) {
+  const auto [end, status] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (status != std::errc() || end != rest.data() + rest.size() || value < 1 ||
+      value > kMostFollowSeconds) {
     *error = "--follow=N needs N seconds, a whole number from 1 to " +
              std::to_string(kMostFollowSeconds);
   }

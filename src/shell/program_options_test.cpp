@@ -51,6 +51,11 @@ TEST(ProgramOptions, UnknownOptionsAreUsageErrors) {
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"-x"}, "unknown option '-x'"},
       {{"--Help"}, "unknown option '--Help'"},
+      {{"--follow", "a.log"}, "--follow needs --html or --json"},
+      {{"--follow=0", "--json", "x", "a.log"},
+       "--follow=N needs N seconds, a whole number from 1 to 86400"},
+      {{"--follow=1s", "--json", "x", "a.log"},
+       "--follow=N needs N seconds, a whole number from 1 to 86400"},
       // An error wins over a request for the usage.
       {{"--help", "--bogus"}, "unknown option '--bogus'"},
       {{"-starts-with-dash.log"}, "unknown option '-starts-with-dash.log'"},
