@@ -24,7 +24,8 @@ expect() {
   fi
 }
 
-expect 'log-analyser -' '-- --help --html --json --version -h'
+expect 'log-analyser -' '-- --follow --follow= --help --html --json --version -h'
+expect 'log-analyser --f' '--follow --follow='
 expect 'log-analyser --j' '--json'
 expect 'log-analyser --json -' '-dash.log'
 expect 'log-analyser --json f.json --html ' '-dash.log a.log b.log'
