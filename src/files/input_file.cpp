@@ -14,6 +14,9 @@
 
 namespace la {
 
+// The buffer a pipe read as a stream is given.
+constexpr int kPipeBytes = 1 << 20;
+
 // Open keeps enough of the first bytes to find the mark among them.
 static_assert(kCompressionMagicBytes >= kByteOrderMark.size());
 
@@ -119,6 +122,9 @@ bool InputFile::OpenStream(const std::string& path, std::string* error) {
     if (fd >= 0) ::close(fd);
     return false;
   }
+  // A larger pipe buffer lets the writer run ahead of the reader, with
+  // fewer switches between the two (where the system allows it).
+  if (S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
   fd_ = fd;
   name_ = path;
   length_ = size_at_open_ = kUnknownLength;
