@@ -94,7 +94,7 @@ TEST(PipeEndToEnd, PipeErrorsAreOneLine) {
        "log-analyser: '-' is no log that can be read (File Name Invalid)\n"},
       {{"--json", "x.json", "access.log", "-"},
        dir.Read("access.log"),
-       "log-analyser: '-' is a pipe: it can be read as the only LOG only\n"},
+       "log-analyser: '-' is a pipe: a pipe must be the only LOG\n"},
       {{"--json", "x.json", "-"},
        "root:x:0:0:root:/root:/bin/bash\n",
        "log-analyser: '-' is no log: none of its first lines is in a format "

@@ -135,7 +135,7 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
   if (stream == run.logs.end()) {
     verdict = JudgeLogs(run.logs);
   } else if (run.logs.size() > 1) {
-    return "'" + *stream + "' is a pipe: it can be read as the only LOG only";
+    return "'" + *stream + "' is a pipe: a pipe must be the only LOG";
   } else {
     std::string error;
     if (!LogFile(state).OpenStream(*stream, &error)) {
