@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/log_convert.h"
 #include "piped_run.h"
 #include "testing/temp_dir.h"
 
@@ -148,6 +149,33 @@ TEST(FollowEndToEnd, AppendedRotatedAndTruncatedLinesAreCounted) {
   EXPECT_EQ(dir.Read("out.json"), DocumentOf(tallied));
   const std::string page = dir.Read("out.html");
   EXPECT_TRUE(page.ends_with("</html>\n")) << page.size();
+}
+
+TEST(FollowEndToEnd, OtherFormatsAreFollowedInTheirFormat) {
+  // W3C's header comes again after a restart: the lines after it are read
+  // with its columns.
+  for (const char* name : {"w3c", "caddy", "vhost"}) {
+    SCOPED_TRACE(name);
+    const std::string log = convert::ConvertText(
+        Lines(0, 40), *convert::TargetNamed(name), {.w3c_restart_after = 15});
+    // Cut after the 20th line, and count the records before the cut.
+    size_t cut = 0;
+    int64_t records = 0;
+    for (int line = 0; line < 20; ++line) {
+      records += log[cut] != '#';
+      cut = log.find('\n', cut) + 1;
+    }
+    TempDir dir;
+    dir.Write("access.log", log.substr(0, cut));
+    const pid_t pid =
+        Start(dir, {"--follow=1", "--json", "out.json", "access.log"});
+    ASSERT_TRUE(WaitForRecords(dir, records));
+    Append(dir.File("access.log"), log.substr(cut));
+    ASSERT_TRUE(WaitForRecords(dir, 40));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(ExitStatus(pid), 0);
+    EXPECT_EQ(dir.Read("out.json"), DocumentOf(log));
+  }
 }
 
 TEST(FollowEndToEnd, FollowedPipeEndsWithThePipe) {
