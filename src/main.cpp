@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
                                 .json_file = options.json_file,
                                 .logs = options.logs,
                                 .forced = options.log_format,
-                                .chooser = options.chooser});
+                                .chooser = options.chooser,
+                                .follow_seconds = options.follow_seconds});
     case la::ProgramOptions::kRun:
       break;
   }

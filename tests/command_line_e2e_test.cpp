@@ -42,7 +42,6 @@ TEST(CommandLineEndToEnd, OptionsPrintTheirTextAndExit) {
       {{"-h"}, 0, help.out, ""},
       {{"--version"}, 0, "log-analyser 3.2\n", ""},
       {{"--verbose"}, 2, "", "log-analyser: unknown option '--verbose'\n"},
-      {{"-"}, 2, "", "log-analyser: unknown option '-'\n"},
       {{"-x.log"}, 2, "", "log-analyser: unknown option '-x.log'\n"},
   };
   for (const Case& c : cases) {

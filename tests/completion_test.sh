@@ -24,12 +24,13 @@ expect() {
   fi
 }
 
-expect 'log-analyser -' '-- --exclude --help --host --html --json --log-format --log-format-from --no-bots --since --until --version -h'
+expect 'log-analyser -' '-- --exclude --follow --follow= --help --host --html --json --log-format --log-format-from --no-bots --since --until --version -h'
 expect 'log-analyser --s' '--since'
 expect 'log-analyser --since ' ''
 expect 'log-analyser --exclude -' ''
 expect 'log-analyser --host www.example.com ' '-dash.log a.log b.log'
 expect 'log-analyser --since 7d --no-bots a' 'a.log'
+expect 'log-analyser --f' '--follow --follow='
 expect 'log-analyser --j' '--json'
 expect 'log-analyser --json -' '-dash.log'
 expect 'log-analyser --json f.json --html ' '-dash.log a.log b.log'
@@ -52,5 +53,5 @@ expect 'log-analyser --log-format ' 'alb caddy cloudstorage combined common elb 
 expect 'log-analyser --log-format c' 'caddy cloudstorage combined common'
 expect 'log-analyser --log-format w3c ' '-dash.log a.log b.log'
 expect 'log-analyser --log-format-from a' 'a.log'
-expect 'log-analyser --log-format-from a.log -' '-- --exclude --help --host --html --json --log-format --log-format-from --no-bots --since --until --version -h'
+expect 'log-analyser --log-format-from a.log -' '-- --exclude --follow --follow= --help --host --html --json --log-format --log-format-from --no-bots --since --until --version -h'
 ((failures == 0))

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +44,8 @@ struct Batch {
   std::string text;
   std::vector<Item> items;
   bool last = false;  // no batch follows
+  // The caller waits until the shard has counted this batch (Drain).
+  bool sync = false;
 };
 
 // The record's texts, in batch order.
@@ -104,10 +108,19 @@ struct FigureShards::Shard {
         }
       }
       const bool last = batch.last;
+      const bool sync = batch.sync;
       batch.text.clear();
       batch.items.clear();
       batch.last = false;
+      batch.sync = false;
       batches.Release();
+      if (sync) {
+        {
+          std::lock_guard lock(synced_mutex);
+          ++synced;
+        }
+        synced_changed.notify_all();
+      }
       if (last) return;
     }
   }
@@ -169,6 +182,14 @@ struct FigureShards::Shard {
   std::unique_ptr<ShardCounts> counts;
   std::exception_ptr failure;
 
+  // The sync batches counted, for the caller to wait on: once it has seen
+  // the count reach its own, everything the worker counted before is the
+  // caller's to read, while the worker waits for the next batch.
+  std::mutex synced_mutex;
+  std::condition_variable synced_changed;
+  uint64_t synced = 0;
+  uint64_t syncs_handed = 0;  // the caller's
+
   BoundedRing<Batch, kBatches> batches;
   Batch* filling = nullptr;  // the caller's
   uint64_t claimed = 0;      // the caller's: the number of `filling`
@@ -218,15 +239,30 @@ void FigureShards::Finish() {
   for (const std::unique_ptr<Shard>& shard : shards_) shard->thread.join();
 }
 
+void FigureShards::Drain() {
+  if (finished_) return;
+  for (const std::unique_ptr<Shard>& shard : shards_) {
+    shard->Filling().sync = true;
+    shard->Hand();
+    ++shard->syncs_handed;
+  }
+  for (const std::unique_ptr<Shard>& shard : shards_) {
+    std::unique_lock lock(shard->synced_mutex);
+    shard->synced_changed.wait(
+        lock, [&] { return shard->synced == shard->syncs_handed; });
+  }
+}
+
 figures::FiguresSummary FigureShards::Summarize() {
-  Finish();
+  Drain();
   std::vector<const figures::FiguresTally*> tallies;
   for (const std::unique_ptr<Shard>& shard : shards_) {
     if (shard->failure != nullptr) std::rethrow_exception(shard->failure);
     tallies.push_back(&shard->tally);
   }
-  shards_.front()->tally.AddSkippedLines(skipped_lines_);
-  return figures::FiguresTally::Summarize(tallies);
+  figures::FiguresSummary summary = figures::FiguresTally::Summarize(tallies);
+  summary.totals.skipped_lines += skipped_lines_;
+  return summary;
 }
 
 }  // namespace la::figure_shards

@@ -68,20 +68,21 @@ class FigureShards {
   // copied; the agent's class and number and the place are the shards' to
   // find, whatever `record` holds of them.
   // `extras` go to the shard's own counts.
-  // REQUIRES: Summarize was not called.
+  // Records added after a Summarize count in the next one.
   void Add(const figures::FigureRecord& record, const ShardExtras& extras = {});
 
   // Counts `lines` lines that were not in the log's format.
   void AddSkippedLines(int64_t lines) { skipped_lines_ += lines; }
 
   // Waits for the shards to count every record added, and gives the
-  // figures of them all. Rethrows what a shard's tally threw.
-  // REQUIRES: called once; no Add after it.
+  // figures of them all; the shards go on counting what is added after it,
+  // for a later summary. Rethrows what a shard's tally threw.
   figures::FiguresSummary Summarize();
 
   // How many shards there are, and the counts of shard `i`, made with
   // make_counts (null without it).
-  // REQUIRES: Summarize was called (and returned); i < shards().
+  // REQUIRES: Summarize was called (and returned) with no Add since;
+  // i < shards().
   size_t shards() const { return shards_.size(); }
   ShardCounts* Counts(size_t i) const;
 
@@ -89,6 +90,9 @@ class FigureShards {
   struct Shard;
   // Hands every shard its last batch and joins the threads.
   void Finish();
+  // Hands every shard the batch being filled and waits until each has
+  // counted it; the threads then wait for more.
+  void Drain();
 
   std::vector<std::unique_ptr<Shard>> shards_;
   uint64_t next_place_ = 0;

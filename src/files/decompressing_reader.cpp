@@ -27,7 +27,11 @@ DecompressingReader::DecompressingReader(int fd, Compression format,
   if (input_end_ > 0) {
     std::memcpy(input_.data(), already_read.data(), input_end_);
   }
-  unread_ = std::max<int64_t>(length - static_cast<int64_t>(input_end_), 0);
+  // A stream's length is unknown: it is read to its end.
+  to_end_ = length < 0;
+  unread_ =
+      to_end_ ? INT64_MAX
+              : std::max<int64_t>(length - static_cast<int64_t>(input_end_), 0);
   input_ended_ = unread_ == 0;
   for (uint64_t n = 0; n < kBufferSlots; ++n) {
     slots_.At(n).bytes = std::make_unique_for_overwrite<uint8_t[]>(kSlotBytes);
@@ -143,7 +147,11 @@ DecompressingReader::Failure DecompressingReader::Refill() {
     }
     // A file that ends early was cut back: where it now ends may well be
     // where a member or frame ends, which the data alone would not tell.
-    if (got == 0) return Failure::kShrank;
+    if (got == 0) {
+      if (!to_end_) return Failure::kShrank;
+      input_ended_ = true;
+      return Failure::kNone;
+    }
     if (errno != EINTR) {
       error_number_ = errno;
       return Failure::kReadError;

@@ -80,7 +80,8 @@ class DecompressingReader {
   size_t input_begin_ = 0;
   size_t input_end_ = 0;
   bool input_ended_ = false;
-  int64_t unread_ = 0;  // bytes of the file still to read
+  int64_t unread_ = 0;   // bytes of the file still to read
+  bool to_end_ = false;  // the length is unknown: read to the end
   // Written by the thread before it hands out the last slot.
   Failure failure_ = Failure::kNone;
   int error_number_ = 0;

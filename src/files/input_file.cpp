@@ -10,8 +10,12 @@
 
 #include "files/decompressing_reader.h"
 #include "files/errno_text.h"
+#include "stream/stream_name.h"
 
 namespace la {
+
+// The buffer a pipe read as a stream is given.
+constexpr int kPipeBytes = 1 << 20;
 
 // Open keeps enough of the first bytes to find the mark among them.
 static_assert(kCompressionMagicBytes >= kByteOrderMark.size());
@@ -75,6 +79,11 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   length_ = size_at_open_ = info.st_size;
   identity_ = {info.st_dev, info.st_ino, true};
   stamp_ = StampFrom(info);
+  ReadFirstBytes();
+  return true;
+}
+
+void InputFile::ReadFirstBytes() {
   // The first bytes tell the format. They are read once, here, and handed
   // out again by Read (or to the decompressor).
   head_size_ = head_used_ = 0;
@@ -98,9 +107,47 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   } else if (std::string_view(head_, head_size_).starts_with(kByteOrderMark)) {
     mark_ = kByteOrderMark.size();
     head_used_ = kByteOrderMark.size();
-    length_ -= static_cast<int64_t>(mark_);
+    if (length_ != kUnknownLength) length_ -= static_cast<int64_t>(mark_);
   }
+}
+
+bool InputFile::OpenStream(const std::string& path, std::string* error) {
+  Close();
+  const int fd = path == kStandardInputName
+                     ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
+                     : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    *error = ErrnoText(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  // A larger pipe buffer lets the writer run ahead of the reader, with
+  // fewer switches between the two (where the system allows it).
+  if (S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+  fd_ = fd;
+  name_ = path;
+  length_ = size_at_open_ = kUnknownLength;
+  identity_ = {info.st_dev, info.st_ino, true};
+  stamp_ = StampFrom(info);
+  ReadFirstBytes();
+  kept_ = std::make_unique<KeptHead>(
+      [this](char* buffer, size_t n) { return ReadSource(buffer, n); });
   return true;
+}
+
+void InputFile::OpenBytes(const std::string& name, std::string bytes) {
+  Close();
+  name_ = name;
+  length_ = size_at_open_ = kUnknownLength;
+  bytes_ = std::move(bytes);
+  kept_ = std::make_unique<KeptHead>([this](char* buffer, size_t n) {
+    const size_t got =
+        std::min(n, bytes_.size() - static_cast<size_t>(position_));
+    std::memcpy(buffer, bytes_.data() + position_, got);
+    position_ += static_cast<int64_t>(got);
+    return got;
+  });
 }
 
 void InputFile::StartDecompressing() {
@@ -126,6 +173,11 @@ size_t InputFile::ReadFully(char* buffer, size_t n) {
 }
 
 size_t InputFile::Read(char* buffer, size_t n) {
+  if (kept_) return Failed() || n == 0 ? 0 : kept_->Read(buffer, n);
+  return ReadSource(buffer, n);
+}
+
+size_t InputFile::ReadSource(char* buffer, size_t n) {
   if (fd_ < 0 || Failed() || n == 0) return 0;
   // The first bytes, kept by Open, then the file or the text after them.
   size_t done = 0;
@@ -142,6 +194,8 @@ size_t InputFile::Read(char* buffer, size_t n) {
     if (got == 0) NoteDecompressionEnd();
     return done + got;
   }
+  // A stream that is to end when idle ends where it would wait.
+  if (ends_when_idle_ && !WaitReadable(fd_, 0)) return done;
   while (true) {
     const ssize_t got = ::read(fd_, buffer + done, n - done);
     if (got > 0) {
@@ -163,7 +217,7 @@ size_t InputFile::Read(char* buffer, size_t n) {
 size_t InputFile::ReadAt(char* buffer, size_t n, int64_t offset,
                          int* error) const {
   *error = 0;
-  if (fd_ < 0 || reader_ != nullptr) return 0;
+  if (fd_ < 0 || reader_ != nullptr || kept_) return 0;
   // Offsets in the file count the mark too.
   const int64_t at = offset + static_cast<int64_t>(mark_);
   // The first bytes were read by Open: they are handed out again.
@@ -188,7 +242,7 @@ size_t InputFile::ReadAt(char* buffer, size_t n, int64_t offset,
 }
 
 void InputFile::ContinueAfter(int64_t offset, bool ended_early, int error) {
-  if (fd_ < 0 || reader_ != nullptr) return;
+  if (fd_ < 0 || reader_ != nullptr || kept_) return;
   const int64_t at = offset + static_cast<int64_t>(mark_);
   if (at >= static_cast<int64_t>(head_size_)) {
     ::lseek(fd_, static_cast<off_t>(at), SEEK_SET);
@@ -209,7 +263,7 @@ void InputFile::ContinueAfter(int64_t offset, bool ended_early, int error) {
 
 std::unique_ptr<MappedReader> InputFile::MapReader(int64_t length,
                                                    size_t max_view) const {
-  if (fd_ < 0 || reader_ != nullptr || mapping_ == Mapping::kNever ||
+  if (fd_ < 0 || reader_ != nullptr || kept_ || mapping_ == Mapping::kNever ||
       Failed() || length <= 0) {
     return nullptr;
   }
@@ -262,6 +316,10 @@ void InputFile::NoteDecompressionEnd() {
 }
 
 void InputFile::Rewind() {
+  if (kept_) {
+    if (!kept_->Rewind()) MarkFailed(name_ + " can be read once only");
+    return;
+  }
   if (fd_ < 0) return;
   reader_.reset();  // its thread reads fd_
   // A plain file's next pass reads it from the byte after its mark: the
@@ -275,7 +333,8 @@ void InputFile::Rewind() {
 }
 
 bool InputFile::FinishPass(int64_t length) {
-  if (fd_ < 0 || Failed()) return !Failed();
+  // A stream has no name to check, nor a size on disk.
+  if (fd_ < 0 || Failed() || kept_) return !Failed();
   // A compressed file cut back to where a member or frame ends reads as
   // complete data: only its size on disk tells.
   struct stat info;
@@ -293,6 +352,7 @@ void InputFile::MarkFailed(std::string text) {
 }
 
 void InputFile::Close() {
+  kept_.reset();    // it reads through reader_ and fd_
   reader_.reset();  // its thread reads fd_
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -306,6 +366,8 @@ void InputFile::Close() {
   mark_ = 0;
   failure_.clear();
   data_damaged_ = false;
+  std::string().swap(bytes_);
+  ends_when_idle_ = false;
 }
 
 }  // namespace la

@@ -13,6 +13,7 @@
 
 #include "files/compression.h"
 #include "files/mapped_reader.h"
+#include "stream/kept_head.h"
 
 namespace la {
 
@@ -95,7 +96,30 @@ class InputFile {
   // Opens `path` (bytes, relative to the current directory). Returns false
   // and sets `error` when it is not a readable regular file.
   bool Open(const std::string& path, std::string* error);
-  bool IsOpen() const { return fd_ >= 0; }
+  // Opens `path` as a stream: standard input for "-", otherwise a FIFO or
+  // any file read from its start to its end once, without mapping, plain or
+  // compressed (known by its first bytes). Its length is unknown; its head,
+  // read once for recognition, is kept and read again after the one Rewind
+  // (a second marks it failed: "NAME can be read once only"). Opening a FIFO
+  // waits for its writer. Returns false and sets `error` when it cannot be
+  // opened.
+  bool OpenStream(const std::string& path, std::string* error);
+  // Opens `bytes` as a stream named `name`, as OpenStream opens a pipe that
+  // holds them.
+  void OpenBytes(const std::string& name, std::string bytes);
+  // A plain stream: from now on a read that would wait ends the stream
+  // instead (the bytes not yet written are left to the caller).
+  void EndStreamWhenIdle() { ends_when_idle_ = true; }
+  // A plain stream's descriptor (-1 for any other file), for a caller that
+  // reads on from where the stream ended.
+  int StreamDescriptor() const {
+    return kept_ && compression_ == Compression::kNone ? fd_ : -1;
+  }
+  // Of a stream: the bytes read after its last line feed (KeptHead::Tail).
+  std::string_view StreamTail() const {
+    return kept_ ? kept_->Tail() : std::string_view();
+  }
+  bool IsOpen() const { return fd_ >= 0 || kept_ != nullptr; }
   // The name the file was opened with.
   const std::string& Name() const { return name_; }
   // Length in bytes, measured when the file was opened, without a byte
@@ -118,7 +142,7 @@ class InputFile {
   // byte order mark, if any); -1 for a compressed file, whose bytes on disk
   // are not the bytes it reads as.
   int PlainDescriptor() const {
-    return compression_ == Compression::kNone ? fd_ : -1;
+    return compression_ == Compression::kNone && !kept_ ? fd_ : -1;
   }
   FileIdentity Identity() const { return identity_; }
   // The file's stamp when it was opened.
@@ -184,6 +208,11 @@ class InputFile {
  private:
   // Keeps the first failure only.
   void MarkFailed(std::string text);
+  // Reads the first bytes into head_ and finds the compression and the mark.
+  void ReadFirstBytes();
+  // Read without a stream's kept head: the first bytes, then the file or the
+  // decompressed text.
+  size_t ReadSource(char* buffer, size_t n);
   // Starts the decompressing reader on the file after its first bytes, and
   // reads the first bytes of the text into head_, a mark passed over.
   void StartDecompressing();
@@ -210,6 +239,10 @@ class InputFile {
   bool data_damaged_ = false;
   Mapping mapping_ = Mapping::kWherePays;
   size_t window_bytes_ = kDefaultWindowBytes;
+  // A stream's head, kept for the read after recognition.
+  std::unique_ptr<KeptHead> kept_;
+  std::string bytes_;  // what OpenBytes opened
+  bool ends_when_idle_ = false;
 };
 
 }  // namespace la

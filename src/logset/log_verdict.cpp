@@ -26,6 +26,12 @@ NamedLog JudgeLogName(const std::string& name,
     named.refusal = Refusal::kCannotOpen;
     return named;
   }
+  return JudgeOpenedLog(file, forced);
+}
+
+NamedLog JudgeOpenedLog(InputFile& file, const logformat::GivenFormat* forced) {
+  NamedLog named;
+  named.name = file.Name();
   const formats::LogHead head(file);
   // A log that cannot be read as far as the marker is looked for is as
   // unusable as one that cannot be opened, and an empty log, compressed or

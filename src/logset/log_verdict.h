@@ -61,6 +61,11 @@ struct LogVerdict {
 NamedLog JudgeLogName(const std::string& name,
                       const logformat::GivenFormat* forced = nullptr);
 
+// Judges the log open as `file` (a stream too, whose head is then kept for
+// the scan) as JudgeLogName judges the file it opens, under its name.
+NamedLog JudgeOpenedLog(InputFile& file,
+                        const logformat::GivenFormat* forced = nullptr);
+
 // Judges the logs `names` as one log: a set of several files, or one file.
 // REQUIRES: `names` is not empty.
 LogVerdict JudgeLogs(const std::vector<std::string>& names,

@@ -19,6 +19,7 @@
 #include "formats/recognise.h"
 #include "logset/log_set.h"
 #include "logset/log_verdict.h"
+#include "page/followed_page.h"
 #include "page/json_writer.h"
 #include "page/page_tally.h"
 #include "page/page_writer.h"
@@ -28,6 +29,7 @@
 #include "scanner/scanner.h"
 #include "select/record_chooser.h"
 #include "state/program_version.h"
+#include "stream/stream_name.h"
 
 namespace la {
 namespace {
@@ -129,7 +131,40 @@ int Fail(const HtmlPageRun& run, const std::string& text) {
 // are in LogMembers(state), in reading order.
 std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
                      std::vector<std::string>* warnings) {
-  LogVerdict verdict = JudgeLogs(run.logs, run.forced.get());
+  // A stream (standard input, a FIFO) is judged and then read from the one
+  // open file, its head kept in between.
+  const auto stream =
+      std::find_if(run.logs.begin(), run.logs.end(), IsStreamName);
+  LogVerdict verdict;
+  if (stream == run.logs.end()) {
+    verdict = JudgeLogs(run.logs, run.forced.get());
+  } else if (run.logs.size() > 1) {
+    return "'" + *stream + "' is a pipe: a pipe must be the only LOG";
+  } else {
+    std::string error;
+    if (!LogFile(state).OpenStream(*stream, &error)) {
+      return "cannot open '" + *stream + "': " + error;
+    }
+    verdict.names.push_back(JudgeOpenedLog(LogFile(state), run.forced.get()));
+    verdict.members.push_back(verdict.names.front().member);
+    verdict.shown_name = *stream;
+    if (run.follow_seconds > 0) {
+      // A followed pipe is read as far as it has bytes, then followed.
+      if (LogFile(state).GetCompression() != Compression::kNone) {
+        return "'" + *stream +
+               "' is compressed: a compressed log cannot be "
+               "followed";
+      }
+      const std::optional<formats::LogFormat> format =
+          verdict.members.front().recognition.format;
+      if (format && !formats::EntryOf(*format).state_lines.empty()) {
+        return "'" + *stream + "': a log in the " +
+               std::string(formats::EntryOf(*format).name) +
+               " format cannot be followed from a pipe";
+      }
+      LogFile(state).EndStreamWhenIdle();
+    }
+  }
   // The names are taken in the order given, so that the line names the
   // first that is no log.
   for (const NamedLog& named : verdict.names) {
@@ -160,7 +195,11 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     }
     LogMembers(state) = std::move(verdict.members);
   }
-  if (!OpenSelectedLog(state)) return state.LogFailure;
+  if (stream != run.logs.end()) {
+    LogMembers(state) = std::move(verdict.members);
+  } else if (!OpenSelectedLog(state)) {
+    return state.LogFailure;
+  }
   PreparePageTally(state);
 
   // A compressed log's size on disk says nothing of the bytes it reads as:
@@ -185,7 +224,8 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     state.Page->progress = progress.get();
   }
   const bool complete = ScanSelectedLog(state, ShowProgress);
-  LogFile(state).Close();
+  // A log to follow is followed from its newest file, open now.
+  if (run.follow_seconds == 0 || !complete) LogFile(state).Close();
   state.Page->progress = nullptr;
   return complete ? "" : state.LogFailure;
 }
@@ -257,17 +297,10 @@ std::string WriteOutputs(const std::vector<Output>& outputs,
   return "";
 }
 
-}  // namespace
-
-int WriteHtmlPage(const HtmlPageRun& run) {
-  ProgramState state;
-  state.ForcedFormat = run.forced;
-  state.Chooser = run.chooser;
-  std::vector<std::string> warnings;
-  const std::string failure = ReadLogs(state, run, &warnings);
-  if (!failure.empty()) return Fail(run, failure);
-
-  PageSummary summary = SummarizePageTally(state);
+// Names the log in `summary` and writes the run's files; returns the reason
+// it failed, or an empty text.
+std::string WriteRunFiles(ProgramState& state, const HtmlPageRun& run,
+                          PageSummary summary) {
   // The name the console gives the log: a set's files were ordered afresh
   // for this read, so its newest is the one read last.
   summary.log_name = LogMembers(state).size() == 1
@@ -291,19 +324,45 @@ int WriteHtmlPage(const HtmlPageRun& run) {
   if (!run.json_file.empty()) {
     outputs.push_back({run.json_file, WriteJson(summary)});
   }
-  const std::string error = WriteOutputs(outputs, identities);
-  if (!error.empty()) return Fail(run, error);
+  return WriteOutputs(outputs, identities);
+}
+
+}  // namespace
+
+int WriteHtmlPage(const HtmlPageRun& run) {
+  ProgramState state;
+  state.ForcedFormat = run.forced;
+  state.Chooser = run.chooser;
+  std::vector<std::string> warnings;
+  const std::string failure = ReadLogs(state, run, &warnings);
+  if (!failure.empty()) return Fail(run, failure);
   // A page of a log with warnings is made, and they are said after it, so
-  // that a run that fails says one line.
-  for (const std::string& warning : warnings) {
-    std::fprintf(run.errors, "log-analyser: %s\n", warning.c_str());
+  // that a run that fails says one line; so is a virtual host asked for that
+  // no record names.
+  const auto say_warnings = [&] {
+    for (const std::string& warning : warnings) {
+      std::fprintf(run.errors, "log-analyser: %s\n", warning.c_str());
+    }
+    if (run.chooser != nullptr && !run.chooser->Host().empty() &&
+        !state.AnyChosen) {
+      std::fprintf(run.errors,
+                   "log-analyser: no record names the virtual host %s\n",
+                   run.chooser->Host().c_str());
+    }
+  };
+  if (run.follow_seconds > 0) {
+    bool first = true;
+    return FollowPage(state, run, [&](PageSummary summary) {
+      std::string error = WriteRunFiles(state, run, std::move(summary));
+      if (error.empty() && first) say_warnings();
+      first = false;
+      return error;
+    });
   }
-  if (run.chooser != nullptr && !run.chooser->Host().empty() &&
-      !state.AnyChosen) {
-    std::fprintf(run.errors,
-                 "log-analyser: no record names the virtual host %s\n",
-                 run.chooser->Host().c_str());
-  }
+  const std::string error =
+      WriteRunFiles(state, run, SummarizePageTally(state));
+  if (!error.empty()) return Fail(run, error);
+  say_warnings();
   return 0;
 }
 

@@ -33,6 +33,9 @@ struct HtmlPageRun {
   std::shared_ptr<select::RecordChooser> chooser;
   // Where the one-line errors and, on a terminal, the progress go.
   std::FILE* errors = stderr;
+  // --follow=N: once written, the files are kept up to date as the log
+  // grows, at most every N seconds (page/followed_page.h); 0: not followed.
+  int follow_seconds = 0;
 };
 
 // Writes the page of `run.logs` to `run.page_file` and their JSON document
@@ -50,6 +53,8 @@ struct HtmlPageRun {
 // the page and the document say which after the log's name, and when it
 // asks for a virtual host that no record names, a line on `run.errors` says
 // so after they are written (the status stays 0).
+// With run.follow_seconds, the log is then followed (FollowPage), and the
+// exit status is FollowPage's.
 // REQUIRES: run.logs is not empty; run.page_file or run.json_file is not
 // empty, and they differ.
 int WriteHtmlPage(const HtmlPageRun& run);

@@ -52,6 +52,9 @@ struct PageSummary {
   std::string latest_time;
   std::string made_at;  // when the page was made, e.g. "2026-12-14 12:00 UTC"
   std::string program;  // the program's name and version
+  // While the log is followed: the seconds after which a browser is to
+  // load the page again; 0 otherwise.
+  int refresh_seconds = 0;
   int64_t records = 0;
   int64_t page_views = 0;
   int64_t visitors = 0;

@@ -212,6 +212,11 @@ std::string WritePageCut(const PageSummary& summary, size_t max_chars) {
   std::string out;
   out.reserve(128 * 1024);
   out += kHead;
+  if (summary.refresh_seconds > 0) {
+    out += "<meta http-equiv=\"refresh\" content=\"";
+    out += std::to_string(summary.refresh_seconds);
+    out += "\">\n";
+  }
   out += "<title>Visitors of ";
   AppendLogText(out, summary.log_name, max_chars);
   AppendLogText(out, summary.chosen, max_chars);

@@ -1,6 +1,7 @@
 #include "shell/program_options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <iterator>
 
@@ -83,6 +84,8 @@ constexpr char kUsage[] =
     "Several LOGs (rotated logs such as access.log*, plain or compressed) are\n"
     "read as one log: oldest first by the time of their first record, then\n"
     "by their rotation number or date.\n"
+    "A LOG of \"-\" (standard input), /dev/stdin or a FIFO is read once, as\n"
+    "a stream, by --html and --json only, and must be the only LOG.\n"
     "\n"
     "Writes in the current folder: stout.txt (search results), report.txt\n"
     "(the report) and the cleaned copy under the name typed for it.\n"
@@ -108,6 +111,15 @@ constexpr char kUsage[] =
     "             virtual hosts. With --html, the log is read once for both;\n"
     "             only one of the two may be \"-\". Its keys: the manual page\n"
     "             and json.md beside the README.\n"
+    "--follow, --follow=N\n"
+    "             with --html or --json: once the files are written, keep\n"
+    "             reading what is appended to the newest LOG (or to a pipe,\n"
+    "             until it ends) and write them again at most every N\n"
+    "             seconds (10) when something was added; the page reloads\n"
+    "             itself as often. Follows a rotation (the old file read to\n"
+    "             its end, then the new one) and a truncation in place; a\n"
+    "             compressed newest LOG is refused. SIGINT or SIGTERM ends\n"
+    "             it with the files complete, exit status 0.\n"
     "\n"
     "--log-format FORMAT  read every LOG in FORMAT instead of the format\n"
     "             recognised: an nginx log_format string ($remote_addr,\n"
@@ -181,6 +193,34 @@ bool TakeLogFormat(const std::vector<std::string_view>& args, size_t& i,
   return true;
 }
 
+// --follow[=N]: the seconds between the updates of a followed log's files.
+constexpr std::string_view kFollow = "--follow";
+constexpr int kDefaultFollowSeconds = 10;
+constexpr int kMostFollowSeconds = 86400;
+
+// Reads `arg` when it is --follow or --follow=N into `seconds`; returns
+// whether it is one, and sets `error` when its N is no number of seconds.
+bool ReadFollowOption(std::string_view arg, int* seconds, std::string* error) {
+  if (!arg.starts_with(kFollow)) return false;
+  std::string_view rest = arg.substr(kFollow.size());
+  if (rest.empty()) {
+    *seconds = kDefaultFollowSeconds;
+    return true;
+  }
+  if (rest.front() != '=') return false;
+  rest.remove_prefix(1);
+  int value = 0;
+  const auto [end, status] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (status != std::errc() || end != rest.data() + rest.size() || value < 1 ||
+      value > kMostFollowSeconds) {
+    *error = "--follow=N needs N seconds, a whole number from 1 to " +
+             std::to_string(kMostFollowSeconds);
+  }
+  *seconds = value;
+  return true;
+}
+
 }  // namespace
 
 ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args) {
@@ -207,7 +247,13 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args,
         options.action = ProgramOptions::kUsageError;
         return options;
       }
-    } else if (option || (!names_only && arg == "-")) {
+    } else if (option &&
+               ReadFollowOption(arg, &options.follow_seconds, &options.error)) {
+      if (!options.error.empty()) {
+        options.action = ProgramOptions::kUsageError;
+        return options;
+      }
+    } else if (option) {
       const Option* found = nullptr;
       for (const Option& candidate : kOptions) {
         if (arg == candidate.name) found = &candidate;
@@ -236,6 +282,9 @@ ProgramOptions ParseCommandLine(const std::vector<std::string_view>& args,
   }
   if (request) {
     options.action = *request;
+  } else if (options.follow_seconds > 0 && run_option.empty()) {
+    options.action = ProgramOptions::kUsageError;
+    options.error = "--follow needs --html or --json";
   } else if (!run_option.empty()) {
     options.action = ProgramOptions::kUsageError;
     if (options.logs.empty()) {

@@ -47,14 +47,19 @@ struct ProgramOptions {
   // chooser; null when none was given.
   select::SelectionOptions selection;
   std::shared_ptr<select::RecordChooser> chooser;
+  // --follow[=N]: kPageRun keeps its files up to date as the log grows, at
+  // most every N seconds (10 when N is not given); 0 when not given.
+  int follow_seconds = 0;
 };
 
-// Reads the arguments after the program name. An unknown option, a lone "-"
-// before "--", --html or --json without its FILE or without a log, and
+// Reads the arguments after the program name. A lone "-" is a log name
+// (standard input, which only --html and --json read). An unknown option,
+// --html or --json without its FILE or without a log, and
 // --html and --json given the same FILE (both "-" among them) are usage
 // errors; otherwise the first of --help and --version wins over running and
 // over --html and --json. Given twice, --html (or --json) takes the last
-// FILE.
+// FILE. --follow[=N] without --html or --json, or with an N that is no
+// whole number of seconds from 1 to 86400, is a usage error too.
 // --since, --until, --exclude and --host take the next argument, --no-bots
 // none; any of them without its argument, or one the chooser cannot use (a
 // WHEN, a CLIENTS entry, an @FILE that cannot be read, a NAME), is a usage

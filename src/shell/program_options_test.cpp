@@ -19,6 +19,8 @@ TEST(ProgramOptions, ReadsTheLogAndTheRequests) {
       // The shell has already split the words: a name is taken whole.
       {{" a, b.log"}, ProgramOptions::kRun, {" a, b.log"}},
       {{"--", "-"}, ProgramOptions::kRun, {"-"}},
+      // A lone "-" is standard input, a log name wherever it stands.
+      {{"-"}, ProgramOptions::kRun, {"-"}},
       {{"--", "--help"}, ProgramOptions::kRun, {"--help"}},
       {{"--", "--"}, ProgramOptions::kRun, {"--"}},
       {{"a.log", "--"}, ProgramOptions::kRun, {"a.log"}},
@@ -50,8 +52,12 @@ TEST(ProgramOptions, UnknownOptionsAreUsageErrors) {
   const Case cases[] = {
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"-x"}, "unknown option '-x'"},
-      {{"-"}, "unknown option '-'"},
       {{"--Help"}, "unknown option '--Help'"},
+      {{"--follow", "a.log"}, "--follow needs --html or --json"},
+      {{"--follow=0", "--json", "x", "a.log"},
+       "--follow=N needs N seconds, a whole number from 1 to 86400"},
+      {{"--follow=1s", "--json", "x", "a.log"},
+       "--follow=N needs N seconds, a whole number from 1 to 86400"},
       // An error wins over a request for the usage.
       {{"--help", "--bogus"}, "unknown option '--bogus'"},
       {{"-starts-with-dash.log"}, "unknown option '-starts-with-dash.log'"},

@@ -13,6 +13,7 @@
 #include "logset/log_verdict.h"
 #include "scanner/log_input.h"
 #include "shell/shell.h"
+#include "stream/stream_name.h"
 
 namespace la {
 namespace {
@@ -47,9 +48,24 @@ void ForgetSelection(ProgramState& state) {
   LogMembers(state).clear();
 }
 
+// The line under "--- File Name Invalid ---" for a pipe: the commands read
+// a log more than once, and standard input is the console's keyboard.
+constexpr char kPipeRefused[] =
+    "A pipe can be read once only: use --html or --json";
+
 // Says the name is no usable log and leaves no log selected.
-void RejectName(ProgramState& state) {
-  ShowStatusLine(*state.console, "File Name Invalid", 2000);
+void RejectName(ProgramState& state, const std::string& name) {
+  Console& console = *state.console;
+  if (IsStreamName(name)) {
+    console.EndLine();
+    console.Write("--- File Name Invalid ---");
+    console.EndLine();
+    console.Write(kPipeRefused);
+    console.EndLine();
+    console.Sleep(2000);
+  } else {
+    ShowStatusLine(console, "File Name Invalid", 2000);
+  }
   ForgetSelection(state);
 }
 
@@ -86,7 +102,7 @@ void SelectJudgedLogFile(ProgramState& state, const NamedLog& named) {
 void SelectNamedLogFile(ProgramState& state, const std::string& name) {
   const NamedLog named = JudgeLogName(name, state.ForcedFormat.get());
   if (named.refusal != Refusal::kNone) {
-    RejectName(state);
+    RejectName(state, name);
     return;
   }
   SelectJudgedLogFile(state, named);
@@ -101,6 +117,10 @@ void RejectMember(ProgramState& state, const std::string& member) {
   console.EndLine();
   console.Write(member);
   console.EndLine();
+  if (IsStreamName(member)) {
+    console.Write(kPipeRefused);
+    console.EndLine();
+  }
   console.Sleep(2000);
   ForgetSelection(state);
 }
