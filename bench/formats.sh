@@ -6,7 +6,8 @@
 # Application Load Balancer's log and an AWS S3 server access log, which
 # build/convert_log writes into SCRATCH; and with --log-format, the lines of
 # an nginx and an Apache format string (nginx-string, apache-string), and the
-# reference read with nginx's combined string instead of the native parser.
+# reference read with nginx's combined string (a string of the native layout,
+# read by the native parser as the native log is).
 # GoAccess, when installed, reads the vhost_combined, W3C, Caddy, ALB and S3
 # files for comparison. Then shows the peak memory of each search.
 #

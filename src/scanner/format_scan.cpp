@@ -42,6 +42,15 @@ struct Batch {
   // bytes after them.
   std::string state_line;
   size_t state_line_size = 0;
+  // For a piece read at its place (PlacedPieces): its place; after
+  // lines_end, when tail_cut is not 0, its first tail_cut bytes are a line
+  // cut to kMaxLineBytes; and where the reading ended early, with the errno
+  // (0: the log ended there).
+  int64_t offset = 0;
+  size_t tail_cut = 0;
+  bool short_read = false;
+  int64_t short_at = 0;
+  int error = 0;
   HandedRecords records;
   int64_t not_in_format = 0;
   int64_t left_out = 0;  // records the scan's Chooser left out
@@ -140,6 +149,140 @@ class PieceReading {
   bool overlong_ = false;  // the kept line goes on beyond kMaxLineBytes
 };
 
+// Reads the pieces of a plain log at their places, each on the thread that
+// then reads its lines, so that the copies of the log's bytes are made on
+// the reading threads at once rather than one at a time. A piece holds the
+// lines that begin in its kPieceBytes of the log, read on past its end to
+// the line feed of its last line. For a format without state lines.
+class PlacedPieces {
+ public:
+  // REQUIRES: `log` is a plain file, read by nothing else meanwhile;
+  // 0 < length <= its Length().
+  PlacedPieces(const InputFile& log, int64_t length)
+      : log_(log), length_(length) {}
+
+  // Gives `batch` the next piece's place: one thread at a time, in order.
+  // REQUIRES: the batch before was not the last.
+  void Claim(Batch& batch) {
+    batch.offset = next_;
+    next_ = std::min(next_ + static_cast<int64_t>(kPieceBytes), length_);
+    batch.got = static_cast<size_t>(next_ - batch.offset);
+    batch.last = next_ == length_;
+  }
+
+  // Reads the lines that begin in the batch's piece. Several threads may
+  // load batches at once.
+  void Load(Batch& batch) const {
+    if (batch.bytes == nullptr) {
+      batch.bytes = std::make_unique_for_overwrite<char[]>(kBatchBytes);
+    }
+    char* const bytes = batch.bytes.get();
+    batch.cut_line = batch.tail_cut = 0;
+    batch.lines_from = batch.lines_end = 0;
+    batch.state_line_size = 0;
+    batch.short_read = false;
+    // From the byte before the piece: whether a line begins at its start.
+    const int64_t end = batch.offset + static_cast<int64_t>(batch.got);
+    const int64_t from = batch.offset == 0 ? 0 : batch.offset - 1;
+    const size_t want = static_cast<size_t>(end - from);
+    int error = 0;
+    size_t have = log_.ReadAt(bytes, want, from, &error);
+    if (have < want)
+      EndedEarly(batch, from + static_cast<int64_t>(have), error);
+    size_t first = 0;
+    if (batch.offset > 0) {
+      const void* line_feed = std::memchr(bytes, '\n', have);
+      if (line_feed == nullptr) {
+        // The piece lies inside a line begun before it.
+        std::memset(bytes + have, 0, kLinePadding);
+        return;
+      }
+      first =
+          static_cast<size_t>(static_cast<const char*>(line_feed) - bytes) + 1;
+    }
+    size_t rest = have;
+    while (rest > first && bytes[rest - 1] != '\n') --rest;
+    batch.lines_from = first;
+    batch.lines_end = rest;
+    if (rest < have && !batch.short_read && end < length_) {
+      have = ReadLastLine(batch, rest, have, end);
+    }
+    std::memset(bytes + have, 0, kLinePadding);
+  }
+
+ private:
+  // Room for the byte before a piece, the piece, the rest of its last line
+  // up to kMaxLineBytes and one byte more, the padding, and the bytes in
+  // which the line feed of a longer line is looked for.
+  static constexpr size_t kSearchBytes = size_t{64} << 10;
+  static constexpr size_t kBatchBytes =
+      2 + kPieceBytes + kMaxLineBytes + kLinePadding + kSearchBytes;
+
+  static void EndedEarly(Batch& batch, int64_t at, int error) {
+    batch.short_read = true;
+    batch.short_at = at;
+    batch.error = error;
+  }
+
+  // Reads on past the piece's end `end` the line that begins at `rest` in
+  // the batch, whose bytes end at `have`, to its line feed: the line is then
+  // one of the batch's whole lines, or when longer than kMaxLineBytes its
+  // cut tail line. Returns where the bytes read end.
+  size_t ReadLastLine(Batch& batch, size_t rest, size_t have,
+                      int64_t end) const {
+    char* const bytes = batch.bytes.get();
+    int64_t at = end;
+    size_t grow = size_t{4} << 10;
+    int error = 0;
+    while (have - rest <= kMaxLineBytes) {
+      // The log's last line, without a line feed: not read.
+      if (at >= length_) return have;
+      const size_t n = static_cast<size_t>(std::min<int64_t>(
+          {static_cast<int64_t>(grow), length_ - at,
+           static_cast<int64_t>(kMaxLineBytes + 1 - (have - rest))}));
+      const size_t got = log_.ReadAt(bytes + have, n, at, &error);
+      const void* line_feed = std::memchr(bytes + have, '\n', got);
+      have += got;
+      at += static_cast<int64_t>(got);
+      if (line_feed != nullptr) {
+        batch.lines_end =
+            static_cast<size_t>(static_cast<const char*>(line_feed) - bytes) +
+            1;
+        return have;
+      }
+      if (got < n) {
+        EndedEarly(batch, at, error);
+        return have;
+      }
+      grow *= 2;
+    }
+    // A line longer than kMaxLineBytes: its first kMaxLineBytes bytes, when
+    // a line feed ends it.
+    const size_t padded = rest + kMaxLineBytes + kLinePadding;
+    if (have < padded) std::memset(bytes + have, 0, padded - have);
+    char* const search = bytes + padded;
+    while (at < length_) {
+      const size_t n = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(kSearchBytes), length_ - at));
+      const size_t got = log_.ReadAt(search, n, at, &error);
+      at += static_cast<int64_t>(got);
+      if (std::memchr(search, '\n', got) != nullptr) {
+        batch.tail_cut = kMaxLineBytes;
+        break;
+      }
+      if (got < n) {
+        EndedEarly(batch, at, error);
+        break;
+      }
+    }
+    return std::max(have, padded);
+  }
+
+  const InputFile& log_;
+  const int64_t length_;
+  int64_t next_ = 0;  // the next piece's place
+};
+
 // Reads the lines of batches filled by PieceReading into their records, as
 // the record parser makes them from the equivalent common-format lines: the
 // first token decided as a plain one, the path classified. A line that wraps
@@ -195,6 +338,7 @@ class BatchReader {
       ReadLine(std::string_view(p, line_feed - p));
       p = line_feed + 1;
     }
+    if (batch.tail_cut > 0) ReadLine({end, batch.tail_cut});
     ParseCommon();
     batch_ = nullptr;
   }
@@ -381,11 +525,13 @@ class BatchReader {
 // of their own; the scan takes the batches in the log's order.
 class ReadingAhead {
  public:
-  // `threads`: how many read.
-  ReadingAhead(PieceReading& pieces, const formats::FormatEntry& entry,
+  // `threads`: how many read. The pieces are those of `placed` when it is
+  // given, otherwise of `pieces`.
+  ReadingAhead(PieceReading& pieces, PlacedPieces* placed,
+               const formats::FormatEntry& entry,
                const ReaderFactory& make_reader, const ProgramState& command,
                int threads)
-      : pieces_(pieces) {
+      : pieces_(pieces), placed_(placed) {
     for (int i = 0; i < threads; ++i) {
       readers_.push_back(
           std::make_unique<BatchReader>(entry, make_reader, command));
@@ -423,15 +569,21 @@ class ReadingAhead {
         std::lock_guard reading(reading_);
         n = batches_.Claim();
         if (!n) return;
-        pieces_.Fill(batches_.At(*n));
+        if (placed_ != nullptr) {
+          placed_->Claim(batches_.At(*n));
+        } else {
+          pieces_.Fill(batches_.At(*n));
+        }
         if (batches_.At(*n).last) batches_.Close();
       }
+      if (placed_ != nullptr) placed_->Load(batches_.At(*n));
       reader.Read(batches_.At(*n));
       batches_.Publish(*n);
     }
   }
 
   PieceReading& pieces_;
+  PlacedPieces* const placed_;
   std::vector<std::unique_ptr<BatchReader>> readers_;
   std::mutex reading_;
   BoundedRing<Batch, kBatches> batches_;
@@ -472,6 +624,10 @@ bool ScanFormattedLog(ProgramState& state, const formats::FormatEntry& entry,
     not_in_format += batch.not_in_format;
     state.RecordsLeftOut += batch.left_out;
     batch.records.Dispatch(state);
+    if (batch.short_read) {
+      LogFile(state).ContinueAfter(batch.short_at, true, batch.error);
+      return false;
+    }
     if (batch.last) return false;
     state.BytesFed = read;
     if (between_reads != nullptr) between_reads(state);
@@ -479,8 +635,17 @@ bool ScanFormattedLog(ProgramState& state, const formats::FormatEntry& entry,
   };
   if ((!length_known || length >= kReadAheadFrom) &&
       std::thread::hardware_concurrency() > 1) {
-    ReadingAhead ahead(pieces, entry, make_reader, state, kReadingThreads);
+    // A plain log's pieces are read at their places, when no state line
+    // runs from one into the next.
+    std::optional<PlacedPieces> placed;
+    if (length_known && entry.state_lines.empty() &&
+        LogFile(state).PlainDescriptor() >= 0) {
+      placed.emplace(LogFile(state), length);
+    }
+    ReadingAhead ahead(pieces, placed ? &*placed : nullptr, entry, make_reader,
+                       state, kReadingThreads);
     for (bool more = true; more; ahead.Release()) more = dispatch(ahead.Take());
+    if (placed && !LogFile(state).Failed()) LogFile(state).ContinueAfter(read);
   } else {
     BatchReader reader(entry, make_reader, state);
     Batch batch;

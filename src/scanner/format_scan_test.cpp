@@ -409,6 +409,45 @@ TEST(FormatScan, CompressedLogIsReadInItsFormat) {
   EXPECT_EQ(packed.file_length, static_cast<int64_t>(log.size()));
 }
 
+TEST(FormatScan, PlainLogReadAtThePiecesPlacesAsWhenReadInOrder) {
+  // A plain log large enough is read in pieces at their places, on the
+  // reading threads; decompressed, the same log is read in order. Lines run
+  // across the pieces' ends, some longer than the longest line read (by one
+  // byte, by many, one as long as it exactly), some not in the format; the
+  // last has no line feed, and is ordinary or too long.
+  const std::string head =
+      "h:80 192.0.2.10 - - [05/Mar/2009:14:02:17 +0000] \"GET /a.htm "
+      "HTTP/1.1\" 200 1 \"-\" \"";
+  std::string log;
+  for (int i = 0; log.size() < 9 * formats::kMaxLineBytes; ++i) {
+    if (i % 4000 == 1000) {
+      const size_t longer[] = {1, 2 * formats::kMaxLineBytes, 0};
+      const size_t agent =
+          formats::kMaxLineBytes - head.size() - 1 + longer[(i / 4000) % 3];
+      log += head + std::string(agent, 'x') + "\"\n";
+    } else if (i % 777 == 5) {
+      log += "not a line of the format\n";
+    } else {
+      log += head + "agent " + std::to_string(i) + std::string(i % 300, 'a') +
+             "\"\n";
+    }
+  }
+  for (const std::string& last :
+       {head + "last\"", head + std::string(formats::kMaxLineBytes, 'z')}) {
+    SCOPED_TRACE(last.size());
+    TempDir dir;
+    dir.Write("access.log", log + last);
+    ASSERT_EQ(std::system(("gzip -k " + dir.File("access.log")).c_str()), 0);
+    const Scan plain = ScanFile(dir.File("access.log"));
+    const Scan packed = ScanFile(dir.File("access.log.gz"));
+    EXPECT_GT(plain.records.size(), 10000u);
+    EXPECT_EQ(plain.records, packed.records);
+    EXPECT_EQ(plain.not_in_format, packed.not_in_format);
+    EXPECT_FALSE(plain.not_in_format.empty());
+    EXPECT_EQ(plain.file_length, packed.file_length);
+  }
+}
+
 TEST(FormatScan, SkippedLinesAreToldOneLineForEachFormat) {
   ProgramState state;
   EXPECT_TRUE(SkippedLinesText(state).empty());

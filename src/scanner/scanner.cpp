@@ -10,6 +10,7 @@
 
 #include "formats/recognise.h"
 #include "logformat/given_format.h"
+#include "logformat/native_layout.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/format_scan.h"
 #include "scanner/log_input.h"
@@ -60,7 +61,9 @@ bool ScanRecognisedLog(ProgramState& state,
                        ReadAction between_reads,
                        ScanInstructions instructions) {
   if (const logformat::GivenFormat* forced = state.ForcedFormat.get()) {
-    if (forced->compiled != nullptr) {
+    // A string of the native layout is read as the native log it is.
+    if (forced->compiled != nullptr &&
+        !logformat::HasNativeLayout(*forced->compiled)) {
       return scanner_internal::ScanFormattedLog(
           state, forced->Entry(), [forced] { return forced->MakeReader(); },
           between_reads);
