@@ -336,10 +336,11 @@ bool InputFile::FinishPass(int64_t length) {
   // A stream has no name to check, nor a size on disk.
   if (fd_ < 0 || Failed() || kept_) return !Failed();
   // A compressed file cut back to where a member or frame ends reads as
-  // complete data: only its size on disk tells.
+  // complete data: only its size on disk tells. So does a plain file cut
+  // back after the pass had read past the cut (its reads run ahead of the
+  // records handed on).
   struct stat info;
-  const bool shrunk = compression_ != Compression::kNone &&
-                      ::fstat(fd_, &info) == 0 && info.st_size < size_at_open_;
+  const bool shrunk = ::fstat(fd_, &info) == 0 && info.st_size < size_at_open_;
   if (shrunk || (length != kUnknownLength && position_ < length) ||
       !(IdentityOf(name_) == identity_)) {
     MarkFailed(name_ + " changed while it was read");

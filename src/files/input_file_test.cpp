@@ -152,6 +152,21 @@ TEST(InputFile, AReadErrorFailsTheFileWithTheBytesReadBeforeIt) {
   EXPECT_EQ(file.FailureText(), "");
 }
 
+// The scan reads ahead of the records it hands on: a log cut back after its
+// last byte was read, while the command still works on it, has changed too.
+TEST(InputFile, AFileCutBackAfterItWasReadToItsEndFails) {
+  TempDir dir;
+  const std::string path = dir.Write("log", "0123456789abcdefghij");
+  InputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(path, &error)) << error;
+  ReadAll(file);
+  ASSERT_FALSE(file.Failed());
+  std::filesystem::resize_file(path, 19);
+  EXPECT_FALSE(file.FinishPass());
+  EXPECT_EQ(file.FailureText(), path + " changed while it was read");
+}
+
 TEST(InputFile, AFileThatChangesWhileItIsReadFails) {
   struct Case {
     const char* what;
