@@ -42,6 +42,13 @@ struct Batch {
   std::string text;
   std::vector<Item> items;
   bool last = false;  // no batch follows
+  // A chunk's records handed over whole, after `items`: null when none;
+  // see AddChunk.
+  const scanner_internal::HandedRecords* chunk = nullptr;
+  std::shared_ptr<const std::vector<uint32_t>> marked;
+  std::atomic<int>* readers = nullptr;
+  FigureShards::ChunkRecordReader read = nullptr;
+  uint64_t chunk_place = 0;  // the place of the chunk's first record
 };
 
 // The record's texts, in batch order.
@@ -99,14 +106,23 @@ struct FigureShards::Shard {
       if (failure == nullptr) {
         try {
           CountBatch(batch);
+          if (batch.chunk != nullptr) CountChunk(batch);
         } catch (...) {
           failure = std::current_exception();
         }
+      }
+      // The chunk is read: the caller may let it go (and this thread
+      // touches it no more).
+      if (batch.readers != nullptr) {
+        batch.readers->fetch_sub(1, std::memory_order_release);
       }
       const bool last = batch.last;
       batch.text.clear();
       batch.items.clear();
       batch.last = false;
+      batch.chunk = nullptr;
+      batch.marked.reset();
+      batch.readers = nullptr;
       batches.Release();
       if (last) return;
     }
@@ -146,6 +162,29 @@ struct FigureShards::Shard {
     }
   }
 
+  // Counts the records of the batch's chunk that are this shard's.
+  void CountChunk(const Batch& batch) {
+    scanner_internal::HandedRecords::Reader reader(*batch.chunk);
+    scanner_internal::HandedRecords::View view;
+    const std::vector<uint32_t>& marked = *batch.marked;
+    size_t next_marked = 0;
+    figures::FigureRecord record;
+    ShardExtras extras;
+    for (uint32_t i = 0; reader.Next(view); ++i) {
+      while (next_marked < marked.size() && marked[next_marked] < i) {
+        ++next_marked;
+      }
+      const bool is_marked =
+          next_marked < marked.size() && marked[next_marked] == i;
+      extras = ShardExtras();
+      batch.read(view, is_marked, scratch, record, extras);
+      if (ShardOf(figures::HashText(record.client), shards) != index) continue;
+      record.place = batch.chunk_place + i;
+      Count(record);
+      if (counts != nullptr) counts->Count(record, extras);
+    }
+  }
+
   // The caller's side: the batch being filled, claimed from the ring.
   Batch& Filling() {
     if (filling == nullptr) {
@@ -168,6 +207,9 @@ struct FigureShards::Shard {
   figures::FiguresTally tally;
   std::unique_ptr<ShardCounts> counts;
   std::exception_ptr failure;
+  std::string scratch;  // the worker's, for ChunkRecordReader
+  size_t index = 0;     // this shard's, of `shards`
+  size_t shards = 1;
 
   BoundedRing<Batch, kBatches> batches;
   Batch* filling = nullptr;  // the caller's
@@ -179,6 +221,8 @@ FigureShards::FigureShards(size_t shards, CountsMaker make_counts) {
   for (size_t i = 0; i < shards; ++i) {
     shards_.push_back(std::make_unique<Shard>());
     Shard& shard = *shards_.back();
+    shard.index = i;
+    shard.shards = shards;
     shard.thread =
         std::thread([&shard, make_counts] { shard.Work(make_counts); });
   }
@@ -206,6 +250,25 @@ void FigureShards::Add(const figures::FigureRecord& record,
   item.place = next_place_++;
   item.flags = extras.flags;
   if (batch.items.size() == kBatchRecords) shard.Hand();
+}
+
+void FigureShards::AddChunk(const scanner_internal::HandedRecords& records,
+                            std::shared_ptr<const std::vector<uint32_t>> marked,
+                            std::atomic<int>& readers, ChunkRecordReader read) {
+  readers.fetch_add(static_cast<int>(shards_.size()),
+                    std::memory_order_relaxed);
+  for (const std::unique_ptr<Shard>& shard : shards_) {
+    // The records added before are counted first.
+    if (shard->filling != nullptr) shard->Hand();
+    Batch& batch = shard->Filling();
+    batch.chunk = &records;
+    batch.marked = marked;
+    batch.readers = &readers;
+    batch.read = read;
+    batch.chunk_place = next_place_;
+    shard->Hand();
+  }
+  next_place_ += records.size();
 }
 
 void FigureShards::Finish() {

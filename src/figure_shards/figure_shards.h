@@ -11,16 +11,19 @@
 // several shards is held once in each), never with the records.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "figures/figure_record.h"
 #include "figures/figures_summary.h"
+#include "scanner/handed_records.h"
 
 namespace la::figure_shards {
 
@@ -70,6 +73,24 @@ class FigureShards {
   // `extras` go to the shard's own counts.
   // REQUIRES: Summarize was not called.
   void Add(const figures::FigureRecord& record, const ShardExtras& extras = {});
+
+  // Makes a record's figures' fields and extras from a record of a chunk
+  // handed over whole (AddChunk), on a shard's thread: `marked` says
+  // whether the caller marked it; `scratch` is the shard's, for a text to
+  // be built.
+  using ChunkRecordReader = void (*)(
+      const scanner_internal::HandedRecords::View& view, bool marked,
+      std::string& scratch, figures::FigureRecord& record, ShardExtras& extras);
+  // Counts the records of `records`, the next in log order, where they
+  // lie: each shard reads its own with `read`. `marked` holds the numbers,
+  // ascending, of the records the caller marks (counted from 0 in
+  // `records`). `readers` is counted up by the number of shards, and down
+  // by each once it has read them; the records are to stay as they are
+  // until then.
+  // REQUIRES: Summarize was not called.
+  void AddChunk(const scanner_internal::HandedRecords& records,
+                std::shared_ptr<const std::vector<uint32_t>> marked,
+                std::atomic<int>& readers, ChunkRecordReader read);
 
   // Counts `lines` lines that were not in the log's format.
   void AddSkippedLines(int64_t lines) { skipped_lines_ += lines; }

@@ -104,4 +104,43 @@ void HandedRecords::Dispatch(ProgramState& state) const {
   }
 }
 
+int HandedRecords::AnonymisedFormatAfter(int before) const {
+  if (records_.empty()) return before;
+  return (records_.back().flags & kFlagAnonymisedFormat) ? 1 : 0;
+}
+
+bool HandedRecords::Reader::Next(View& view) {
+  if (next_ == records_.records_.size()) return false;
+  const std::string_view text = records_.text_;
+  const auto take = [&](uint32_t size) {
+    const std::string_view field = text.substr(at_, size);
+    at_ += size;
+    return field;
+  };
+  const Record& record = records_.records_[next_];
+  view.address = take(record.address_size);
+  view.host = take(record.host_size);
+  view.time = take(record.time_size);
+  view.path = take(record.path_size);
+  if (!records_.details_.empty()) {
+    const Details& details = records_.details_[next_];
+    view.target = take(details.target_size);
+    view.method = take(details.method_size);
+    view.protocol = take(details.protocol_size);
+    view.referrer = take(details.referrer_size);
+    view.agent = take(details.agent_size);
+    view.vhost = take(details.vhost_size);
+    view.status = details.status;
+    view.size = details.size;
+  }
+  view.htm = (record.flags & kFlagHtm) != 0;
+  view.txt = (record.flags & kFlagTxt) != 0;
+  view.media = (record.flags & kFlagMedia) != 0;
+  view.robots = (record.flags & kFlagRobots) != 0;
+  view.first_token_anonymised = (record.flags & kFlagFirstTokenAnonymised) != 0;
+  view.anonymised_format = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
+  ++next_;
+  return true;
+}
+
 }  // namespace la::scanner_internal

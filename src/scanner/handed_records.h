@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "state/program_state.h"
@@ -38,6 +39,41 @@ class HandedRecords {
   Mark Here() const { return {records_.size(), text_.size()}; }
   // Drops the records kept after `mark`.
   void BackTo(Mark mark);
+
+  // How many records are kept.
+  size_t size() const { return records_.size(); }
+  // The "anon-" flag Dispatch leaves in the state: the last record's, or
+  // `before` when no record is kept.
+  int AnonymisedFormatAfter(int before) const;
+
+  // A record kept, its texts where they lie among the records kept (valid
+  // while these records stay as they are): its fields and flags as Dispatch
+  // would set them; RecordFields' texts and numbers are empty and 0 for
+  // records kept without them.
+  struct View {
+    std::string_view address, host, time, path;
+    std::string_view target, method, protocol, referrer, agent, vhost;
+    int status = 0;
+    int64_t size = 0;
+    bool htm = false;
+    bool txt = false;
+    bool media = false;
+    bool robots = false;
+    bool first_token_anonymised = false;
+    int anonymised_format = 0;
+  };
+  // Reads the records kept, in order, without copying their texts.
+  class Reader {
+   public:
+    explicit Reader(const HandedRecords& records) : records_(records) {}
+    // Sets `view` to the next record; false after the last.
+    bool Next(View& view);
+
+   private:
+    const HandedRecords& records_;
+    size_t next_ = 0;
+    size_t at_ = 0;  // where the next record's texts begin
+  };
 
  private:
   struct Record {

@@ -73,7 +73,8 @@ void AheadParser::Keep(ProgramState& base) {
 }
 
 void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
-                     std::string_view chunk, const AheadParse& ahead) {
+                     std::string_view chunk, const AheadParse& ahead,
+                     std::atomic<int>* readers) {
   if (ahead.start == 0) {
     feeder.Feed(chunk);
     return;
@@ -86,7 +87,13 @@ void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
     feeder.Feed(rest);
     return;
   }
-  ahead.records.Dispatch(state);
+  if (readers != nullptr && state.TakeChunk != nullptr) {
+    state.TakeChunk(state, ahead.records, *readers);
+    state.AnonymisedFormat =
+        ahead.records.AnonymisedFormatAfter(state.AnonymisedFormat);
+  } else {
+    ahead.records.Dispatch(state);
+  }
   // The bytes of the records handed on still get their block starts tested,
   // which sets the flag where it was set for them.
   feeder.SkipParsed(static_cast<int64_t>(ahead.end - ahead.start));
