@@ -176,9 +176,9 @@ struct FigureShards::Shard {
       }
       const bool is_marked =
           next_marked < marked.size() && marked[next_marked] == i;
+      if (ShardOf(view.client_hash, shards) != index) continue;
       extras = ShardExtras();
       batch.read(view, is_marked, scratch, record, extras);
-      if (ShardOf(figures::HashText(record.client), shards) != index) continue;
       record.place = batch.chunk_place + i;
       Count(record);
       if (counts != nullptr) counts->Count(record, extras);

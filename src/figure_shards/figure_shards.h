@@ -82,9 +82,11 @@ class FigureShards {
       const scanner_internal::HandedRecords::View& view, bool marked,
       std::string& scratch, figures::FigureRecord& record, ShardExtras& extras);
   // Counts the records of `records`, the next in log order, where they
-  // lie: each shard reads its own with `read`. `marked` holds the numbers,
-  // ascending, of the records the caller marks (counted from 0 in
-  // `records`). `readers` is counted up by the number of shards, and down
+  // lie: each shard reads its own with `read`, the records whose
+  // client_hash puts them there as Add puts a record by the HashText of
+  // its client (which `read` is to make the client of ClientHash). `marked`
+  // holds the numbers, ascending, of the records the caller marks (counted from
+  // 0 in `records`). `readers` is counted up by the number of shards, and down
   // by each once it has read them; the records are to stay as they are
   // until then.
   // REQUIRES: Summarize was not called.

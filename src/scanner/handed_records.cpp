@@ -1,5 +1,6 @@
 #include "scanner/handed_records.h"
 
+#include "figures/text_ids.h"
 #include "scanner/scanner.h"
 
 namespace la::scanner_internal {
@@ -62,6 +63,7 @@ void HandedRecords::Keep(const ProgramState& s) {
   details.vhost_size = static_cast<uint32_t>(fields.vhost.size());
   details.status = fields.status;
   details.size = fields.size;
+  details.client_hash = ClientHash(s.RecordAddress, s.RecordHost);
   text_.append(fields.target)
       .append(fields.method)
       .append(fields.protocol)
@@ -104,6 +106,16 @@ void HandedRecords::Dispatch(ProgramState& state) const {
   }
 }
 
+uint64_t HandedRecords::ClientHash(std::string_view address,
+                                   std::string_view host) {
+  if (host.empty()) return figures::HashText(address);
+  if (address.empty()) return figures::HashText(host);
+  std::string joined;
+  joined.reserve(address.size() + 1 + host.size());
+  joined.append(address).append(1, ' ').append(host);
+  return figures::HashText(joined);
+}
+
 int HandedRecords::AnonymisedFormatAfter(int before) const {
   if (records_.empty()) return before;
   return (records_.back().flags & kFlagAnonymisedFormat) ? 1 : 0;
@@ -132,6 +144,7 @@ bool HandedRecords::Reader::Next(View& view) {
     view.vhost = take(details.vhost_size);
     view.status = details.status;
     view.size = details.size;
+    view.client_hash = details.client_hash;
   }
   view.htm = (record.flags & kFlagHtm) != 0;
   view.txt = (record.flags & kFlagTxt) != 0;

@@ -21,7 +21,8 @@ class HandedRecords {
 
   // Keeps the record in `state`: its four fields, its classification flags,
   // whether its first token is anonymised and the "anon-" flag; where
-  // state.FullRecords is set, its RecordFields too.
+  // state.FullRecords is set, its RecordFields too, and the hash of its
+  // client (ClientHash).
   // REQUIRES: FullRecords is the same for every record kept until Clear.
   void Keep(const ProgramState& state);
 
@@ -40,6 +41,12 @@ class HandedRecords {
   // Drops the records kept after `mark`.
   void BackTo(Mark mark);
 
+  // The hash of a record's client, its first token's address and host parts
+  // joined by a space (one part alone where the other is empty), as
+  // figures::HashText gives it: the threads a command counts records on
+  // may share them out by it.
+  static uint64_t ClientHash(std::string_view address, std::string_view host);
+
   // How many records are kept.
   size_t size() const { return records_.size(); }
   // The "anon-" flag Dispatch leaves in the state: the last record's, or
@@ -55,6 +62,7 @@ class HandedRecords {
     std::string_view target, method, protocol, referrer, agent, vhost;
     int status = 0;
     int64_t size = 0;
+    uint64_t client_hash = 0;
     bool htm = false;
     bool txt = false;
     bool media = false;
@@ -94,6 +102,7 @@ class HandedRecords {
     uint32_t vhost_size = 0;
     int status = 0;
     int64_t size = 0;
+    uint64_t client_hash = 0;
   };
   std::string text_;
   std::vector<Record> records_;
