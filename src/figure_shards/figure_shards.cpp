@@ -22,7 +22,7 @@ constexpr size_t kBatches = 4;
 
 // The most shards: past them the caller's thread, which hands the records
 // over, is the limit.
-constexpr size_t kMostShards = 4;
+constexpr size_t kMostShards = 5;
 
 // The texts of a record, in the order they follow one another in a batch:
 // the figures' fields, then the extras'.

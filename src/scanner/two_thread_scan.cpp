@@ -135,14 +135,14 @@ class TwoThreadScan {
   // The most slots fed and held for the command's threads to read.
   static constexpr size_t kMostHeld = kChunkSlots / 2;
   // The most threads that parse ahead for a command reading every field.
-  static constexpr size_t kMostFullAheadThreads = 3;
+  static constexpr size_t kMostFullAheadThreads = 4;
 
   // How many threads parse ahead for the command of `state`: one, or for
   // a command reading every field of a record, one for every four cores,
   // at least two and up to kMostFullAheadThreads.
   static size_t AheadThreads(const ProgramState& state) {
     if (!state.FullRecords) return 1;
-    return std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 2,
+    return std::clamp<size_t>(std::thread::hardware_concurrency() / 3, 2,
                               kMostFullAheadThreads);
   }
 
