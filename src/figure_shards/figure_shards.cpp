@@ -17,12 +17,12 @@ namespace {
 // The records of a batch, and the batches a shard may hold at a time: the
 // memory of the hand-over is bounded, and a batch's lock is taken once per
 // many records.
-constexpr size_t kBatchRecords = 4096;
-constexpr size_t kBatches = 4;
+constexpr size_t kBatchRecords = 1024;
+constexpr size_t kBatches = 16;
 
-// The most shards: past them the caller's thread, which hands the records
-// over, is the limit.
-constexpr size_t kMostShards = 5;
+// The most shards: past them the threads that parse the log are the
+// limit.
+constexpr size_t kMostShards = 7;
 
 // The texts of a record, in the order they follow one another in a batch:
 // the figures' fields, then the extras'.

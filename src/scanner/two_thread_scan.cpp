@@ -133,7 +133,7 @@ class TwoThreadScan {
   // waiting their turn.
   static constexpr size_t kChunkSlots = 12;
   // The most slots fed and held for the command's threads to read.
-  static constexpr size_t kMostHeld = kChunkSlots / 2;
+  static constexpr size_t kMostHeld = kChunkSlots - 4;
   // The most threads that parse ahead for a command reading every field.
   static constexpr size_t kMostFullAheadThreads = 4;
 
