@@ -164,19 +164,20 @@ struct FigureShards::Shard {
 
   // Counts the records of the batch's chunk that are this shard's.
   void CountChunk(const Batch& batch) {
-    scanner_internal::HandedRecords::Reader reader(*batch.chunk);
+    const scanner_internal::HandedRecords& records = *batch.chunk;
     scanner_internal::HandedRecords::View view;
     const std::vector<uint32_t>& marked = *batch.marked;
     size_t next_marked = 0;
     figures::FigureRecord record;
     ShardExtras extras;
-    for (uint32_t i = 0; reader.Next(view); ++i) {
+    for (uint32_t i = 0; i < records.size(); ++i) {
+      if (ShardOf(records.ClientHashOf(i), shards) != index) continue;
+      records.Read(i, view);
       while (next_marked < marked.size() && marked[next_marked] < i) {
         ++next_marked;
       }
       const bool is_marked =
           next_marked < marked.size() && marked[next_marked] == i;
-      if (ShardOf(view.client_hash, shards) != index) continue;
       extras = ShardExtras();
       batch.read(view, is_marked, scratch, record, extras);
       record.place = batch.chunk_place + i;

@@ -196,10 +196,9 @@ void TakePageChunk(ProgramState& state,
                    const scanner_internal::HandedRecords& records,
                    std::atomic<int>& readers) {
   auto new_visitors = std::make_shared<std::vector<uint32_t>>();
-  scanner_internal::HandedRecords::Reader reader(records);
   scanner_internal::HandedRecords::View view;
-  for (uint32_t i = 0; reader.Next(view); ++i) {
-    if (!view.htm) continue;
+  for (const uint32_t i : records.PageViews()) {
+    records.Read(i, view);
     // The fields the report's tally reads.
     state.RecordAddress.assign(view.address);
     state.RecordHost.assign(view.host);

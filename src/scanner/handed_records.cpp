@@ -28,12 +28,16 @@ void HandedRecords::Clear() {
   text_.clear();
   records_.clear();
   details_.clear();
+  page_views_.clear();
 }
 
 void HandedRecords::BackTo(Mark mark) {
   text_.resize(mark.text);
   records_.resize(mark.records);
   if (!details_.empty()) details_.resize(mark.records);
+  while (!page_views_.empty() && page_views_.back() >= mark.records) {
+    page_views_.pop_back();
+  }
 }
 
 void HandedRecords::Keep(const ProgramState& s) {
@@ -47,6 +51,8 @@ void HandedRecords::Keep(const ProgramState& s) {
                  (s.RobotsFlag ? kFlagRobots : 0) |
                  (s.FirstTokenAnonymised ? kFlagFirstTokenAnonymised : 0) |
                  (s.AnonymisedFormat ? kFlagAnonymisedFormat : 0);
+  record.text_at = static_cast<uint32_t>(text_.size());
+  if (s.HtmFlag) page_views_.push_back(static_cast<uint32_t>(records_.size()));
   text_.append(s.RecordAddress)
       .append(s.RecordHost)
       .append(s.RecordTime)
@@ -121,21 +127,21 @@ int HandedRecords::AnonymisedFormatAfter(int before) const {
   return (records_.back().flags & kFlagAnonymisedFormat) ? 1 : 0;
 }
 
-bool HandedRecords::Reader::Next(View& view) {
-  if (next_ == records_.records_.size()) return false;
-  const std::string_view text = records_.text_;
+void HandedRecords::Read(size_t i, View& view) const {
+  size_t at = records_[i].text_at;
+  const std::string_view text = text_;
   const auto take = [&](uint32_t size) {
-    const std::string_view field = text.substr(at_, size);
-    at_ += size;
+    const std::string_view field(text.data() + at, size);
+    at += size;
     return field;
   };
-  const Record& record = records_.records_[next_];
+  const Record& record = records_[i];
   view.address = take(record.address_size);
   view.host = take(record.host_size);
   view.time = take(record.time_size);
   view.path = take(record.path_size);
-  if (!records_.details_.empty()) {
-    const Details& details = records_.details_[next_];
+  if (!details_.empty()) {
+    const Details& details = details_[i];
     view.target = take(details.target_size);
     view.method = take(details.method_size);
     view.protocol = take(details.protocol_size);
@@ -152,8 +158,6 @@ bool HandedRecords::Reader::Next(View& view) {
   view.robots = (record.flags & kFlagRobots) != 0;
   view.first_token_anonymised = (record.flags & kFlagFirstTokenAnonymised) != 0;
   view.anonymised_format = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
-  ++next_;
-  return true;
 }
 
 }  // namespace la::scanner_internal

@@ -70,18 +70,15 @@ class HandedRecords {
     bool first_token_anonymised = false;
     int anonymised_format = 0;
   };
-  // Reads the records kept, in order, without copying their texts.
-  class Reader {
-   public:
-    explicit Reader(const HandedRecords& records) : records_(records) {}
-    // Sets `view` to the next record; false after the last.
-    bool Next(View& view);
-
-   private:
-    const HandedRecords& records_;
-    size_t next_ = 0;
-    size_t at_ = 0;  // where the next record's texts begin
-  };
+  // Sets `view` to record `i`, without copying its texts.
+  // REQUIRES: i < size().
+  void Read(size_t i, View& view) const;
+  // The client_hash of record `i`, as Read gives it.
+  uint64_t ClientHashOf(size_t i) const {
+    return details_.empty() ? 0 : details_[i].client_hash;
+  }
+  // The numbers of the records kept with HtmFlag set, ascending.
+  const std::vector<uint32_t>& PageViews() const { return page_views_; }
 
  private:
   struct Record {
@@ -89,7 +86,8 @@ class HandedRecords {
     uint32_t host_size = 0;
     uint32_t time_size = 0;
     uint32_t path_size = 0;
-    uint8_t flags = 0;  // the kFlag... bits of handed_records.cpp
+    uint32_t text_at = 0;  // where its texts begin in text_
+    uint8_t flags = 0;     // the kFlag... bits of handed_records.cpp
   };
   // The RecordFields of a record kept with them: the sizes of its texts,
   // which follow its four fields in text_, and its numbers.
@@ -106,6 +104,7 @@ class HandedRecords {
   };
   std::string text_;
   std::vector<Record> records_;
+  std::vector<uint32_t> page_views_;
   // One for each record when the records were kept with their RecordFields;
   // empty otherwise.
   std::vector<Details> details_;
