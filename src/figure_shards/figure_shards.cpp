@@ -233,7 +233,21 @@ ShardCounts* FigureShards::Counts(size_t i) const {
   return shards_[i]->counts.get();
 }
 
-FigureShards::~FigureShards() { Finish(); }
+FigureShards::~FigureShards() {
+  Finish();
+  // A shard's tables are many blocks, most of them made on its thread:
+  // freed on a thread each, they go at once rather than one shard after
+  // another.
+  std::vector<std::thread> freeing;
+  for (std::unique_ptr<Shard>& shard : shards_) {
+    try {
+      freeing.emplace_back([&shard] { shard.reset(); });
+    } catch (...) {
+      shard.reset();  // no thread to be had: freed here
+    }
+  }
+  for (std::thread& thread : freeing) thread.join();
+}
 
 void FigureShards::Add(const figures::FigureRecord& record,
                        const ShardExtras& extras) {
