@@ -170,8 +170,22 @@ struct FigureShards::Shard {
     size_t next_marked = 0;
     figures::FigureRecord record;
     ShardExtras extras;
+    // The shard's records first, so that the texts of those a few ahead
+    // are fetched while one is counted: they were written on another
+    // thread, and every first read of them would wait on memory.
+    own.clear();
     for (uint32_t i = 0; i < records.size(); ++i) {
-      if (ShardOf(records.ClientHashOf(i), shards) != index) continue;
+      if (ShardOf(records.ClientHashOf(i), shards) == index) own.push_back(i);
+    }
+    constexpr size_t kFetchAhead = 4;
+    for (size_t k = 0; k < own.size(); ++k) {
+      if (k + kFetchAhead < own.size()) {
+        const std::string_view ahead = records.TextsOf(own[k + kFetchAhead]);
+        for (size_t at = 0; at < ahead.size(); at += 64) {
+          __builtin_prefetch(ahead.data() + at);
+        }
+      }
+      const uint32_t i = own[k];
       records.Read(i, view);
       while (next_marked < marked.size() && marked[next_marked] < i) {
         ++next_marked;
@@ -208,8 +222,9 @@ struct FigureShards::Shard {
   figures::FiguresTally tally;
   std::unique_ptr<ShardCounts> counts;
   std::exception_ptr failure;
-  std::string scratch;  // the worker's, for ChunkRecordReader
-  size_t index = 0;     // this shard's, of `shards`
+  std::string scratch;        // the worker's, for ChunkRecordReader
+  std::vector<uint32_t> own;  // the worker's: its records of a chunk
+  size_t index = 0;           // this shard's, of `shards`
   size_t shards = 1;
 
   BoundedRing<Batch, kBatches> batches;

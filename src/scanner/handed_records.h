@@ -73,6 +73,14 @@ class HandedRecords {
   // Sets `view` to record `i`, without copying its texts.
   // REQUIRES: i < size().
   void Read(size_t i, View& view) const;
+  // The texts of record `i`, one after the other (to fetch them early).
+  // REQUIRES: i < size().
+  std::string_view TextsOf(size_t i) const {
+    const size_t end =
+        i + 1 < records_.size() ? records_[i + 1].text_at : text_.size();
+    return std::string_view(text_).substr(records_[i].text_at,
+                                          end - records_[i].text_at);
+  }
   // The client_hash of record `i`, as Read gives it.
   uint64_t ClientHashOf(size_t i) const {
     return details_.empty() ? 0 : details_[i].client_hash;
