@@ -3,9 +3,9 @@
 // thread with a figures tally and an agent classifier of its own, so that
 // every (client, agent) pair, its visits and its visitors are counted in one
 // shard, in log order. The records are handed over in batches, a bounded
-// number at a time. The summary merges the shards' tallies into the figures
-// one tally of every record would give, ties in order of first appearance
-// in the log included.
+// number at a time, or a chunk parsed ahead where it lies. The summary merges
+// the shards' tallies into the figures one tally of every record would give,
+// ties in order of first appearance in the log included.
 //
 // Memory grows with the shards' distinct texts (a path or an agent met in
 // several shards is held once in each), never with the records.
@@ -82,11 +82,11 @@ class FigureShards {
       const scanner_internal::HandedRecords::View& view, bool marked,
       std::string& scratch, figures::FigureRecord& record, ShardExtras& extras);
   // Counts the records of `records`, the next in log order, where they
-  // lie: each shard reads its own with `read`, the records whose
-  // client_hash puts them there as Add puts a record by the HashText of
-  // its client (which `read` is to make the client of ClientHash). `marked`
-  // holds the numbers, ascending, of the records the caller marks (counted from
-  // 0 in `records`). `readers` is counted up by the number of shards, and down
+  // lie: each shard reads those of its clients with `read`, a record's
+  // shard found by its client_hash (the HashText of the client `read`
+  // makes, as Add finds a record's shard). `marked` holds the numbers,
+  // ascending, of the records the caller marks (counted from 0 in
+  // `records`). `readers` is counted up by the number of shards, and down
   // by each once it has read them; the records are to stay as they are
   // until then.
   // REQUIRES: Summarize was not called.

@@ -138,7 +138,7 @@ class TwoThreadScan {
   static constexpr size_t kMostFullAheadThreads = 4;
 
   // How many threads parse ahead for the command of `state`: one, or for
-  // a command reading every field of a record, one for every four cores,
+  // a command reading every field of a record, one for every three cores,
   // at least two and up to kMostFullAheadThreads.
   static size_t AheadThreads(const ProgramState& state) {
     if (!state.FullRecords) return 1;
