@@ -186,7 +186,7 @@ TEST(PageTally, ChunksHandedWholeGiveTheFiguresOfCopies) {
   // Anonymised blocks after it: each block of 1000 bytes starts "anon-".
   const std::string padded = log + std::string(1000 - log.size() % 1000, '\n');
   log = padded;
-  for (int i = 0; log.size() < padded.size() + 1'500'000; ++i) {
+  for (int i = 0; log.size() < padded.size() + 3'000'000; ++i) {
     std::string block =
         "anon-h" + std::to_string(i % 700) + " 192.0.2." +
         std::to_string(i % 200) + " [17/May/2015:1" + std::to_string(i % 10) +
@@ -200,11 +200,16 @@ TEST(PageTally, ChunksHandedWholeGiveTheFiguresOfCopies) {
   EXPECT_GT(copies.figures.totals.records, 10000);
   for (const size_t shards : {1u, 2u, 3u, 5u}) {
     SCOPED_TRACE(shards);
+    // A chunk is parsed ahead only when another thread gets to it before
+    // the scan does: on a busy machine the scan may read every chunk
+    // itself, so it is tried again until one was handed over whole.
     chunks_handed = 0;
-    const PageSummary whole = TallyHandedOf(log, shards, true);
+    for (int tries = 0; tries < 20 && chunks_handed == 0; ++tries) {
+      const PageSummary whole = TallyHandedOf(log, shards, true);
+      EXPECT_EQ(WriteJson(whole), WriteJson(copies));
+      EXPECT_EQ(WritePage(whole), WritePage(copies));
+    }
     EXPECT_GT(chunks_handed, 0);
-    EXPECT_EQ(WriteJson(whole), WriteJson(copies));
-    EXPECT_EQ(WritePage(whole), WritePage(copies));
     EXPECT_EQ(TallyHandedOf(log, shards, false).figures.totals.records,
               copies.figures.totals.records);
   }
