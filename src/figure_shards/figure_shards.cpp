@@ -19,12 +19,12 @@ namespace {
 // The records of a batch, and the batches a shard may hold at a time: the
 // memory of the hand-over is bounded, and a batch's lock is taken once per
 // many records.
-constexpr size_t kBatchRecords = 4096;
-constexpr size_t kBatches = 4;
+constexpr size_t kBatchRecords = 1024;
+constexpr size_t kBatches = 16;
 
-// The most shards: past them the caller's thread, which hands the records
-// over, is the limit.
-constexpr size_t kMostShards = 4;
+// The most shards: past them the threads that parse the log are the
+// limit.
+constexpr size_t kMostShards = 7;
 
 // The texts of a record, in the order they follow one another in a batch:
 // the figures' fields, then the extras'.
@@ -46,6 +46,13 @@ struct Batch {
   bool last = false;  // no batch follows
   // The caller waits until the shard has counted this batch (Drain).
   bool sync = false;
+  // A chunk's records handed over whole, after `items`: null when none;
+  // see AddChunk.
+  const scanner_internal::HandedRecords* chunk = nullptr;
+  std::shared_ptr<const std::vector<uint32_t>> marked;
+  std::atomic<int>* readers = nullptr;
+  FigureShards::ChunkRecordReader read = nullptr;
+  uint64_t chunk_place = 0;  // the place of the chunk's first record
 };
 
 // The record's texts, in batch order.
@@ -103,9 +110,15 @@ struct FigureShards::Shard {
       if (failure == nullptr) {
         try {
           CountBatch(batch);
+          if (batch.chunk != nullptr) CountChunk(batch);
         } catch (...) {
           failure = std::current_exception();
         }
+      }
+      // The chunk is read: the caller may let it go (and this thread
+      // touches it no more).
+      if (batch.readers != nullptr) {
+        batch.readers->fetch_sub(1, std::memory_order_release);
       }
       const bool last = batch.last;
       const bool sync = batch.sync;
@@ -113,6 +126,9 @@ struct FigureShards::Shard {
       batch.items.clear();
       batch.last = false;
       batch.sync = false;
+      batch.chunk = nullptr;
+      batch.marked.reset();
+      batch.readers = nullptr;
       batches.Release();
       if (sync) {
         {
@@ -159,6 +175,44 @@ struct FigureShards::Shard {
     }
   }
 
+  // Counts the records of the batch's chunk that are this shard's.
+  void CountChunk(const Batch& batch) {
+    const scanner_internal::HandedRecords& records = *batch.chunk;
+    scanner_internal::HandedRecords::View view;
+    const std::vector<uint32_t>& marked = *batch.marked;
+    size_t next_marked = 0;
+    figures::FigureRecord record;
+    ShardExtras extras;
+    // The shard's records first, so that the texts of those a few ahead
+    // are fetched while one is counted: they were written on another
+    // thread, and every first read of them would wait on memory.
+    own.clear();
+    for (uint32_t i = 0; i < records.size(); ++i) {
+      if (ShardOf(records.ClientHashOf(i), shards) == index) own.push_back(i);
+    }
+    constexpr size_t kFetchAhead = 4;
+    for (size_t k = 0; k < own.size(); ++k) {
+      if (k + kFetchAhead < own.size()) {
+        const std::string_view ahead = records.TextsOf(own[k + kFetchAhead]);
+        for (size_t at = 0; at < ahead.size(); at += 64) {
+          __builtin_prefetch(ahead.data() + at);
+        }
+      }
+      const uint32_t i = own[k];
+      records.Read(i, view);
+      while (next_marked < marked.size() && marked[next_marked] < i) {
+        ++next_marked;
+      }
+      const bool is_marked =
+          next_marked < marked.size() && marked[next_marked] == i;
+      extras = ShardExtras();
+      batch.read(view, is_marked, scratch, record, extras);
+      record.place = batch.chunk_place + i;
+      Count(record);
+      if (counts != nullptr) counts->Count(record, extras);
+    }
+  }
+
   // The caller's side: the batch being filled, claimed from the ring.
   Batch& Filling() {
     if (filling == nullptr) {
@@ -181,6 +235,10 @@ struct FigureShards::Shard {
   figures::FiguresTally tally;
   std::unique_ptr<ShardCounts> counts;
   std::exception_ptr failure;
+  std::string scratch;        // the worker's, for ChunkRecordReader
+  std::vector<uint32_t> own;  // the worker's: its records of a chunk
+  size_t index = 0;           // this shard's, of `shards`
+  size_t shards = 1;
 
   // The sync batches counted, for the caller to wait on: once it has seen
   // the count reach its own, everything the worker counted before is the
@@ -200,6 +258,8 @@ FigureShards::FigureShards(size_t shards, CountsMaker make_counts) {
   for (size_t i = 0; i < shards; ++i) {
     shards_.push_back(std::make_unique<Shard>());
     Shard& shard = *shards_.back();
+    shard.index = i;
+    shard.shards = shards;
     shard.thread =
         std::thread([&shard, make_counts] { shard.Work(make_counts); });
   }
@@ -209,7 +269,21 @@ ShardCounts* FigureShards::Counts(size_t i) const {
   return shards_[i]->counts.get();
 }
 
-FigureShards::~FigureShards() { Finish(); }
+FigureShards::~FigureShards() {
+  Finish();
+  // A shard's tables are many blocks, most of them made on its thread:
+  // freed on a thread each, they go at once rather than one shard after
+  // another.
+  std::vector<std::thread> freeing;
+  for (std::unique_ptr<Shard>& shard : shards_) {
+    try {
+      freeing.emplace_back([&shard] { shard.reset(); });
+    } catch (...) {
+      shard.reset();  // no thread to be had: freed here
+    }
+  }
+  for (std::thread& thread : freeing) thread.join();
+}
 
 void FigureShards::Add(const figures::FigureRecord& record,
                        const ShardExtras& extras) {
@@ -227,6 +301,25 @@ void FigureShards::Add(const figures::FigureRecord& record,
   item.place = next_place_++;
   item.flags = extras.flags;
   if (batch.items.size() == kBatchRecords) shard.Hand();
+}
+
+void FigureShards::AddChunk(const scanner_internal::HandedRecords& records,
+                            std::shared_ptr<const std::vector<uint32_t>> marked,
+                            std::atomic<int>& readers, ChunkRecordReader read) {
+  readers.fetch_add(static_cast<int>(shards_.size()),
+                    std::memory_order_relaxed);
+  for (const std::unique_ptr<Shard>& shard : shards_) {
+    // The records added before are counted first.
+    if (shard->filling != nullptr) shard->Hand();
+    Batch& batch = shard->Filling();
+    batch.chunk = &records;
+    batch.marked = marked;
+    batch.readers = &readers;
+    batch.read = read;
+    batch.chunk_place = next_place_;
+    shard->Hand();
+  }
+  next_place_ += records.size();
 }
 
 void FigureShards::Finish() {

@@ -3,24 +3,27 @@
 // thread with a figures tally and an agent classifier of its own, so that
 // every (client, agent) pair, its visits and its visitors are counted in one
 // shard, in log order. The records are handed over in batches, a bounded
-// number at a time. The summary merges the shards' tallies into the figures
-// one tally of every record would give, ties in order of first appearance
-// in the log included.
+// number at a time, or a chunk parsed ahead where it lies. The summary merges
+// the shards' tallies into the figures one tally of every record would give,
+// ties in order of first appearance in the log included.
 //
 // Memory grows with the shards' distinct texts (a path or an agent met in
 // several shards is held once in each), never with the records.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "figures/figure_record.h"
 #include "figures/figures_summary.h"
+#include "scanner/handed_records.h"
 
 namespace la::figure_shards {
 
@@ -70,6 +73,26 @@ class FigureShards {
   // `extras` go to the shard's own counts.
   // Records added after a Summarize count in the next one.
   void Add(const figures::FigureRecord& record, const ShardExtras& extras = {});
+
+  // Makes a record's figures' fields and extras from a record of a chunk
+  // handed over whole (AddChunk), on a shard's thread: `marked` says
+  // whether the caller marked it; `scratch` is the shard's, for a text to
+  // be built.
+  using ChunkRecordReader = void (*)(
+      const scanner_internal::HandedRecords::View& view, bool marked,
+      std::string& scratch, figures::FigureRecord& record, ShardExtras& extras);
+  // Counts the records of `records`, the next in log order, where they
+  // lie: each shard reads those of its clients with `read`, a record's
+  // shard found by its client_hash (the HashText of the client `read`
+  // makes, as Add finds a record's shard). `marked` holds the numbers,
+  // ascending, of the records the caller marks (counted from 0 in
+  // `records`). `readers` is counted up by the number of shards, and down
+  // by each once it has read them; the records are to stay as they are
+  // until then.
+  // REQUIRES: Summarize was not called.
+  void AddChunk(const scanner_internal::HandedRecords& records,
+                std::shared_ptr<const std::vector<uint32_t>> marked,
+                std::atomic<int>& readers, ChunkRecordReader read);
 
   // Counts `lines` lines that were not in the log's format.
   void AddSkippedLines(int64_t lines) { skipped_lines_ += lines; }

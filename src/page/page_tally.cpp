@@ -11,6 +11,7 @@
 #include "page/hash_set.h"
 #include "page/text_counts.h"
 #include "report/report.h"
+#include "scanner/handed_records.h"
 
 namespace la {
 namespace {
@@ -150,6 +151,68 @@ void TallyFigures(PageTally& tally, const ProgramState& state,
   tally.figures->Add(record, extras);
 }
 
+// A record of a chunk handed to the shards whole, on a shard's thread: its
+// fields for the figures and its extras, as TallyFigures and
+// TallyPageRecord make them from the state. `new_visitor`: it began one of
+// the report's visitors.
+void ReadChunkRecord(const scanner_internal::HandedRecords::View& view,
+                     bool new_visitor, std::string& joined,
+                     figures::FigureRecord& record,
+                     figure_shards::ShardExtras& extras) {
+  if (view.host.empty()) {
+    record.client = view.address;
+  } else if (view.address.empty()) {
+    record.client = view.host;
+  } else {
+    joined.assign(view.address);
+    joined.push_back(' ');
+    joined.append(view.host);
+    record.client = joined;
+  }
+  record.time = view.time;
+  record.path = view.target;
+  if (record.path.ends_with('"')) record.path.remove_suffix(1);
+  record.method = view.method;
+  record.protocol = view.protocol;
+  record.status = view.status;
+  record.size = view.size;
+  record.referrer = view.referrer;
+  record.agent = view.agent;
+  record.vhost = view.vhost;
+  extras.address = view.address;
+  extras.host = view.host;
+  if (view.robots) extras.flags |= kRobots;
+  if (view.htm) {
+    extras.flags |= kPageView;
+    extras.text = view.path;
+    if (new_visitor) extras.flags |= kNewVisitor;
+  }
+}
+
+// The page's TakeChunk: the report's visitor tally of the chunk's page
+// views here, in log order, and every record to the shards where it lies,
+// those that began a visitor marked.
+void TakePageChunk(ProgramState& state,
+                   const scanner_internal::HandedRecords& records,
+                   std::atomic<int>& readers) {
+  auto new_visitors = std::make_shared<std::vector<uint32_t>>();
+  scanner_internal::HandedRecords::View view;
+  for (const uint32_t i : records.PageViews()) {
+    records.Read(i, view);
+    // The fields the report's tally reads.
+    state.RecordAddress.assign(view.address);
+    state.RecordHost.assign(view.host);
+    state.RecordTime.assign(view.time);
+    state.RecordPath.assign(view.path);
+    state.HtmFlag = true;
+    const int64_t visitors = state.VisitCount;
+    TallyVisitorRecord(state);
+    if (state.VisitCount != visitors) new_visitors->push_back(i);
+  }
+  state.Page->figures->AddChunk(records, std::move(new_visitors), readers,
+                                ReadChunkRecord);
+}
+
 void PageCounts::Count(const figures::FigureRecord& record,
                        const figure_shards::ShardExtras& extras) {
   ++records;
@@ -211,6 +274,7 @@ void PreparePageTally(ProgramState& state, size_t shards) {
   state.VisitCount = 0;
   PrepareVisitorTally(state);
   state.Action = TallyPageRecord;
+  state.TakeChunk = TakePageChunk;
   state.FullRecords = true;
 }
 

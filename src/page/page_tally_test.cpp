@@ -11,6 +11,7 @@
 #include "page/json_writer.h"
 #include "page/page_writer.h"
 #include "report/report.h"
+#include "scanner/handed_records.h"
 #include "scanner/log_input.h"
 #include "scanner/scanner.h"
 #include "state/text.h"
@@ -144,6 +145,73 @@ TEST(PageTally, ShardsGiveTheFiguresOfOne) {
     const PageSummary several = TallyOf(log, shards);
     EXPECT_EQ(WriteJson(several), WriteJson(one));
     EXPECT_EQ(WritePage(several), WritePage(one));
+  }
+}
+
+// The page's chunk action, and how many chunks it was handed.
+ChunkAction page_chunk_action = nullptr;
+int chunks_handed = 0;
+void CountedChunk(ProgramState& state,
+                  const scanner_internal::HandedRecords& records,
+                  std::atomic<int>& readers) {
+  ++chunks_handed;
+  page_chunk_action(state, records, readers);
+}
+
+// Reads `log` as TallyOf does, the records parsed ahead handed to the
+// shards where they lie (`whole`) or each copied through the record action.
+PageSummary TallyHandedOf(const std::string& log, size_t shards, bool whole) {
+  TempDir dir;
+  const std::string path = dir.Write("access.log", log);
+  ProgramState state;
+  std::string error;
+  EXPECT_TRUE(LogFile(state).Open(path, &error)) << error;
+  PreparePageTally(state, shards);
+  page_chunk_action = state.TakeChunk;
+  state.TakeChunk = whole ? CountedChunk : nullptr;
+  EXPECT_TRUE(ScanLogFile(state));
+  LogFile(state).Close();
+  return SummarizePageTally(state);
+}
+
+// The chunks' records handed over where they lie give the figures their
+// copies give, whatever the number of shards, in a log of clients of one
+// part and of two ("anon-" blocks, address and host).
+TEST(PageTally, ChunksHandedWholeGiveTheFiguresOfCopies) {
+  std::ifstream file(std::string(LA_SOURCE_DIR) +
+                     "/tests/data/elastic-apache.log");
+  std::stringstream read;
+  read << file.rdbuf();
+  std::string log = read.str();
+  // Anonymised blocks after it: each block of 1000 bytes starts "anon-".
+  const std::string padded = log + std::string(1000 - log.size() % 1000, '\n');
+  log = padded;
+  for (int i = 0; log.size() < padded.size() + 3'000'000; ++i) {
+    std::string block =
+        "anon-h" + std::to_string(i % 700) + " 192.0.2." +
+        std::to_string(i % 200) + " [17/May/2015:1" + std::to_string(i % 10) +
+        ":05:00 +0000] \"GET /p" + std::to_string(i % 90) +
+        (i % 3 == 0 ? ".htm" : ".png") + " HTTP/1.1\" 200 10 \"-\" \"Agent " +
+        std::to_string(i % 40) + "\"\n";
+    block.resize(1000, '\n');
+    log += block;
+  }
+  const PageSummary copies = TallyHandedOf(log, 1, false);
+  EXPECT_GT(copies.figures.totals.records, 10000);
+  for (const size_t shards : {1u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(shards);
+    // A chunk is parsed ahead only when another thread gets to it before
+    // the scan does: on a busy machine the scan may read every chunk
+    // itself, so it is tried again until one was handed over whole.
+    chunks_handed = 0;
+    for (int tries = 0; tries < 20 && chunks_handed == 0; ++tries) {
+      const PageSummary whole = TallyHandedOf(log, shards, true);
+      EXPECT_EQ(WriteJson(whole), WriteJson(copies));
+      EXPECT_EQ(WritePage(whole), WritePage(copies));
+    }
+    EXPECT_GT(chunks_handed, 0);
+    EXPECT_EQ(TallyHandedOf(log, shards, false).figures.totals.records,
+              copies.figures.totals.records);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "scanner/handed_records.h"
 
+#include "figures/text_ids.h"
 #include "scanner/scanner.h"
 
 namespace la::scanner_internal {
@@ -27,12 +28,16 @@ void HandedRecords::Clear() {
   text_.clear();
   records_.clear();
   details_.clear();
+  page_views_.clear();
 }
 
 void HandedRecords::BackTo(Mark mark) {
   text_.resize(mark.text);
   records_.resize(mark.records);
   if (!details_.empty()) details_.resize(mark.records);
+  while (!page_views_.empty() && page_views_.back() >= mark.records) {
+    page_views_.pop_back();
+  }
 }
 
 void HandedRecords::Keep(const ProgramState& s) {
@@ -46,6 +51,8 @@ void HandedRecords::Keep(const ProgramState& s) {
                  (s.RobotsFlag ? kFlagRobots : 0) |
                  (s.FirstTokenAnonymised ? kFlagFirstTokenAnonymised : 0) |
                  (s.AnonymisedFormat ? kFlagAnonymisedFormat : 0);
+  record.text_at = static_cast<uint32_t>(text_.size());
+  if (s.HtmFlag) page_views_.push_back(static_cast<uint32_t>(records_.size()));
   text_.append(s.RecordAddress)
       .append(s.RecordHost)
       .append(s.RecordTime)
@@ -62,6 +69,7 @@ void HandedRecords::Keep(const ProgramState& s) {
   details.vhost_size = static_cast<uint32_t>(fields.vhost.size());
   details.status = fields.status;
   details.size = fields.size;
+  details.client_hash = ClientHash(s.RecordAddress, s.RecordHost);
   text_.append(fields.target)
       .append(fields.method)
       .append(fields.protocol)
@@ -102,6 +110,54 @@ void HandedRecords::Dispatch(ProgramState& state) const {
     state.ParseState = kRecordComplete;
     DispatchChosenRecord(state);
   }
+}
+
+uint64_t HandedRecords::ClientHash(std::string_view address,
+                                   std::string_view host) {
+  if (host.empty()) return figures::HashText(address);
+  if (address.empty()) return figures::HashText(host);
+  std::string joined;
+  joined.reserve(address.size() + 1 + host.size());
+  joined.append(address).append(1, ' ').append(host);
+  return figures::HashText(joined);
+}
+
+int HandedRecords::AnonymisedFormatAfter(int before) const {
+  if (records_.empty()) return before;
+  return (records_.back().flags & kFlagAnonymisedFormat) ? 1 : 0;
+}
+
+void HandedRecords::Read(size_t i, View& view) const {
+  size_t at = records_[i].text_at;
+  const std::string_view text = text_;
+  const auto take = [&](uint32_t size) {
+    const std::string_view field(text.data() + at, size);
+    at += size;
+    return field;
+  };
+  const Record& record = records_[i];
+  view.address = take(record.address_size);
+  view.host = take(record.host_size);
+  view.time = take(record.time_size);
+  view.path = take(record.path_size);
+  if (!details_.empty()) {
+    const Details& details = details_[i];
+    view.target = take(details.target_size);
+    view.method = take(details.method_size);
+    view.protocol = take(details.protocol_size);
+    view.referrer = take(details.referrer_size);
+    view.agent = take(details.agent_size);
+    view.vhost = take(details.vhost_size);
+    view.status = details.status;
+    view.size = details.size;
+    view.client_hash = details.client_hash;
+  }
+  view.htm = (record.flags & kFlagHtm) != 0;
+  view.txt = (record.flags & kFlagTxt) != 0;
+  view.media = (record.flags & kFlagMedia) != 0;
+  view.robots = (record.flags & kFlagRobots) != 0;
+  view.first_token_anonymised = (record.flags & kFlagFirstTokenAnonymised) != 0;
+  view.anonymised_format = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
 }
 
 }  // namespace la::scanner_internal

@@ -82,7 +82,8 @@ void AheadParser::Keep(ProgramState& base) {
 }
 
 void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
-                     std::string_view chunk, const AheadParse& ahead) {
+                     std::string_view chunk, const AheadParse& ahead,
+                     std::atomic<int>* readers) {
   if (ahead.start == 0) {
     feeder.Feed(chunk);
     return;
@@ -96,7 +97,18 @@ void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
     return;
   }
   state.RecordsLeftOut += ahead.left_out;
-  ahead.records.Dispatch(state);
+  if (readers != nullptr && state.TakeChunk != nullptr) {
+    // The chunk's records go on whole, without the per-record dispatch that
+    // notes a chosen record.
+    if (state.Chooser != nullptr && ahead.records.Here().records > 0) {
+      state.AnyChosen = true;
+    }
+    state.TakeChunk(state, ahead.records, *readers);
+    state.AnonymisedFormat =
+        ahead.records.AnonymisedFormatAfter(state.AnonymisedFormat);
+  } else {
+    ahead.records.Dispatch(state);
+  }
   // The bytes of the records handed on still get their block starts tested,
   // which sets the flag where it was set for them.
   feeder.SkipParsed(static_cast<int64_t>(ahead.end - ahead.start));

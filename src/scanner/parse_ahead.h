@@ -11,6 +11,7 @@
 // (only on malformed text) it parses the whole chunk itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -85,7 +86,11 @@ bool HasAnonymisedBlock(std::string_view chunk);
 // `ahead` (parsed ahead from this chunk) where the guess proves right.
 // REQUIRES: the chunk starts at a multiple of kBlockBytes and is the next
 // byte to be fed; record actions leave AnonymisedFormat alone.
+// With `readers` given and state.TakeChunk set, the records of `ahead` go
+// to TakeChunk, which may count `readers` up; `ahead` is then to stay as it
+// is until they are counted down to 0.
 void FeedParsedAhead(FastFeeder& feeder, ProgramState& state,
-                     std::string_view chunk, const AheadParse& ahead);
+                     std::string_view chunk, const AheadParse& ahead,
+                     std::atomic<int>* readers = nullptr);
 
 }  // namespace la::scanner_internal

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -29,6 +31,10 @@ namespace {
 // command's record action is. A command that reads every field of a record
 // (FullRecords) parses far more of each line: more threads parse ahead for
 // it where there are cores to run them.
+//
+// A command that counts records on threads of its own (TakeChunk) is handed
+// a chunk's records parsed ahead where they lie; the chunk's slot is given
+// back only once those threads have read them, a few chunks held at most.
 //
 // Where the log can be mapped, a chunk is parsed where it lies in the
 // mapping, and its pages are released once it has been fed; the buffers are
@@ -61,6 +67,7 @@ class TwoThreadScan {
   // The chunks not begun are left, so that the threads parsing ahead stop
   // after the chunk they are on.
   ~TwoThreadScan() {
+    for (Slot* slot : held_) WaitUnread(*slot);
     slots_.Stop();
     for (std::thread& thread : ahead_threads_) thread.join();
   }
@@ -95,11 +102,13 @@ class TwoThreadScan {
       Slot& slot = slots_.Take();
       const bool complete = slot.size == slot.want;
       if (parsed_ahead) {
-        FeedParsedAhead(feeder_, state_, slot.Chunk(), slot.ahead);
+        FeedParsedAhead(feeder_, state_, slot.Chunk(), slot.ahead,
+                        &slot.readers);
       } else {
         feeder_.Feed(slot.Chunk());
         if (state_.AnonymisedFormat) anonymised_seen_ = true;
       }
+      held_.push_back(&slot);
       const int64_t fed_to = slot.Offset() + static_cast<int64_t>(slot.size);
       if (!complete) {
         // Reading failed, or the log shrank: the scan ends with the bytes
@@ -108,7 +117,7 @@ class TwoThreadScan {
         return;
       }
       if (windows_ != nullptr && !PassMapped(slot.Offset(), fed_to)) return;
-      slots_.Release();
+      GiveBackRead(kMostHeld);
       ++next_feed;
       if (next_feed == chunks_) {
         LogFile(state_).ContinueAfter(fed_to);
@@ -123,15 +132,17 @@ class TwoThreadScan {
   // Room for a chunk on each thread parsing ahead and for those parsed
   // waiting their turn.
   static constexpr size_t kChunkSlots = 12;
+  // The most slots fed and held for the command's threads to read.
+  static constexpr size_t kMostHeld = kChunkSlots - 4;
   // The most threads that parse ahead for a command reading every field.
-  static constexpr size_t kMostFullAheadThreads = 3;
+  static constexpr size_t kMostFullAheadThreads = 4;
 
   // How many threads parse ahead for the command of `state`: one, or for
-  // a command reading every field of a record, one for every four cores,
+  // a command reading every field of a record, one for every three cores,
   // at least two and up to kMostFullAheadThreads.
   static size_t AheadThreads(const ProgramState& state) {
     if (!state.FullRecords) return 1;
-    return std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 2,
+    return std::clamp<size_t>(std::thread::hardware_concurrency() / 3, 2,
                               kMostFullAheadThreads);
   }
 
@@ -149,6 +160,9 @@ class TwoThreadScan {
     size_t size = 0;
     int error = 0;  // why a read ended early; 0 when the file ended
     AheadParse ahead;
+    // The command's threads still to read the records of `ahead` (see
+    // TakeChunk); 0 when none.
+    std::atomic<int> readers = 0;
     int64_t Offset() const { return index * static_cast<int64_t>(chunk_bytes); }
     std::string_view Chunk() const {
       return {mapped != nullptr ? mapped : bytes, size};
@@ -173,6 +187,36 @@ class TwoThreadScan {
         return false;
     }
     return false;
+  }
+
+  // Waits until the command's threads have read the slot's records. They
+  // only count `readers` down, and never touch the slot after, so that the
+  // slot may go once it reads 0; the wait is short, as each thread reads a
+  // chunk at a time, and sleeps a little between looks.
+  static void WaitUnread(const Slot& slot) {
+    for (int looks = 0; slot.readers.load(std::memory_order_acquire) != 0;
+         ++looks) {
+      if (looks < 64) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+    }
+  }
+
+  // Gives back the slots held, oldest first, whose records have been read,
+  // waiting for the oldest while more than `most` are held.
+  void GiveBackRead(size_t most) {
+    while (!held_.empty()) {
+      Slot& oldest = *held_.front();
+      if (held_.size() > most) {
+        WaitUnread(oldest);
+      } else if (oldest.readers.load(std::memory_order_acquire) != 0) {
+        return;
+      }
+      held_.pop_front();
+      slots_.Release();
+    }
   }
 
   // Reads the slot's chunk, or finds it in the mapping.
@@ -223,6 +267,8 @@ class TwoThreadScan {
   // The chunks, in slots filled by either thread and fed in order by this
   // one.
   BoundedRing<Slot, kChunkSlots> slots_;
+  // The slots fed and not yet given back, oldest first.
+  std::deque<Slot*> held_;
   // Whether a chunk parsed so far set the "anon-" flag.
   std::atomic<bool> anonymised_seen_ = false;
   // Last: they start once the rest is ready.

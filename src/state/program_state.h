@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,17 @@ class Console;
 class OutputFile;
 struct LogInput;
 struct PageTally;
+namespace scanner_internal {
+class HandedRecords;
+}
+struct ProgramState;
+
+// Takes a chunk's records parsed ahead all at once, in log order, in place
+// of the record action for each (see ProgramState::TakeChunk). The records
+// stay as they are until `readers` has been counted down to 0.
+using ChunkAction = void (*)(ProgramState&,
+                             const scanner_internal::HandedRecords& records,
+                             std::atomic<int>& readers);
 struct ProgramState;
 namespace logformat {
 struct GivenFormat;
@@ -199,6 +211,13 @@ struct ProgramState {
   // scan leaves RecordFields alone and keeps its fastest paths.
   bool FullRecords = false;
   RecordDetails RecordFields;
+  // Set with Action by a command whose records are counted on threads of
+  // its own (the page): a scan that parses a chunk ahead on another thread
+  // hands this the chunk's records at once, where they lie, instead of
+  // copying each into this state for Action, and keeps them until the
+  // command's threads have read them. Records the scan parses itself still
+  // go to Action, in their places among the others.
+  ChunkAction TakeChunk = nullptr;
   // While FullRecords: the bytes of the record being parsed that
   // RecordFields is read from, those between the time and the path (the
   // method's), then those of the rest of the line after the path.
