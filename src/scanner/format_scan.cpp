@@ -14,6 +14,7 @@
 #include "files/bounded_ring.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/handed_records.h"
+#include "scanner/line_records.h"
 #include "scanner/log_input.h"
 #include "scanner/path_bits.h"
 #include "scanner/record_steps.h"
@@ -398,23 +399,7 @@ class BatchReader {
 
   // Keeps the record of `record`'s fields, as the record parser makes it.
   void KeepFields(const formats::LineRecord& record) {
-    ClearRecordFields(state_);
-    DecidePlainToken(state_, record.token.substr(0, kMaxFieldBytes));
-    state_.RecordTime.assign(record.time.substr(0, kMaxFieldBytes));
-    const std::string_view path = record.path.substr(0, kMaxFieldBytes);
-    state_.RecordPath.assign(path);
-    CompleteClassifiedPath(state_, PathBits(path));
-    if (state_.FullRecords) {
-      RecordDetails& fields = state_.RecordFields;
-      fields.target.assign(path);
-      fields.method.assign(record.method);
-      fields.protocol.assign(record.protocol);
-      fields.status = record.status;
-      fields.size = record.size;
-      fields.referrer.assign(record.referrer);
-      fields.agent.assign(record.agent);
-      fields.vhost.assign(record.vhost);
-    }
+    StoreLineRecord(state_, record);
     Keep();
   }
 

@@ -74,15 +74,21 @@ LineRecords::Kind LineRecords::Read(std::string_view line) {
       reader_->Read(std::string_view(padded_.data(), line.size()), record);
   if (kind == formats::LineKind::kOwn) return Kind::kOwn;
   if (kind != formats::LineKind::kRecord) return Kind::kNone;
-  using namespace scanner_internal;
-  ClearRecordFields(state_);
-  DecidePlainToken(state_, record.token.substr(0, kMaxFieldBytes));
-  state_.RecordTime.assign(record.time.substr(0, kMaxFieldBytes));
+  scanner_internal::StoreLineRecord(state_, record);
+  return Kind::kRecord;
+}
+
+namespace scanner_internal {
+
+void StoreLineRecord(ProgramState& state, const formats::LineRecord& record) {
+  ClearRecordFields(state);
+  DecidePlainToken(state, record.token.substr(0, kMaxFieldBytes));
+  state.RecordTime.assign(record.time.substr(0, kMaxFieldBytes));
   const std::string_view path = record.path.substr(0, kMaxFieldBytes);
-  state_.RecordPath.assign(path);
-  CompleteClassifiedPath(state_, PathBits(path));
-  if (state_.FullRecords) {
-    RecordDetails& fields = state_.RecordFields;
+  state.RecordPath.assign(path);
+  CompleteClassifiedPath(state, PathBits(path));
+  if (state.FullRecords) {
+    RecordDetails& fields = state.RecordFields;
     fields.target.assign(path);
     fields.method.assign(record.method);
     fields.protocol.assign(record.protocol);
@@ -92,7 +98,8 @@ LineRecords::Kind LineRecords::Read(std::string_view line) {
     fields.agent.assign(record.agent);
     fields.vhost.assign(record.vhost);
   }
-  return Kind::kRecord;
 }
+
+}  // namespace scanner_internal
 
 }  // namespace la

@@ -41,4 +41,14 @@ class LineRecords {
   std::string padded_;  // a line and the padding the reader needs
 };
 
+namespace scanner_internal {
+
+// Sets the state's record from a line reader's `record`, as the record
+// parser would make it from the equivalent common-format line: its four
+// fields (each cut to kMaxFieldBytes) and classification flags and, where
+// state.FullRecords is set, its RecordFields.
+void StoreLineRecord(ProgramState& state, const formats::LineRecord& record);
+
+}  // namespace scanner_internal
+
 }  // namespace la
