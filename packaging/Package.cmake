@@ -55,8 +55,10 @@ site as one set, oldest first; plain or compressed with gzip or zstd; in the
 common or combined log format or as other web servers write them (Apache's
 vhost_combined, through syslog, W3C extended of IIS and CloudFront, Caddy's
 JSON, nginx with an ISO 8601 time) and as cloud services and proxies write
-them (AWS ALB, ELB and S3, Google Cloud Storage, Squid). At its prompt it lists the visits of the visitors whose address or
-host name matches what is typed, or the visitors of an item; writes a report
+them (AWS ALB, ELB and S3, Google Cloud Storage, Squid), or in the layout of
+an nginx or Apache format string. At its prompt it lists the visits of the
+visitors whose address or host name matches what is typed, or the visitors
+of an item; writes a report
 of the visitors sorted by pages viewed with a chart of visitors per day of
 the month; and writes a copy of the log without the lines of web crawlers.
 It can also run a script of commands from standard input, or write the
