@@ -187,8 +187,10 @@ std::vector<std::string> MappedOutcome(uint8_t control, std::string_view log,
   la::scanner_internal::FastFeeder feeder(state, 0, instructions);
   const size_t chunk_bytes =
       static_cast<size_t>(la::kBlockBytes) * (1 + (control >> 2 & 3));
-  la::scanner_internal::ScanOnTwoThreads(
-      state, feeder, static_cast<int64_t>(log.size()), nullptr, chunk_bytes);
+  // The log's length after a byte order mark, which the file skips, as the
+  // scanner measures it.
+  la::scanner_internal::ScanOnTwoThreads(state, feeder, LogFile(state).Length(),
+                                         nullptr, chunk_bytes);
   if (LogFile(state).Failed()) std::abort();
   feeder.Finish();
   LogFile(state).Close();
@@ -278,18 +280,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view log(reinterpret_cast<const char*>(data + 1), size - 1);
   la::NullConsole console;
 
-  const auto reference = [&](bool filter) {
+  const auto reference = [&](std::string_view text, bool filter) {
     la::ProgramState state(console);
     state.Action = filter ? KeepRuns : Keep;
     state.Filter = filter ? EvenPath : nullptr;
-    for (size_t start = 0; start < log.size(); start += la::kBlockBytes) {
-      state.BlockText = std::string(log.substr(start, la::kBlockBytes));
+    for (size_t start = 0; start < text.size(); start += la::kBlockBytes) {
+      state.BlockText = std::string(text.substr(start, la::kBlockBytes));
       la::FeedBlock(state);
     }
     return Outcome(state);
   };
-  const std::vector<std::string> expected = reference(false);
-  const std::vector<std::string> expected_filtered = reference(true);
+  const std::vector<std::string> expected = reference(log, false);
+  const std::vector<std::string> expected_filtered = reference(log, true);
+  // A file is read after the byte order mark it begins with.
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  const std::vector<std::string> expected_of_file =
+      log.starts_with(kMark) ? reference(log.substr(kMark.size()), false)
+                             : expected;
   CheckLineHeads(log, console);
   const auto paths = la::scanner_internal::AvailableScanInstructions();
   for (const la::ScanInstructions instructions : paths) {
@@ -310,7 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         la::CompressionOf(log) == la::Compression::kNone) {
       const std::vector<std::string> mapped =
           MappedOutcome(control, log, console, instructions);
-      if (mapped != expected) Differ(expected, mapped, "mapped", instructions);
+      if (mapped != expected_of_file) {
+        Differ(expected_of_file, mapped, "mapped", instructions);
+      }
     }
   }
   return 0;
