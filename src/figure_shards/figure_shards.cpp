@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agents/agent_classifier.h"
+#include "cores/usable_cores.h"
 #include "figures/figures_tally.h"
 #include "figures/text_ids.h"
 #include "files/bounded_ring.h"
@@ -73,7 +74,7 @@ size_t ShardOf(uint64_t hash, size_t shards) {
 }  // namespace
 
 size_t DefaultShards() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const size_t cores = cores::UsableCores();
   return std::clamp<size_t>(cores / 2, 1, kMostShards);
 }
 
