@@ -280,8 +280,10 @@ void FiguresTally::Add(const FigureRecord& record) {
   // fetched meanwhile.
   const bool fresh_client = last_client_id_ == UINT32_MAX ||
                             record.client != clients_.text(last_client_id_);
-  const uint64_t client_hash =
-      fresh_client ? clients_.Prefetch(record.client) : 0;
+  const uint64_t client_hash = !fresh_client ? 0
+                               : record.client_hashed
+                                   ? clients_.PrefetchHashed(record.client_hash)
+                                   : clients_.Prefetch(record.client);
 
   const auto [status, fresh_status] = status_index_.try_emplace(
       record.status, static_cast<uint32_t>(status_codes_.size()));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "page/hash_bytes.h"
+#include "figures/text_ids.h"
 #include "page/hash_set.h"
 #include "page/text_counts.h"
 #include "report/report.h"
@@ -179,6 +179,8 @@ void ReadChunkRecord(const scanner_internal::HandedRecords::View& view,
   record.referrer = view.referrer;
   record.agent = view.agent;
   record.vhost = view.vhost;
+  record.client_hash = view.client_hash;
+  record.client_hashed = true;
   extras.address = view.address;
   extras.host = view.host;
   if (view.robots) extras.flags |= kRobots;
@@ -235,8 +237,12 @@ void PageCounts::Count(const figures::FigureRecord& record,
   }
 
   // A token's hash added again leaves the set as it was: the previous
-  // record's is skipped without comparing the texts.
-  const uint64_t token = HashBytes(extras.host, HashBytes(extras.address));
+  // record's is skipped without comparing the texts. The token is the
+  // record's client (its address and host parts joined), whose hash the
+  // shards were handed.
+  const uint64_t token = record.client_hashed
+                             ? record.client_hash
+                             : figures::HashText(record.client);
   if (!any_token || token != last_token) {
     first_tokens.Add(token);
     last_token = token;
