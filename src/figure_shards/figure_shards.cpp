@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agents/agent_classifier.h"
+#include "cores/usable_cores.h"
 #include "figures/figures_tally.h"
 #include "figures/text_ids.h"
 #include "files/bounded_ring.h"
@@ -37,7 +38,8 @@ struct Item {
   int status = 0;
   int64_t size = 0;
   uint64_t place = 0;
-  uint8_t flags = 0;  // the extras'
+  uint64_t client_hash = 0;  // HashText of the client
+  uint8_t flags = 0;         // the extras'
 };
 
 struct Batch {
@@ -73,7 +75,7 @@ size_t ShardOf(uint64_t hash, size_t shards) {
 }  // namespace
 
 size_t DefaultShards() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const size_t cores = cores::UsableCores();
   return std::clamp<size_t>(cores / 2, 1, kMostShards);
 }
 
@@ -163,6 +165,8 @@ struct FigureShards::Shard {
       record.status = item.status;
       record.size = item.size;
       record.place = item.place;
+      record.client_hash = item.client_hash;
+      record.client_hashed = true;
       Count(record);
       if (counts != nullptr) {
         ShardExtras extras;
@@ -288,8 +292,8 @@ FigureShards::~FigureShards() {
 void FigureShards::Add(const figures::FigureRecord& record,
                        const ShardExtras& extras) {
   const std::array<std::string_view, kTexts> texts = TextsOf(record, extras);
-  Shard& shard =
-      *shards_[ShardOf(figures::HashText(record.client), shards_.size())];
+  const uint64_t client_hash = figures::HashText(record.client);
+  Shard& shard = *shards_[ShardOf(client_hash, shards_.size())];
   Batch& batch = shard.Filling();
   Item& item = batch.items.emplace_back();
   for (size_t i = 0; i < kTexts; ++i) {
@@ -299,6 +303,7 @@ void FigureShards::Add(const figures::FigureRecord& record,
   item.status = record.status;
   item.size = record.size;
   item.place = next_place_++;
+  item.client_hash = client_hash;
   item.flags = extras.flags;
   if (batch.items.size() == kBatchRecords) shard.Hand();
 }

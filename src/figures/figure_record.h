@@ -39,6 +39,10 @@ struct FigureRecord {
   // table as long as the largest number: numbers are to be counted from 0
   // as agents are met. kNoAgentId when the caller gives none.
   uint32_t agent_id = kNoAgentId;
+  // HashText(client), when the caller has it already (client_hashed): the
+  // tally then finds the client by it without hashing the text again.
+  uint64_t client_hash = 0;
+  bool client_hashed = false;
   // The record's place in the log (0 for its first record), where several
   // tallies each count a part of it: merged, their lists' ties then fall in
   // the order of first appearance in the whole log. A single tally needs

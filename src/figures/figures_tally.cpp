@@ -109,10 +109,8 @@ void Gather(Index& index, std::vector<Entry>& entries, const Key& key,
   }
 }
 
-}  // namespace
-
-bool IsStaticPath(std::string_view path) {
-  path = path.substr(0, path.find('?'));
+// IsStaticPath of a path without its query.
+bool HasStaticExtension(std::string_view path) {
   // Every extension is a dot and at most five letters or digits: a path
   // ends in one exactly when its part from its last dot is one. That part,
   // in lower case, is looked up as a number of its bytes.
@@ -131,6 +129,12 @@ bool IsStaticPath(std::string_view path) {
   }();
   return std::binary_search(keys.begin(), keys.end(),
                             ExtensionKey(path.substr(dot)));
+}
+
+}  // namespace
+
+bool IsStaticPath(std::string_view path) {
+  return HasStaticExtension(path.substr(0, path.find('?')));
 }
 
 void ReferringHost(std::string_view referrer, std::string& host) {
@@ -280,8 +284,10 @@ void FiguresTally::Add(const FigureRecord& record) {
   // fetched meanwhile.
   const bool fresh_client = last_client_id_ == UINT32_MAX ||
                             record.client != clients_.text(last_client_id_);
-  const uint64_t client_hash =
-      fresh_client ? clients_.Prefetch(record.client) : 0;
+  const uint64_t client_hash = !fresh_client ? 0
+                               : record.client_hashed
+                                   ? clients_.PrefetchHashed(record.client_hash)
+                                   : clients_.Prefetch(record.client);
 
   const auto [status, fresh_status] = status_index_.try_emplace(
       record.status, static_cast<uint32_t>(status_codes_.size()));
@@ -334,7 +340,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   const bool view = (record.method == "GET" || record.method == "POST") &&
                     ((record.status >= 200 && record.status <= 299) ||
                      record.status == 304) &&
-                    !IsStaticPath(path);
+                    !HasStaticExtension(path);
   if (view) {
     ++totals_.views;
     pages_.Count(path, record.place);

@@ -71,7 +71,10 @@ uint32_t TextIds::Intern(std::string_view text) {
 }
 
 uint64_t TextIds::Prefetch(std::string_view text) const {
-  const uint64_t hash = HashText(text);
+  return PrefetchHashed(HashText(text));
+}
+
+uint64_t TextIds::PrefetchHashed(uint64_t hash) const {
   if (!slots_.empty()) {
     __builtin_prefetch(
         &slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);

@@ -21,6 +21,9 @@ class TextIds {
   // The hash of `text`, for Intern, with the memory Intern first reads
   // for it fetched meanwhile: a large table's lookup misses the cache.
   uint64_t Prefetch(std::string_view text) const;
+  // Prefetch of a text whose hash is `hash`, which it returns.
+  // REQUIRES: hash is HashText(text).
+  uint64_t PrefetchHashed(uint64_t hash) const;
 
   // Intern of `text` of `hash`.
   // REQUIRES: hash is Prefetch(text).

@@ -69,8 +69,8 @@ std::string_view TakeQuoted(std::string_view text, size_t& at) {
 }  // namespace
 
 std::string_view MethodOf(std::string_view before_path) {
-  const size_t quote = before_path.find('"');
-  if (quote == npos) return {};
+  const size_t quote = FindNear(before_path, 0, '"');
+  if (quote == before_path.size()) return {};
   // The word is short: a loop finds its end sooner than a search for
   // either byte, which looks each byte up among the two.
   const size_t start = quote + 1;

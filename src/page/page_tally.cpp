@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "page/hash_bytes.h"
-#include "page/hash_set.h"
 #include "page/text_counts.h"
 #include "report/report.h"
 #include "scanner/handed_records.h"
@@ -71,11 +69,6 @@ struct PageCounts : figure_shards::ShardCounts {
   std::string earliest_text, latest_text;
   std::map<int32_t, int64_t> visitors_by_day;
   std::array<int64_t, 24> views_by_hour{};
-  // The hashes of the distinct first tokens (address and host part), and
-  // the previous record's hash, to skip a record of the same token.
-  HashSet first_tokens;
-  uint64_t last_token = 0;
-  bool any_token = false;
   // The previous dated record's date as written ("17/May/2015") and as days.
   std::string last_date_text;
   int32_t last_date = 0;
@@ -179,6 +172,8 @@ void ReadChunkRecord(const scanner_internal::HandedRecords::View& view,
   record.referrer = view.referrer;
   record.agent = view.agent;
   record.vhost = view.vhost;
+  record.client_hash = view.client_hash;
+  record.client_hashed = true;
   extras.address = view.address;
   extras.host = view.host;
   if (view.robots) extras.flags |= kRobots;
@@ -232,15 +227,6 @@ void PageCounts::Count(const figures::FigureRecord& record,
     any_time = true;
   } else {
     ++undated_records;
-  }
-
-  // A token's hash added again leaves the set as it was: the previous
-  // record's is skipped without comparing the texts.
-  const uint64_t token = HashBytes(extras.host, HashBytes(extras.address));
-  if (!any_token || token != last_token) {
-    first_tokens.Add(token);
-    last_token = token;
-    any_token = true;
   }
 
   if ((extras.flags & kRobots) != 0) {
@@ -331,7 +317,6 @@ PageSummary SummarizePageTally(ProgramState& state) {
     for (size_t hour = 0; hour < all.views_by_hour.size(); ++hour) {
       all.views_by_hour[hour] += part.views_by_hour[hour];
     }
-    all.first_tokens.AddAll(part.first_tokens);
     for (const TextCounts::Entry& entry : part.page_views_by_path.entries()) {
       all.page_views_by_path.Count(entry.text, entry.count);
     }
@@ -343,7 +328,9 @@ PageSummary SummarizePageTally(ProgramState& state) {
   summary.records = all.records;
   summary.page_views = all.page_views;
   summary.visitors = state.VisitCount;
-  summary.first_tokens = all.first_tokens.Count();
+  // A first token is a client of the figures (its address and host parts
+  // joined): the figures count the distinct ones already.
+  summary.first_tokens = summary.figures.totals.clients;
   summary.robots_requesters =
       static_cast<int64_t>(all.robots_by_requester.entries().size());
   summary.undated_records = all.undated_records;

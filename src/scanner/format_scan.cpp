@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cores/usable_cores.h"
 #include "files/bounded_ring.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/handed_records.h"
@@ -618,8 +619,7 @@ bool ScanFormattedLog(ProgramState& state, const formats::FormatEntry& entry,
     if (between_reads != nullptr) between_reads(state);
     return true;
   };
-  if ((!length_known || length >= kReadAheadFrom) &&
-      std::thread::hardware_concurrency() > 1) {
+  if ((!length_known || length >= kReadAheadFrom) && cores::UsableCores() > 1) {
     // A plain log's pieces are read at their places, when no state line
     // runs from one into the next.
     std::optional<PlacedPieces> placed;

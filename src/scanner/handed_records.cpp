@@ -1,5 +1,8 @@
 #include "scanner/handed_records.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "figures/text_ids.h"
 #include "scanner/scanner.h"
 
@@ -22,17 +25,23 @@ void SetField(std::string& field, const std::string& text, size_t& at,
   at += size;
 }
 
+// Copies `field` to `to`, and moves `to` past it.
+void Put(char*& to, std::string_view field) {
+  std::memcpy(to, field.data(), field.size());
+  to += field.size();
+}
+
 }  // namespace
 
 void HandedRecords::Clear() {
-  text_.clear();
+  text_used_ = 0;
   records_.clear();
   details_.clear();
   page_views_.clear();
 }
 
 void HandedRecords::BackTo(Mark mark) {
-  text_.resize(mark.text);
+  text_used_ = mark.text;
   records_.resize(mark.records);
   if (!details_.empty()) details_.resize(mark.records);
   while (!page_views_.empty() && page_views_.back() >= mark.records) {
@@ -51,14 +60,18 @@ void HandedRecords::Keep(const ProgramState& s) {
                  (s.RobotsFlag ? kFlagRobots : 0) |
                  (s.FirstTokenAnonymised ? kFlagFirstTokenAnonymised : 0) |
                  (s.AnonymisedFormat ? kFlagAnonymisedFormat : 0);
-  record.text_at = static_cast<uint32_t>(text_.size());
+  record.text_at = static_cast<uint32_t>(text_used_);
   if (s.HtmFlag) page_views_.push_back(static_cast<uint32_t>(records_.size()));
-  text_.append(s.RecordAddress)
-      .append(s.RecordHost)
-      .append(s.RecordTime)
-      .append(s.RecordPath);
   records_.push_back(record);
-  if (!s.FullRecords) return;
+  if (!s.FullRecords) {
+    char* to = Room(s.RecordAddress.size() + s.RecordHost.size() +
+                    s.RecordTime.size() + s.RecordPath.size());
+    Put(to, s.RecordAddress);
+    Put(to, s.RecordHost);
+    Put(to, s.RecordTime);
+    Put(to, s.RecordPath);
+    return;
+  }
   const RecordDetails& fields = s.RecordFields;
   Details details;
   details.target_size = static_cast<uint32_t>(fields.target.size());
@@ -70,12 +83,21 @@ void HandedRecords::Keep(const ProgramState& s) {
   details.status = fields.status;
   details.size = fields.size;
   details.client_hash = ClientHash(s.RecordAddress, s.RecordHost);
-  text_.append(fields.target)
-      .append(fields.method)
-      .append(fields.protocol)
-      .append(fields.referrer)
-      .append(fields.agent)
-      .append(fields.vhost);
+  char* to =
+      Room(s.RecordAddress.size() + s.RecordHost.size() + s.RecordTime.size() +
+           s.RecordPath.size() + fields.target.size() + fields.method.size() +
+           fields.protocol.size() + fields.referrer.size() +
+           fields.agent.size() + fields.vhost.size());
+  Put(to, s.RecordAddress);
+  Put(to, s.RecordHost);
+  Put(to, s.RecordTime);
+  Put(to, s.RecordPath);
+  Put(to, fields.target);
+  Put(to, fields.method);
+  Put(to, fields.protocol);
+  Put(to, fields.referrer);
+  Put(to, fields.agent);
+  Put(to, fields.vhost);
   details_.push_back(details);
 }
 
@@ -110,6 +132,15 @@ void HandedRecords::Dispatch(ProgramState& state) const {
     state.ParseState = kRecordComplete;
     DispatchChosenRecord(state);
   }
+}
+
+char* HandedRecords::Room(size_t bytes) {
+  if (text_.size() - text_used_ < bytes) {
+    text_.resize(std::max(text_.size() * 2, text_used_ + bytes));
+  }
+  char* at = text_.data() + text_used_;
+  text_used_ += bytes;
+  return at;
 }
 
 uint64_t HandedRecords::ClientHash(std::string_view address,

@@ -38,7 +38,7 @@ class HandedRecords {
     size_t text = 0;
   };
   // The place after the records kept so far.
-  Mark Here() const { return {records_.size(), text_.size()}; }
+  Mark Here() const { return {records_.size(), text_used_}; }
   // Drops the records kept after `mark`.
   void BackTo(Mark mark);
 
@@ -78,7 +78,7 @@ class HandedRecords {
   // REQUIRES: i < size().
   std::string_view TextsOf(size_t i) const {
     const size_t end =
-        i + 1 < records_.size() ? records_[i + 1].text_at : text_.size();
+        i + 1 < records_.size() ? records_[i + 1].text_at : text_used_;
     return std::string_view(text_).substr(records_[i].text_at,
                                           end - records_[i].text_at);
   }
@@ -111,7 +111,14 @@ class HandedRecords {
     int64_t size = 0;
     uint64_t client_hash = 0;
   };
+  // Room for `bytes` more bytes of texts: where they go, at the end of
+  // those kept.
+  char* Room(size_t bytes);
+
+  // The records' texts are text_'s first text_used_ bytes; the rest is room
+  // for more, written in place without a check of each field's append.
   std::string text_;
+  size_t text_used_ = 0;
   std::vector<Record> records_;
   std::vector<uint32_t> page_views_;
   // One for each record when the records were kept with their RecordFields;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cores/usable_cores.h"
 #include "formats/recognise.h"
 #include "logformat/given_format.h"
 #include "logformat/native_layout.h"
@@ -86,7 +87,7 @@ bool ScanRecognisedLog(ProgramState& state,
   // small one is over before a second thread would help.
   if (length_known &&
       length >= 3 * static_cast<int64_t>(scanner_internal::kChunkBytes) &&
-      std::thread::hardware_concurrency() > 1) {
+      cores::UsableCores() > 1) {
     scanner_internal::ScanOnTwoThreads(state, feeder, length, between_reads);
   } else {
     // Large reads into one buffer, fed a run at a time; FastFeeder makes the

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cores/usable_cores.h"
 #include "files/bounded_ring.h"
 #include "scanner/log_input.h"
 #include "scanner/parse_ahead.h"
@@ -142,7 +143,7 @@ class TwoThreadScan {
   // at least two and up to kMostFullAheadThreads.
   static size_t AheadThreads(const ProgramState& state) {
     if (!state.FullRecords) return 1;
-    return std::clamp<size_t>(std::thread::hardware_concurrency() / 3, 2,
+    return std::clamp<size_t>(cores::UsableCores() / 3, 2,
                               kMostFullAheadThreads);
   }
 
