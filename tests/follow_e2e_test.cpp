@@ -179,24 +179,29 @@ TEST(FollowEndToEnd, OtherFormatsAreFollowedInTheirFormat) {
 }
 
 TEST(FollowEndToEnd, FollowedPipeEndsWithThePipe) {
-  TempDir dir;
-  int pipe_ends[2];
-  // Neither end stays open in the program but its standard input.
-  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
-  // More than recognition's first read, which waits for it.
-  const std::string first = Lines(0, 60), second = Lines(60, 80);
-  ASSERT_EQ(write(pipe_ends[1], first.data(), first.size()),
-            static_cast<ssize_t>(first.size()));
-  const pid_t pid =
-      Start(dir, {"--follow=1", "--json", "out.json", "-"}, pipe_ends[0]);
-  close(pipe_ends[0]);
-  ASSERT_TRUE(WaitForRecords(dir, 60));
-  ASSERT_EQ(write(pipe_ends[1], second.data(), second.size()),
-            static_cast<ssize_t>(second.size()));
-  ASSERT_TRUE(WaitForRecords(dir, 80));
-  close(pipe_ends[1]);
-  EXPECT_EQ(ExitStatus(pid), 0);
-  EXPECT_EQ(dir.Read("err.txt"), "");
+  // More than recognition's first read, and a few lines that fill less of
+  // it, as a quiet server's: the files are written without waiting for more.
+  for (const int first_lines : {60, 5}) {
+    SCOPED_TRACE(first_lines);
+    TempDir dir;
+    int pipe_ends[2];
+    // Neither end stays open in the program but its standard input.
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    const std::string first = Lines(0, first_lines);
+    const std::string second = Lines(first_lines, first_lines + 20);
+    ASSERT_EQ(write(pipe_ends[1], first.data(), first.size()),
+              static_cast<ssize_t>(first.size()));
+    const pid_t pid =
+        Start(dir, {"--follow=1", "--json", "out.json", "-"}, pipe_ends[0]);
+    close(pipe_ends[0]);
+    ASSERT_TRUE(WaitForRecords(dir, first_lines));
+    ASSERT_EQ(write(pipe_ends[1], second.data(), second.size()),
+              static_cast<ssize_t>(second.size()));
+    ASSERT_TRUE(WaitForRecords(dir, first_lines + 20));
+    close(pipe_ends[1]);
+    EXPECT_EQ(ExitStatus(pid), 0);
+    EXPECT_EQ(dir.Read("err.txt"), "");
+  }
 }
 
 TEST(FollowEndToEnd, CompressedNewestFileIsRefused) {
