@@ -179,24 +179,38 @@ TEST(FollowEndToEnd, OtherFormatsAreFollowedInTheirFormat) {
 }
 
 TEST(FollowEndToEnd, FollowedPipeEndsWithThePipe) {
-  TempDir dir;
-  int pipe_ends[2];
-  // Neither end stays open in the program but its standard input.
-  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
-  // More than recognition's first read, which waits for it.
-  const std::string first = Lines(0, 60), second = Lines(60, 80);
-  ASSERT_EQ(write(pipe_ends[1], first.data(), first.size()),
-            static_cast<ssize_t>(first.size()));
-  const pid_t pid =
-      Start(dir, {"--follow=1", "--json", "out.json", "-"}, pipe_ends[0]);
-  close(pipe_ends[0]);
-  ASSERT_TRUE(WaitForRecords(dir, 60));
-  ASSERT_EQ(write(pipe_ends[1], second.data(), second.size()),
-            static_cast<ssize_t>(second.size()));
-  ASSERT_TRUE(WaitForRecords(dir, 80));
-  close(pipe_ends[1]);
-  EXPECT_EQ(ExitStatus(pid), 0);
-  EXPECT_EQ(dir.Read("err.txt"), "");
+  // More than recognition's first read, and a few lines that fill less of
+  // it, as a quiet server's: the files are written without waiting for
+  // more. A line cut by the pipe's first write is read whole once the rest
+  // comes, also when it is the first.
+  const struct {
+    int lines;   // whole lines before the pipe waits
+    size_t cut;  // bytes of the next line written with them
+  } kCases[] = {{60, 0}, {5, 0}, {5, 30}, {0, 30}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " " + std::to_string(c.cut));
+    TempDir dir;
+    int pipe_ends[2];
+    // Neither end stays open in the program but its standard input.
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    const std::string next = Lines(c.lines, c.lines + 20);
+    const std::string first = Lines(0, c.lines) + next.substr(0, c.cut);
+    const std::string second = next.substr(c.cut);
+    ASSERT_EQ(write(pipe_ends[1], first.data(), first.size()),
+              static_cast<ssize_t>(first.size()));
+    const pid_t pid =
+        Start(dir, {"--follow=1", "--json", "out.json", "-"}, pipe_ends[0]);
+    close(pipe_ends[0]);
+    if (c.lines > 0) {
+      ASSERT_TRUE(WaitForRecords(dir, c.lines));
+    }
+    ASSERT_EQ(write(pipe_ends[1], second.data(), second.size()),
+              static_cast<ssize_t>(second.size()));
+    ASSERT_TRUE(WaitForRecords(dir, c.lines + 20));
+    close(pipe_ends[1]);
+    EXPECT_EQ(ExitStatus(pid), 0);
+    EXPECT_EQ(dir.Read("err.txt"), "");
+  }
 }
 
 TEST(FollowEndToEnd, CompressedNewestFileIsRefused) {

@@ -194,12 +194,21 @@ size_t InputFile::ReadSource(char* buffer, size_t n) {
     if (got == 0) NoteDecompressionEnd();
     return done + got;
   }
-  // A stream that is to end when idle ends where it would wait.
-  if (ends_when_idle_ && !WaitReadable(fd_, 0)) return done;
+  // A stream that is to end when idle ends where it would wait, once it
+  // has given a whole line: a first line cut by the writer's first write is
+  // waited for, so that recognition has a line to judge.
+  if (!line_fed_ && std::memchr(buffer, '\n', done) != nullptr) {
+    line_fed_ = true;
+  }
+  if (ends_when_idle_ && line_fed_ && !WaitReadable(fd_, 0)) return done;
   while (true) {
     const ssize_t got = ::read(fd_, buffer + done, n - done);
     if (got > 0) {
       position_ += got;
+      if (!line_fed_ && std::memchr(buffer + done, '\n',
+                                    static_cast<size_t>(got)) != nullptr) {
+        line_fed_ = true;
+      }
       return done + static_cast<size_t>(got);
     }
     if (got == 0) {
@@ -369,6 +378,7 @@ void InputFile::Close() {
   data_damaged_ = false;
   std::string().swap(bytes_);
   ends_when_idle_ = false;
+  line_fed_ = false;
 }
 
 }  // namespace la

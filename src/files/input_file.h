@@ -108,7 +108,8 @@ class InputFile {
   // holds them.
   void OpenBytes(const std::string& name, std::string bytes);
   // A plain stream: from now on a read that would wait ends the stream
-  // instead (the bytes not yet written are left to the caller).
+  // instead (the bytes not yet written are left to the caller), once the
+  // stream has given a line feed; before, it waits for the first line's end.
   void EndStreamWhenIdle() { ends_when_idle_ = true; }
   // A plain stream's descriptor (-1 for any other file), for a caller that
   // reads on from where the stream ended.
@@ -243,6 +244,7 @@ class InputFile {
   std::unique_ptr<KeptHead> kept_;
   std::string bytes_;  // what OpenBytes opened
   bool ends_when_idle_ = false;
+  bool line_fed_ = false;  // whether a line feed was read from the stream
 };
 
 }  // namespace la

@@ -120,6 +120,18 @@ class W3cReader : public LineReader {
     static constexpr std::string_view kDetailNames[kDetails] = {
         "cs-method",   "cs-version",     "sc-status", "sc-bytes",
         "cs(Referer)", "cs(User-Agent)", "cs-host"};
+    // CloudFront's names of two of them: its protocol version, and the
+    // Host header the client sent (the site's name) before cs(Host), the
+    // distribution's own domain, whichever comes first.
+    static constexpr struct {
+      Detail detail;
+      std::string_view name;
+      int rank;  // the lower wins
+    } kOtherNames[] = {{kVersion, "cs-protocol-version", 0},
+                       {kHost, "x-host-header", 0},
+                       {kHost, "cs(Host)", 1}};
+    int host_rank = 2;
+    size_t host_column = kAbsent;
     for (size_t& column : column_of_) column = kAbsent;
     columns_ = 0;
     wanted_.clear();
@@ -149,7 +161,25 @@ class W3cReader : public LineReader {
           detail_wanted_.back() |= bit;
           detail_named_ = true;
           detail_last_needed_ = columns_;
+          if (i == kHost) host_rank = -1;
         }
+      }
+      for (const auto& other : kOtherNames) {
+        const uint8_t bit = static_cast<uint8_t>(1u << other.detail);
+        if (!SameName(name, other.name)) continue;
+        if (other.detail == kHost) {
+          if (other.rank >= host_rank) continue;
+          if (host_column != kAbsent)
+            detail_wanted_[host_column] &= static_cast<uint8_t>(~bit);
+          host_rank = other.rank;
+          host_column = columns_;
+        } else if (detail_bits & bit) {
+          continue;
+        }
+        detail_bits |= bit;
+        detail_wanted_.back() |= bit;
+        detail_named_ = true;
+        detail_last_needed_ = columns_;
       }
       ++columns_;
       at = end;

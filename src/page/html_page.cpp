@@ -145,11 +145,14 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
     if (!LogFile(state).OpenStream(*stream, &error)) {
       return "cannot open '" + *stream + "': " + error;
     }
+    // A followed pipe is read as far as it has bytes, then followed: also
+    // its recognition, which would otherwise wait for its first read to
+    // fill while a quiet server writes a line a minute.
+    if (run.follow_seconds > 0) LogFile(state).EndStreamWhenIdle();
     verdict.names.push_back(JudgeOpenedLog(LogFile(state), run.forced.get()));
     verdict.members.push_back(verdict.names.front().member);
     verdict.shown_name = *stream;
     if (run.follow_seconds > 0) {
-      // A followed pipe is read as far as it has bytes, then followed.
       if (LogFile(state).GetCompression() != Compression::kNone) {
         return "'" + *stream +
                "' is compressed: a compressed log cannot be "
@@ -162,7 +165,6 @@ std::string ReadLogs(ProgramState& state, const HtmlPageRun& run,
                std::string(formats::EntryOf(*format).name) +
                " format cannot be followed from a pipe";
       }
-      LogFile(state).EndStreamWhenIdle();
     }
   }
   // The names are taken in the order given, so that the line names the

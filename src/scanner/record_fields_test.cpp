@@ -104,6 +104,22 @@ TEST(RecordFieldsTest, EveryFieldInEachFormat) {
        {"/a.aspx?q=1 | GET|/a.aspx?q=1|HTTP/1.1|200|5120|http://ref.example/"
         "~x|Mozilla/5.0 (Windows NT 10.0; Win64)|example.com",
         "/b | POST|/b||404|0|||"}},
+      // CloudFront's names: the Host header sent (x-host-header) is the
+      // site, not the distribution's domain (cs(Host)) named before it.
+      {"W3C, CloudFront",
+       "#Version: 1.0\n"
+       "#Fields: date time x-edge-location sc-bytes c-ip cs-method cs(Host) "
+       "cs-uri-stem sc-status cs(Referer) cs(User-Agent) cs-uri-query "
+       "cs(Cookie) x-edge-result-type x-edge-request-id x-host-header "
+       "cs-protocol cs-bytes time-taken x-forwarded-for ssl-protocol "
+       "ssl-cipher x-edge-response-result-type cs-protocol-version\n"
+       "2019-12-04\t21:02:31\tLAX1\t392\t192.0.2.100\tGET\t"
+       "d111111abcdef8.cloudfront.net\t/index.html\t200\t-\t"
+       "Mozilla/5.0%20(Windows)\t-\t-\tHit\tSOX4xwn4XV6Q4rgb7XiVGOHms\t"
+       "WWW.Example.com\thttps\t23\t0.001\t-\tTLSv1.2\t"
+       "ECDHE-RSA-AES128-GCM-SHA256\tHit\tHTTP/2.0\n",
+       {"/index.html | GET|/index.html|HTTP/2.0|200|392||Mozilla/5.0 "
+        "(Windows)|www.example.com"}},
       {"Caddy",
        "{\"level\":\"info\",\"ts\":1696946136.5,\"logger\":\"http.log.access."
        "log0\",\"msg\":\"handled request\",\"request\":{\"remote_ip\":\"192."

@@ -256,8 +256,22 @@ bool ClientList::AddEntry(std::string_view entry, std::vector<Ranges>& ranges,
 }
 
 bool ClientList::Holds(std::string_view address, std::string_view host) const {
-  return (!address.empty() && HoldsValue(address)) ||
-         (!host.empty() && HoldsValue(host));
+  if ((!address.empty() && HoldsValue(address)) ||
+      (!host.empty() && HoldsValue(host))) {
+    return true;
+  }
+  // An anonymised token read as a plain line's first token (in a log that
+  // mixes both kinds of lines) is matched as the anonymised parser reads
+  // it: the address part between its first "-" and its first ".", its
+  // numbers joined by ".", and the host part after that ".".
+  if (!address.empty() || !host.starts_with("anon-")) return false;
+  const size_t dot = host.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string part(host.substr(5, dot - 5));
+  std::replace(part.begin(), part.end(), '-', '.');
+  if (!part.empty() && HoldsValue(part)) return true;
+  part.assign(host.substr(dot + 1));
+  return !part.empty() && HoldsValue(part);
 }
 
 size_t ClientList::FilterBit(std::string_view text) {

@@ -100,6 +100,11 @@ TEST(ClientList, MatchesAddressesRangesAndHostNames) {
       {"198.51.100.4", "isp.example", true},
       {"203.0.113.0", "office.example.com", true},
       {"203.0.113.0", "isp.example", false},
+      // The same token read as a plain line's (a log that mixes plain and
+      // anonymised lines): the whole token in the host field.
+      {"", "anon-198-51-100-4.isp.example", true},
+      {"", "anon-203-0-113-0.office.example.com", true},
+      {"", "anon-203-0-113-0.isp.example", false},
       {"", "", false},
   };
   for (const Case& c : cases) {
