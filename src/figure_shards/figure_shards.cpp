@@ -26,6 +26,8 @@ constexpr size_t kBatches = 16;
 // The most shards: past them the threads that parse the log are the
 // limit.
 constexpr size_t kMostShards = 7;
+// The slots of a shard's guesses of a record's agent by its client.
+constexpr size_t kAgentGuesses = 4096;
 
 // The texts of a record, in the order they follow one another in a batch:
 // the figures' fields, then the extras'.
@@ -86,9 +88,19 @@ struct FigureShards::Shard {
     // taken without looking it up.
     if (last_agent_id == UINT32_MAX ||
         record.agent != agent_ids.text(last_agent_id)) {
-      last_agent_id = agent_ids.Intern(record.agent);
-      if (last_agent_id == agent_classes.size()) {
-        agent_classes.push_back(classifier->Classify(record.agent));
+      // A client mostly keeps its agent: the agent of the last record of a
+      // client of the same slot is tried before the agent is hashed.
+      uint32_t& by_client =
+          agent_by_client[record.client_hash % agent_by_client.size()];
+      if (by_client != UINT32_MAX &&
+          record.agent == agent_ids.text(by_client)) {
+        last_agent_id = by_client;
+      } else {
+        last_agent_id = agent_ids.Intern(record.agent);
+        if (last_agent_id == agent_classes.size()) {
+          agent_classes.push_back(classifier->Classify(record.agent));
+        }
+        by_client = last_agent_id;
       }
     }
     const agents::AgentClass& agent_class = agent_classes[last_agent_id];
@@ -236,6 +248,10 @@ struct FigureShards::Shard {
   figures::TextIds agent_ids;
   std::vector<agents::AgentClass> agent_classes;
   uint32_t last_agent_id = UINT32_MAX;
+  // The agent id of the last record whose client's hash falls in each
+  // slot, UINT32_MAX when none: a guess, checked against the text.
+  std::vector<uint32_t> agent_by_client =
+      std::vector<uint32_t>(kAgentGuesses, UINT32_MAX);
   figures::FiguresTally tally;
   std::unique_ptr<ShardCounts> counts;
   std::exception_ptr failure;
