@@ -21,6 +21,7 @@
 
 #include "agents/agent_rules.h"
 #include "agents/answer_cache.h"
+#include "agents/counted_repeats.h"
 #include "agents/loosened_regex.h"
 #include "re2/re2.h"
 #include "re2/set.h"
@@ -62,13 +63,77 @@ class RegexList {
     std::fill(groups.begin(), groups.end(), re2::StringPiece());
     const int wanted = std::min(static_cast<int>(groups.size()),
                                 regex->NumberOfCapturingGroups() + 1);
+    if (wanted > 1) {
+      if (const Counted* counted = CountedOf(index)) {
+        const Answer answer = counted->Match(text, groups.first(wanted));
+        if (answer != Answer::kUntold) return answer == Answer::kMatches;
+      }
+    }
     return regex->Match(text, 0, text.size(), RE2::UNANCHORED, groups.data(),
                         wanted);
   }
 
  private:
+  enum class Answer { kMatches, kDoesNot, kUntold };
+
+  // An expression's counted looser form, compiled.
+  struct Counted {
+    explicit Counted(CountedRepeats repeats)
+        : form(std::move(repeats)), regex(form.regex, PatternOptions()) {}
+
+    // Whether the expression occurs in `text`, with its groups in
+    // `groups`, as the looser form tells; untold when the looser form's
+    // match leaves a bound, or counts characters of more than one byte.
+    Answer Match(std::string_view text,
+                 std::span<re2::StringPiece> groups) const {
+      std::array<re2::StringPiece, kMostGroups> all;
+      const int wanted = regex.NumberOfCapturingGroups() + 1;
+      if (!regex.Match(text, 0, text.size(), RE2::UNANCHORED, all.data(),
+                       wanted)) {
+        return Answer::kDoesNot;
+      }
+      for (const CountedRepeats::Repeat& repeat : form.repeats) {
+        const re2::StringPiece taken = all[repeat.group];
+        if (taken.data() == nullptr) continue;
+        if (taken.size() < repeat.low || taken.size() > repeat.high ||
+            std::any_of(taken.begin(), taken.end(),
+                        [](char c) { return c & 0x80; })) {
+          return Answer::kUntold;
+        }
+      }
+      groups[0] = all[0];
+      for (size_t k = 1; k < groups.size(); ++k) {
+        groups[k] = all[form.groups[k - 1]];
+      }
+      return Answer::kMatches;
+    }
+
+    CountedRepeats form;
+    RE2 regex;
+  };
+
+  // The most groups a counted looser form may have.
+  static constexpr int kMostGroups = 32;
+
+  // The counted looser form of the expression at `index`, made when first
+  // asked for; nullptr when it has none.
+  const Counted* CountedOf(size_t index) {
+    if (counted_.empty()) counted_.resize(regexes_.size());
+    std::unique_ptr<Counted>& counted = counted_[index];
+    if (counted == nullptr) {
+      counted = std::make_unique<Counted>(CountedLooserForm(regexes_[index]));
+    }
+    const Counted& made = *counted;
+    if (made.form.regex.empty() || !made.regex.ok() ||
+        made.regex.NumberOfCapturingGroups() >= kMostGroups) {
+      return nullptr;
+    }
+    return &made;
+  }
+
   std::vector<std::string> regexes_;
   std::vector<std::unique_ptr<RE2>> compiled_;
+  std::vector<std::unique_ptr<Counted>> counted_;
 };
 
 // The looser forms of every list's expressions in one set, which names in

@@ -2,8 +2,9 @@
 // first expression in list order that occurs in the agent, each compiled
 // on its own and matched with all its groups. Over the agents of a real
 // log, and over agents made from them (a number appended as a visitor's
-// own, cut short, a byte taken out), which reach other rules and the
-// crawler patterns' edges.
+// own, cut short, a byte taken out, long or not ASCII in the middle), which
+// reach other rules, the crawler patterns' edges and the bounds of the
+// rules' repeats.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -110,6 +111,15 @@ std::vector<std::string> Agents(const std::string& path) {
       std::string less = agent;
       less.erase(agent.size() * 2 / 3, 1);
       agents.insert(less);
+    }
+    // Longer than the rules' bounded repeats allow between their parts,
+    // and with characters of more than one byte between them.
+    const size_t middle = agent.find(' ');
+    if (middle != agent.npos) {
+      agents.insert(std::string(agent).insert(middle, std::string(250, 'x')));
+      agents.insert(std::string(agent).insert(middle, std::string(120, 'y')));
+      agents.insert(std::string(agent).insert(middle, "\xc3\xa9\xe2\x82\xac"));
+      agents.insert(std::string(agent).insert(middle, "\xff"));
     }
   }
   return {agents.begin(), agents.end()};
