@@ -1,93 +1,20 @@
-// The classifier against the plain rule it speeds up: for each list, the
-// first expression in list order that occurs in the agent, each compiled
-// on its own and matched with all its groups. Over the agents of a real
-// log, and over agents made from them (a number appended as a visitor's
-// own, cut short, a byte taken out, long or not ASCII in the middle), which
-// reach other rules, the crawler patterns' edges and the bounds of the
-// rules' repeats.
+// The classifier against the plain rule it speeds up (PlainFirstMatch),
+// over the agents of a real log and agents made from them (a number
+// appended as a visitor's own, cut short, a byte taken out, long or not
+// ASCII in the middle), which reach other rules, the crawler patterns'
+// edges and the bounds of the rules' repeats.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "agents/agent_classifier.h"
-#include "agents/agent_rules.h"
-#include "re2/re2.h"
+#include "agents/plain_first_match.h"
 
 namespace la::agents {
 namespace {
-
-// The expressions of one list, compiled once.
-std::vector<std::unique_ptr<RE2>> Compile(
-    const std::vector<std::string>& regexes) {
-  std::vector<std::unique_ptr<RE2>> compiled;
-  for (const std::string& regex : regexes) {
-    compiled.push_back(std::make_unique<RE2>(regex, PatternOptions()));
-  }
-  return compiled;
-}
-
-// The class of `agent` by the plain rule.
-struct PlainRule {
-  PlainRule() {
-    crawlers = Compile({CrawlerPatterns().begin(), CrawlerPatterns().end()});
-    for (const AgentRule& rule : BrowserRules()) {
-      browser_regexes.push_back(RuleRegex(rule));
-    }
-    for (const AgentRule& rule : SystemRules()) {
-      system_regexes.push_back(RuleRegex(rule));
-    }
-    browsers = Compile(browser_regexes);
-    systems = Compile(system_regexes);
-  }
-
-  // The family of the first rule of `rules` that occurs in `agent`.
-  static std::string Family(const std::vector<std::unique_ptr<RE2>>& compiled,
-                            std::span<const AgentRule> rules,
-                            std::string_view agent) {
-    for (size_t i = 0; i < compiled.size(); ++i) {
-      std::array<re2::StringPiece, 10> groups;
-      const int wanted =
-          std::min(10, compiled[i]->NumberOfCapturingGroups() + 1);
-      if (!compiled[i]->Match(agent, 0, agent.size(), RE2::UNANCHORED,
-                              groups.data(), wanted)) {
-        continue;
-      }
-      if (rules[i].family_replacement == nullptr) {
-        return std::string(groups[1]);
-      }
-      std::string family;
-      const std::string_view replacement = rules[i].family_replacement;
-      for (size_t at = 0; at < replacement.size(); ++at) {
-        if (replacement[at] == '$' && at + 1 < replacement.size() &&
-            replacement[at + 1] >= '1' && replacement[at + 1] <= '9') {
-          family += std::string(groups[replacement[++at] - '0']);
-        } else {
-          family += replacement[at];
-        }
-      }
-      return family;
-    }
-    return "Other";
-  }
-
-  std::string Bot(std::string_view agent) const {
-    for (size_t i = 0; i < crawlers.size(); ++i) {
-      if (RE2::PartialMatch(agent, *crawlers[i])) return CrawlerPatterns()[i];
-    }
-    return "";
-  }
-
-  std::vector<std::unique_ptr<RE2>> crawlers;
-  std::vector<std::string> browser_regexes;
-  std::vector<std::string> system_regexes;
-  std::vector<std::unique_ptr<RE2>> browsers;
-  std::vector<std::unique_ptr<RE2>> systems;
-};
 
 // The distinct agents of the combined log at `path` (each line's last
 // quoted field), and agents made from them.
@@ -129,7 +56,7 @@ TEST(FirstMatchDifferential, ClassesAreThoseOfThePlainRule) {
   const std::vector<std::string> agents =
       Agents(std::string(LA_SOURCE_DIR) + "/tests/data/elastic-apache.log");
   ASSERT_GT(agents.size(), 2000u);
-  const PlainRule plain;
+  const PlainFirstMatch plain;
   AgentClassifier cached;
   AgentClassifier once;
   std::set<std::string> browsers;
@@ -137,10 +64,8 @@ TEST(FirstMatchDifferential, ClassesAreThoseOfThePlainRule) {
   for (const std::string& agent : agents) {
     SCOPED_TRACE(agent);
     const std::string bot = plain.Bot(agent);
-    const std::string browser =
-        PlainRule::Family(plain.browsers, BrowserRules(), agent);
-    const std::string system =
-        PlainRule::Family(plain.systems, SystemRules(), agent);
+    const std::string browser = plain.Browser(agent);
+    const std::string system = plain.System(agent);
     for (AgentClass result : {cached.Classify(agent), once.ClassifyOnce(agent),
                               cached.Classify(agent)}) {
       ASSERT_EQ(result.bot, bot);
