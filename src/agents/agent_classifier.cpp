@@ -159,8 +159,8 @@ class Candidates {
   }
 
   // Finds the candidates in `text`; false when the set could not tell
-  // (its automaton outgrew its memory on this text), and then every
-  // expression is one.
+  // (its automaton outgrew its memory on this text): every expression of
+  // every list is then to be tried.
   bool Search(std::string_view text) {
     found_.clear();
     RE2::Set::ErrorInfo error{};
@@ -175,8 +175,8 @@ class Candidates {
     return true;
   }
 
-  // The candidates of `list` the last Search found, as indices in the list,
-  // in the list's order.
+  // The index in `list` of the first of its candidates the last Search
+  // found (in the list's order) for which `matches(index)` holds, or -1.
   template <typename Visit>
   int FirstOf(List list, Visit&& matches) const {
     const auto begin =
