@@ -3,7 +3,8 @@
 // desktop and phone browsers, tools), each classified once by a new
 // classifier, as a log with a number per visitor in its agents asks; then
 // the same agents again from a classifier that has seen them (its cache),
-// and the time to build a classifier.
+// the agents matched afresh without the cache (as a caller that keeps the
+// classes by agent itself asks), and the time to build a classifier.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -66,6 +67,27 @@ void BM_ClassifyDistinct(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * agents.size());
 }
 BENCHMARK(BM_ClassifyDistinct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each agent classified once without the classifier keeping it, by a
+// classifier built before the clock runs.
+void BM_ClassifyOnceDistinct(benchmark::State& state) {
+  const std::vector<std::string>& agents = Agents();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto classifier = std::make_unique<la::agents::AgentClassifier>();
+    state.ResumeTiming();
+    for (const std::string& agent : agents) {
+      benchmark::DoNotOptimize(classifier->ClassifyOnce(agent));
+    }
+    state.PauseTiming();
+    classifier.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * agents.size());
+}
+BENCHMARK(BM_ClassifyOnceDistinct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The same agents again: each found in the cache.
 void BM_ClassifyKnown(benchmark::State& state) {

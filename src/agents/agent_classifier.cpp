@@ -1,9 +1,9 @@
 // The classifier holds three lists of regular expressions (the crawler
-// patterns, the browser rules, the operating-system rules), each as one
-// RE2::Set of their looser forms that tells in a single pass over an agent
-// which expressions of the list may occur in it; those are then tried on
+// patterns, the browser rules, the operating-system rules), and one RE2::Set
+// of the looser forms of all three that tells in a single pass over an agent
+// which expressions of each list may occur in it; those are then tried on
 // their own in list order, and the first that occurs decides (and gives
-// its groups to a rule's family). The answers are kept by agent, with each
+// the groups its family reads). The answers are kept by agent, with each
 // family name held once, so that an agent is matched only the first time
 // it is seen.
 #include "agents/agent_classifier.h"
@@ -16,11 +16,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "agents/agent_rules.h"
+#include "agents/answer_cache.h"
+#include "agents/counted_repeats.h"
 #include "agents/loosened_regex.h"
 #include "re2/re2.h"
 #include "re2/set.h"
@@ -31,49 +32,159 @@ namespace {
 // The family named when no rule matches.
 constexpr std::string_view kOther = "Other";
 
-// The memory each list's set may use for its compiled form and its
+// The memory the set of the lists may use for its compiled form and its
 // matching automaton; the automaton is built as agents need its states.
-constexpr int64_t kSetMemory = int64_t{64} << 20;
+constexpr int64_t kSetMemory = int64_t{192} << 20;
 
-// One list of expressions, searched for the first (in list order) that
-// occurs in a text.
-class FirstMatch {
+// The lists, in the order their expressions are added to the set.
+enum List { kCrawlers, kBrowsers, kSystems, kLists };
+
+// One list of expressions, each as it stands, compiled when first needed.
+class RegexList {
  public:
-  // Prepares the search of `regexes`. RE2 accepts every expression of the
-  // lists the program is built with; one it rejected would match nothing.
-  explicit FirstMatch(std::vector<std::string> regexes)
-      : regexes_(std::move(regexes)),
-        compiled_(regexes_.size()),
-        set_(SetOptions(), RE2::UNANCHORED) {
-    for (size_t i = 0; i < regexes_.size(); ++i) {
-      if (set_.Add(LoosenedRegex(regexes_[i]), nullptr) >= 0 ||
-          set_.Add(regexes_[i], nullptr) >= 0) {
-        in_set_.push_back(i);
+  explicit RegexList(std::vector<std::string> regexes)
+      : regexes_(std::move(regexes)), compiled_(regexes_.size()) {}
+
+  size_t size() const { return regexes_.size(); }
+  const std::string& regex(size_t index) const { return regexes_[index]; }
+
+  // True when the expression at `index` occurs in `text`. Its first
+  // `groups.size()` groups (the whole match first, then $1, $2, ...) then
+  // fill `groups`, empty for a group that took no part or that it lacks.
+  // RE2 accepts every expression of the lists the program is built with;
+  // one it rejected would match nothing.
+  bool Matches(size_t index, std::string_view text,
+               std::span<re2::StringPiece> groups) {
+    std::unique_ptr<RE2>& regex = compiled_[index];
+    if (regex == nullptr) {
+      regex = std::make_unique<RE2>(regexes_[index], PatternOptions());
+    }
+    if (!regex->ok()) return false;
+    std::fill(groups.begin(), groups.end(), re2::StringPiece());
+    const int wanted = std::min(static_cast<int>(groups.size()),
+                                regex->NumberOfCapturingGroups() + 1);
+    if (wanted > 1) {
+      if (const Counted* counted = CountedOf(index)) {
+        const Answer answer = counted->Match(text, groups.first(wanted));
+        if (answer != Answer::kUntold) return answer == Answer::kMatches;
       }
     }
-    set_compiled_ = set_.Compile();
+    return regex->Match(text, 0, text.size(), RE2::UNANCHORED, groups.data(),
+                        wanted);
   }
 
-  // The index in the list of the first expression that occurs in `text`,
-  // or -1 when none does. When it is found, `groups` holds as many of its
-  // groups as it has room for (the whole match first, then $1, $2, ...;
-  // empty for a group that took no part).
-  int Find(std::string_view text, std::span<re2::StringPiece> groups = {}) {
-    candidates_.clear();
-    RE2::Set::ErrorInfo error{};
-    if (set_compiled_ && (set_.Match(text, &candidates_, &error) ||
-                          error.kind == RE2::Set::kNoError)) {
-      std::sort(candidates_.begin(), candidates_.end());
-      for (int candidate : candidates_) {
-        const size_t index = in_set_[candidate];
-        if (MatchAlone(index, text, groups)) return static_cast<int>(index);
+ private:
+  enum class Answer { kMatches, kDoesNot, kUntold };
+
+  // An expression's counted looser form, compiled.
+  struct Counted {
+    explicit Counted(CountedRepeats repeats)
+        : form(std::move(repeats)), regex(form.regex, PatternOptions()) {}
+
+    // Whether the expression occurs in `text`, with its groups in
+    // `groups`, as the looser form tells; untold when the looser form's
+    // match leaves a bound, or counts characters of more than one byte.
+    Answer Match(std::string_view text,
+                 std::span<re2::StringPiece> groups) const {
+      std::array<re2::StringPiece, kMostGroups> all;
+      const int wanted = regex.NumberOfCapturingGroups() + 1;
+      if (!regex.Match(text, 0, text.size(), RE2::UNANCHORED, all.data(),
+                       wanted)) {
+        return Answer::kDoesNot;
       }
-      return -1;
+      for (const CountedRepeats::Repeat& repeat : form.repeats) {
+        const re2::StringPiece taken = all[repeat.group];
+        if (taken.data() == nullptr) continue;
+        if (taken.size() < repeat.low || taken.size() > repeat.high ||
+            std::any_of(taken.begin(), taken.end(),
+                        [](char c) { return c & 0x80; })) {
+          return Answer::kUntold;
+        }
+      }
+      groups[0] = all[0];
+      for (size_t k = 1; k < groups.size(); ++k) {
+        groups[k] = all[form.groups[k - 1]];
+      }
+      return Answer::kMatches;
     }
-    // The set's automaton outgrew its memory on this text: each
-    // expression in turn.
-    for (size_t index = 0; index < regexes_.size(); ++index) {
-      if (MatchAlone(index, text, groups)) return static_cast<int>(index);
+
+    CountedRepeats form;
+    RE2 regex;
+  };
+
+  // The most groups a counted looser form may have.
+  static constexpr int kMostGroups = 32;
+
+  // The counted looser form of the expression at `index`, made when first
+  // asked for; nullptr when it has none.
+  const Counted* CountedOf(size_t index) {
+    if (counted_.empty()) counted_.resize(regexes_.size());
+    std::unique_ptr<Counted>& counted = counted_[index];
+    if (counted == nullptr) {
+      counted = std::make_unique<Counted>(CountedLooserForm(regexes_[index]));
+    }
+    const Counted& made = *counted;
+    if (made.form.regex.empty() || !made.regex.ok() ||
+        made.regex.NumberOfCapturingGroups() >= kMostGroups) {
+      return nullptr;
+    }
+    return &made;
+  }
+
+  std::vector<std::string> regexes_;
+  std::vector<std::unique_ptr<RE2>> compiled_;
+  std::vector<std::unique_ptr<Counted>> counted_;
+};
+
+// The looser forms of every list's expressions in one set, which names in
+// one pass over a text the expressions of each list that may occur in it.
+class Candidates {
+ public:
+  explicit Candidates(const std::array<const RegexList*, kLists>& lists)
+      : set_(SetOptions(), RE2::UNANCHORED) {
+    size_t first = 0;
+    for (int list = 0; list < kLists; ++list) {
+      first_[list] = first;
+      for (size_t i = 0; i < lists[list]->size(); ++i) {
+        const std::string& regex = lists[list]->regex(i);
+        if (set_.Add(LoosenedRegex(regex), nullptr) >= 0 ||
+            set_.Add(regex, nullptr) >= 0) {
+          in_set_.push_back(first + i);
+        }
+      }
+      first += lists[list]->size();
+    }
+    first_[kLists] = first;
+    compiled_ = set_.Compile();
+  }
+
+  // Finds the candidates in `text`; false when the set could not tell
+  // (its automaton outgrew its memory on this text): every expression of
+  // every list is then to be tried.
+  bool Search(std::string_view text) {
+    found_.clear();
+    RE2::Set::ErrorInfo error{};
+    if (!compiled_ || (!set_.Match(text, &matched_, &error) &&
+                       error.kind != RE2::Set::kNoError)) {
+      return false;
+    }
+    if (error.kind == RE2::Set::kNoError) {
+      for (int candidate : matched_) found_.push_back(in_set_[candidate]);
+      std::sort(found_.begin(), found_.end());
+    }
+    return true;
+  }
+
+  // The index in `list` of the first of its candidates the last Search
+  // found (in the list's order) for which `matches(index)` holds, or -1.
+  template <typename Visit>
+  int FirstOf(List list, Visit&& matches) const {
+    const auto begin =
+        std::lower_bound(found_.begin(), found_.end(), first_[list]);
+    const auto end = std::lower_bound(begin, found_.end(), first_[list + 1]);
+    for (auto at = begin; at != end; ++at) {
+      const size_t index = *at - first_[list];
+      if (matches(index)) return static_cast<int>(index);
     }
     return -1;
   }
@@ -87,32 +198,18 @@ class FirstMatch {
     return options;
   }
 
-  // True when the expression at `index`, as it stands, occurs in `text`;
-  // its groups then fill `groups`.
-  bool MatchAlone(size_t index, std::string_view text,
-                  std::span<re2::StringPiece> groups) {
-    std::unique_ptr<RE2>& regex = compiled_[index];
-    if (regex == nullptr) {
-      regex = std::make_unique<RE2>(regexes_[index], PatternOptions());
-    }
-    if (!regex->ok()) return false;
-    std::fill(groups.begin(), groups.end(), re2::StringPiece());
-    const int wanted = std::min(static_cast<int>(groups.size()),
-                                regex->NumberOfCapturingGroups() + 1);
-    return regex->Match(text, 0, text.size(), RE2::UNANCHORED, groups.data(),
-                        wanted);
-  }
-
-  std::vector<std::string> regexes_;
-  // Each expression as it stands, compiled when first needed.
-  std::vector<std::unique_ptr<RE2>> compiled_;
-  // The looser forms, in one set that names the candidates.
   RE2::Set set_;
-  bool set_compiled_ = false;
-  // The list index of each expression the set holds, in the set's order.
+  bool compiled_ = false;
+  // Where each list's expressions begin in the numbering of all of them,
+  // and their end.
+  std::array<size_t, kLists + 1> first_{};
+  // The number among all expressions of each one the set holds, in the
+  // set's order.
   std::vector<size_t> in_set_;
-  // The set's last answer, kept to reuse its memory.
-  std::vector<int> candidates_;
+  // The set's last answer, and the numbers of its candidates in order;
+  // kept to reuse their memory.
+  std::vector<int> matched_;
+  std::vector<size_t> found_;
 };
 
 // The regexes of `rules`, as RE2 compiles them.
@@ -121,6 +218,23 @@ std::vector<std::string> RuleRegexes(std::span<const AgentRule> rules) {
   regexes.reserve(rules.size());
   for (const AgentRule& rule : rules) regexes.push_back(RuleRegex(rule));
   return regexes;
+}
+
+// How many groups the family of `rule` reads: the whole match, and up to
+// the highest $n of its replacement, or $1 when it has none. None when its
+// replacement reads no group: whether it matches is all that counts.
+size_t GroupsRead(const AgentRule& rule) {
+  if (rule.family_replacement == nullptr) return 2;
+  const std::string_view replacement = rule.family_replacement;
+  size_t read = 0;
+  for (size_t i = 0; i + 1 < replacement.size(); ++i) {
+    if (replacement[i] == '$' && replacement[i + 1] >= '1' &&
+        replacement[i + 1] <= '9') {
+      read = std::max<size_t>(read, replacement[i + 1] - '0' + 1);
+      ++i;
+    }
+  }
+  return read;
 }
 
 // Sets `out` to `replacement` with each $1..$9 replaced by that group of the
@@ -154,13 +268,34 @@ struct TextHash {
 }  // namespace
 
 struct AgentClassifier::Impl {
-  // The family the rules of `rule_list` (searched by `rules`) give
-  // `agent`, held in `families`.
-  std::string_view Family(FirstMatch& rules,
+  // The first expression of `list` that occurs in `agent`, of the
+  // candidates the last search found, or of all when it could not tell;
+  // -1 when none does. `groups_read` gives how many groups of each the
+  // answer needs, which it leaves in `groups`.
+  template <typename GroupsOf>
+  int First(List list, RegexList& regexes, bool searched,
+            std::string_view agent, std::array<re2::StringPiece, 10>& groups,
+            GroupsOf&& groups_read) {
+    const auto matches = [&](size_t index) {
+      return regexes.Matches(index, agent,
+                             std::span(groups).first(groups_read(index)));
+    };
+    if (searched) return candidates.FirstOf(list, matches);
+    for (size_t index = 0; index < regexes.size(); ++index) {
+      if (matches(index)) return static_cast<int>(index);
+    }
+    return -1;
+  }
+
+  // The family the rules of `rule_list` (held in `regexes`) give `agent`,
+  // held in `families`.
+  std::string_view Family(List list, RegexList& regexes,
                           std::span<const AgentRule> rule_list,
+                          const std::vector<size_t>& groups_read, bool searched,
                           std::string_view agent) {
     std::array<re2::StringPiece, 10> groups;
-    const int index = rules.Find(agent, groups);
+    const int index = First(list, regexes, searched, agent, groups,
+                            [&](size_t rule) { return groups_read[rule]; });
     if (index < 0) return kOther;
     const AgentRule& rule = rule_list[index];
     if (rule.family_replacement != nullptr) {
@@ -174,14 +309,40 @@ struct AgentClassifier::Impl {
     return *families.insert(family).first;
   }
 
-  FirstMatch crawlers{{CrawlerPatterns().begin(), CrawlerPatterns().end()}};
-  FirstMatch browsers{RuleRegexes(BrowserRules())};
-  FirstMatch systems{RuleRegexes(SystemRules())};
+  // The class of `agent`, found by matching.
+  AgentClass Match(std::string_view agent) {
+    const bool searched = candidates.Search(agent);
+    AgentClass result;
+    std::array<re2::StringPiece, 10> no_groups;
+    const int bot = First(kCrawlers, crawlers, searched, agent, no_groups,
+                          [](size_t) { return 0; });
+    if (bot >= 0) result.bot = CrawlerPatterns()[bot];
+    result.browser = Family(kBrowsers, browsers, BrowserRules(), browser_groups,
+                            searched, agent);
+    result.system = Family(kSystems, systems, SystemRules(), system_groups,
+                           searched, agent);
+    return result;
+  }
+
+  // The groups each rule's family reads.
+  static std::vector<size_t> GroupsOfRules(std::span<const AgentRule> rules) {
+    std::vector<size_t> read;
+    read.reserve(rules.size());
+    for (const AgentRule& rule : rules) read.push_back(GroupsRead(rule));
+    return read;
+  }
+
+  RegexList crawlers{{CrawlerPatterns().begin(), CrawlerPatterns().end()}};
+  RegexList browsers{RuleRegexes(BrowserRules())};
+  RegexList systems{RuleRegexes(SystemRules())};
+  Candidates candidates{{&crawlers, &browsers, &systems}};
+  const std::vector<size_t> browser_groups = GroupsOfRules(BrowserRules());
+  const std::vector<size_t> system_groups = GroupsOfRules(SystemRules());
   // Every family named so far; its strings do not move as it grows.
   std::unordered_set<std::string, TextHash, std::equal_to<>> families;
   // The family being made, kept to reuse its memory.
   std::string family;
-  std::unordered_map<std::string, AgentClass, TextHash, std::equal_to<>> cache;
+  AnswerCache cache;
 };
 
 AgentClassifier::AgentClassifier() : impl_(std::make_unique<Impl>()) {}
@@ -190,16 +351,15 @@ AgentClassifier::~AgentClassifier() = default;
 
 AgentClass AgentClassifier::Classify(std::string_view agent) {
   Impl& impl = *impl_;
-  if (auto known = impl.cache.find(agent); known != impl.cache.end()) {
-    return known->second;
-  }
-  AgentClass result;
-  const int bot = impl.crawlers.Find(agent);
-  if (bot >= 0) result.bot = CrawlerPatterns()[bot];
-  result.browser = impl.Family(impl.browsers, BrowserRules(), agent);
-  result.system = impl.Family(impl.systems, SystemRules(), agent);
-  impl.cache.emplace(std::string(agent), result);
+  const uint64_t hash = AnswerCache::HashOf(agent);
+  if (const AgentClass* known = impl.cache.Find(agent, hash)) return *known;
+  const AgentClass result = impl.Match(agent);
+  impl.cache.Add(agent, hash, result);
   return result;
+}
+
+AgentClass AgentClassifier::ClassifyOnce(std::string_view agent) {
+  return impl_->Match(agent);
 }
 
 }  // namespace la::agents

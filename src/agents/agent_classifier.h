@@ -30,6 +30,12 @@ class AgentClassifier {
   // The class of `agent`. Its texts stay valid while the classifier lives.
   AgentClass Classify(std::string_view agent);
 
+  // The same class, matched afresh and not kept by agent: for a caller
+  // that keeps the class of each distinct agent itself and asks once per
+  // agent, to whom the classifier's own keeping would only cost time and
+  // memory.
+  AgentClass ClassifyOnce(std::string_view agent);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
