@@ -189,6 +189,14 @@ uint32_t FiguresTally::TextList::Count(std::string_view text, uint64_t place,
   return id;
 }
 
+void FiguresTally::TextList::CountId(uint32_t id, uint64_t place) {
+  if (id == counts.size()) {
+    counts.push_back(0);
+    first_places.push_back(place);
+  }
+  ++counts[id];
+}
+
 std::optional<calendar::LogTime> FiguresTally::ReadTime(std::string_view text) {
   // The date and the zone decide all but the time of day: when both are
   // those of the last time read, only the time of day is read, with the
@@ -253,6 +261,21 @@ uint32_t FiguresTally::AgentId(const FigureRecord& record) {
   return last_agent_id_;
 }
 
+void FiguresTally::CountBot(const FigureRecord& record) {
+  if (record.agent_id == kNoAgentId) {
+    bots_.Count(record.bot, record.place);
+    return;
+  }
+  // An agent's pattern is the same for each of its records: it is found
+  // once by the caller's number of the agent.
+  if (record.agent_id >= bot_by_caller_id_.size()) {
+    bot_by_caller_id_.resize(size_t{record.agent_id} + 1, UINT32_MAX);
+  }
+  uint32_t& id = bot_by_caller_id_[record.agent_id];
+  if (id == UINT32_MAX) id = bots_.texts.Intern(record.bot);
+  bots_.CountId(id, record.place);
+}
+
 void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
                               uint32_t date, int64_t moment) {
   // A run of a pair's records finds the pair once.
@@ -270,7 +293,7 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
   pair.latest = fresh ? moment : std::max(pair.latest, moment);
   if (pair.last_date == date) return;
   pair.last_date = date;
-  if (!pair_dates_.insert(uint64_t{pair.index} << 32 | date).second) return;
+  if (!pair_dates_.Insert(uint64_t{pair.index} << 32 | date)) return;
   ++dates_[date].unique_visitors;
   browsers_.Count(record.browser, record.place);
   systems_.Count(record.system, record.place);
@@ -289,16 +312,22 @@ void FiguresTally::Add(const FigureRecord& record) {
                                    ? clients_.PrefetchHashed(record.client_hash)
                                    : clients_.Prefetch(record.client);
 
-  const auto [status, fresh_status] = status_index_.try_emplace(
-      record.status, static_cast<uint32_t>(status_codes_.size()));
-  if (fresh_status) {
-    status_codes_.push_back(record.status);
-    status_counts_.push_back(0);
-    status_places_.push_back(record.place);
+  // Most records share the previous record's code.
+  if (last_status_ == UINT32_MAX || record.status != last_status_code_) {
+    const auto [status, fresh_status] = status_index_.try_emplace(
+        record.status, static_cast<uint32_t>(status_codes_.size()));
+    if (fresh_status) {
+      status_codes_.push_back(record.status);
+      status_counts_.push_back(0);
+      status_places_.push_back(record.place);
+    }
+    last_status_code_ = record.status;
+    last_status_ = status->second;
   }
-  ++status_counts_[status->second];
+  ++status_counts_[last_status_];
 
-  const std::optional<calendar::LogTime> time = ReadTime(record.time);
+  record_time_ = ReadTime(record.time);
+  const std::optional<calendar::LogTime>& time = record_time_;
   uint32_t date = UINT32_MAX;
   int64_t moment = 0;
   if (time) {
@@ -324,7 +353,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   if (!record.bot.empty()) {
     ++totals_.bot_requests;
     if (time) ++dates_[date].bot_requests;
-    bots_.Count(record.bot, record.place);
+    CountBot(record);
     ClientId(record.client, fresh_client, client_hash);
     return;
   }
