@@ -241,7 +241,10 @@ uint32_t FiguresTally::DateIndex(int32_t day) {
 
 uint32_t FiguresTally::ClientId(std::string_view client, bool fresh,
                                 uint64_t hash) {
-  if (fresh) last_client_id_ = clients_.Intern(client, hash);
+  if (fresh) {
+    last_client_id_ = clients_.Intern(client, hash);
+    if (last_client_id_ == client_states_.size()) client_states_.emplace_back();
+  }
   return last_client_id_;
 }
 
@@ -278,14 +281,24 @@ void FiguresTally::CountBot(const FigureRecord& record) {
 
 void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
                               uint32_t date, int64_t moment) {
-  // A run of a pair's records finds the pair once.
+  // A client mostly keeps its agent: the pair is looked up only when the
+  // agent changes.
   const uint32_t agent = AgentId(record);
+  ClientState& pair = client_states_[client];
   bool fresh = false;
-  if (last_pair_ == nullptr ||
-      last_pair_->key != (uint64_t{client} << 32 | agent)) {
-    last_pair_ = &pairs_.Find(client, agent, fresh);
+  if (pair.agent != agent) {
+    if (pair.agent != UINT32_MAX) {
+      bool found_fresh = false;
+      PairTable::Pair& before = pairs_.Find(client, pair.agent, found_fresh);
+      before.latest = pair.latest;
+      before.last_date = pair.last_date;
+    }
+    const PairTable::Pair& found = pairs_.Find(client, agent, fresh);
+    pair.agent = agent;
+    pair.pair_index = found.index;
+    pair.latest = found.latest;
+    pair.last_date = found.last_date;
   }
-  PairTable::Pair& pair = *last_pair_;
   // A request earlier than the latest one continues the visit.
   if (fresh || moment - pair.latest > kVisitGapSeconds) {
     ++dates_[date].visits;
@@ -293,7 +306,7 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
   pair.latest = fresh ? moment : std::max(pair.latest, moment);
   if (pair.last_date == date) return;
   pair.last_date = date;
-  if (!pair_dates_.Insert(uint64_t{pair.index} << 32 | date)) return;
+  if (!pair_dates_.Insert(uint64_t{pair.pair_index} << 32 | date)) return;
   ++dates_[date].unique_visitors;
   browsers_.Count(record.browser, record.place);
   systems_.Count(record.system, record.place);
@@ -384,21 +397,23 @@ void FiguresTally::Add(const FigureRecord& record) {
     if (view) ++host_views_[host];
   }
 
-  // Most records of a run share their referrer: its host is read once.
-  if (!any_referrer_ || record.referrer != last_referrer_) {
+  const uint32_t client = ClientId(record.client, fresh_client, client_hash);
+  // Most records of a client share its last record's referrer: its host
+  // is read once.
+  ClientState& state = client_states_[client];
+  if (!state.any_referrer || record.referrer != state.referrer) {
     ReferringHost(record.referrer, host_);
-    last_referrer_id_ =
+    state.referrer_id =
         host_.empty() ? UINT32_MAX : referrers_.texts.Intern(host_);
-    if (last_referrer_id_ == referrers_.counts.size()) {
+    if (state.referrer_id == referrers_.counts.size()) {
       referrers_.counts.push_back(0);
       referrers_.first_places.push_back(record.place);
     }
-    last_referrer_.assign(record.referrer);
-    any_referrer_ = true;
+    state.referrer.assign(record.referrer);
+    state.any_referrer = true;
   }
-  if (last_referrer_id_ != UINT32_MAX) ++referrers_.counts[last_referrer_id_];
+  if (state.referrer_id != UINT32_MAX) ++referrers_.counts[state.referrer_id];
 
-  const uint32_t client = ClientId(record.client, fresh_client, client_hash);
   if (time) AddVisitor(record, client, date, moment);
 }
 

@@ -149,11 +149,28 @@ class FiguresTally {
   uint32_t last_agent_id_ = UINT32_MAX;
   std::vector<uint32_t> agent_by_caller_id_;
 
-  // The (client, agent) pairs, and the (pair index, date) pairs seen. The
-  // pair last found stays where it is until the next Find.
+  // The (client, agent) pairs, and the (pair index, date) pairs seen.
   PairTable pairs_;
-  PairTable::Pair* last_pair_ = nullptr;
   NumberSet pair_dates_;
+
+  // What a client's next record most likely shares with its last: read
+  // once per client, in one place, rather than in a table of each.
+  struct ClientState {
+    // The agent of the client's last pair (UINT32_MAX: none yet), and
+    // that pair's state, kept here while it is the client's last; the
+    // pair's entry in pairs_ is brought up to date when the client's
+    // agent changes.
+    uint32_t agent = UINT32_MAX;
+    uint32_t pair_index = 0;
+    uint32_t last_date = UINT32_MAX;
+    int64_t latest = 0;
+    // The client's last referrer and its host's id in referrers_
+    // (UINT32_MAX for none).
+    bool any_referrer = false;
+    uint32_t referrer_id = UINT32_MAX;
+    std::string referrer;
+  };
+  std::vector<ClientState> client_states_;
 
   // The status codes, by code; the last code counted and its index.
   std::unordered_map<int, uint32_t> status_index_;
@@ -171,11 +188,7 @@ class FiguresTally {
   // The time of the record last added.
   std::optional<calendar::LogTime> record_time_;
   TextList browsers_, systems_;
-  // The previous referrer and its host's id in referrers_ (UINT32_MAX for
-  // none), and the storage of a host while it is read.
-  std::string last_referrer_;
-  uint32_t last_referrer_id_ = UINT32_MAX;
-  bool any_referrer_ = false;
+  // The storage of a referrer's host while it is read.
   std::string host_;
 };
 
