@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace la::figures {
 namespace {
 
-char LowerAscii(char c) {
+constexpr char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
@@ -28,13 +29,32 @@ int TwoDigits(std::string_view text, size_t at) {
 }
 
 // The bytes of `extension`, at most eight, in lower case, as one number.
-uint64_t ExtensionKey(std::string_view extension) {
+constexpr uint64_t ExtensionKey(std::string_view extension) {
   uint64_t key = 0;
   for (char c : extension.substr(0, 8)) {
     key = key << 8 | static_cast<unsigned char>(LowerAscii(c));
   }
   return key;
 }
+
+// The static extensions' keys in an open-addressing table, made at compile
+// time from kStaticExtensions: a path's extension is found in a probe or
+// two. 0 is an empty slot (every key begins with a dot).
+constexpr size_t kExtensionSlots = 128;
+constexpr size_t ExtensionSlotOf(uint64_t key) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 57);
+}
+constexpr std::array<uint64_t, kExtensionSlots> kExtensionTable = [] {
+  static_assert(kStaticExtensions.size() * 2 <= kExtensionSlots);
+  std::array<uint64_t, kExtensionSlots> table{};
+  for (std::string_view extension : kStaticExtensions) {
+    const uint64_t key = ExtensionKey(extension);
+    size_t i = ExtensionSlotOf(key);
+    while (table[i] != 0 && table[i] != key) i = (i + 1) % kExtensionSlots;
+    table[i] = key;
+  }
+  return table;
+}();
 
 // The index of the status class of `code`: 1 to 5 for 1xx to 5xx, 0 for
 // any other code.
@@ -112,23 +132,19 @@ void Gather(Index& index, std::vector<Entry>& entries, const Key& key,
 // IsStaticPath of a path without its query.
 bool HasStaticExtension(std::string_view path) {
   // Every extension is a dot and at most five letters or digits: a path
-  // ends in one exactly when its part from its last dot is one. That part,
-  // in lower case, is looked up as a number of its bytes.
+  // ends in one exactly when its part from its last dot is one, and that
+  // dot is among its last six bytes. That part, in lower case, is looked
+  // up as a number of its bytes.
   constexpr size_t kLongest = 6;
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.size() - dot > kLongest) {
-    return false;
+  const size_t from = path.size() > kLongest ? path.size() - kLongest : 0;
+  size_t dot = path.size();
+  while (dot > from && path[dot - 1] != '.') --dot;
+  if (dot == from) return false;
+  const uint64_t key = ExtensionKey(path.substr(dot - 1));
+  for (size_t i = ExtensionSlotOf(key);; i = (i + 1) % kExtensionSlots) {
+    if (kExtensionTable[i] == key) return true;
+    if (kExtensionTable[i] == 0) return false;
   }
-  static const std::vector<uint64_t> keys = [] {
-    std::vector<uint64_t> sorted;
-    for (std::string_view extension : kStaticExtensions) {
-      sorted.push_back(ExtensionKey(extension));
-    }
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }();
-  return std::binary_search(keys.begin(), keys.end(),
-                            ExtensionKey(path.substr(dot)));
 }
 
 }  // namespace
@@ -201,10 +217,13 @@ std::optional<calendar::LogTime> FiguresTally::ReadTime(std::string_view text) {
   // The date and the zone decide all but the time of day: when both are
   // those of the last time read, only the time of day is read, with the
   // calendar's rules.
-  if (any_time_read_ && text.size() >= 20 &&
-      text.compare(0, 11, last_time_date_) == 0 &&
-      text.substr(20) == last_time_zone_ && text[11] == ':' &&
-      text[14] == ':' && text[17] == ':') {
+  // (The text of a time read is at least 20 bytes long: its date is its
+  // first 11, its zone what follows its 20th.)
+  if (any_time_read_ && text.size() == last_time_text_.size() &&
+      std::memcmp(text.data(), last_time_text_.data(), 11) == 0 &&
+      std::memcmp(text.data() + 20, last_time_text_.data() + 20,
+                  text.size() - 20) == 0 &&
+      text[11] == ':' && text[14] == ':' && text[17] == ':') {
     const int hour = TwoDigits(text, 12);
     const int minute = TwoDigits(text, 15);
     const int second = TwoDigits(text, 18);
@@ -220,8 +239,7 @@ std::optional<calendar::LogTime> FiguresTally::ReadTime(std::string_view text) {
   if (time) {
     any_time_read_ = true;
     last_time_read_ = *time;
-    last_time_date_.assign(text.substr(0, 11));
-    last_time_zone_.assign(text.substr(20));
+    last_time_text_.assign(text);
   }
   return time;
 }

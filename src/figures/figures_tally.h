@@ -131,10 +131,10 @@ class FiguresTally {
   uint32_t last_date_ = UINT32_MAX;
   std::array<int64_t, 24> views_by_hour_{};
 
-  // The last time read by the calendar, and its date and zone as written.
+  // The last time read by the calendar, and its text.
   bool any_time_read_ = false;
   calendar::LogTime last_time_read_;
-  std::string last_time_date_, last_time_zone_;
+  std::string last_time_text_;
 
   // The earliest and latest record by moment.
   std::optional<calendar::LogTime> first_time_, last_time_;
