@@ -164,7 +164,13 @@ void ReferringHost(std::string_view referrer, std::string& host) {
     return;
   }
   std::string_view authority = referrer.substr(start);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
+  // (A plain loop: find_first_of tries each of its bytes at every byte.)
+  size_t end = 0;
+  while (end < authority.size() && authority[end] != '/' &&
+         authority[end] != '?' && authority[end] != '#') {
+    ++end;
+  }
+  authority = authority.substr(0, end);
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (!authority.empty() && authority.front() == '[') {
