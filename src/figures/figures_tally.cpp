@@ -21,6 +21,18 @@ bool StartsWithInAnyCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// Whether the `size` bytes at `a` and at `b` are the same; a zone's few
+// bytes are compared in two loads rather than a call.
+bool SameBytes(const char* a, const char* b, size_t size) {
+  if (size < 4 || size > 8) return std::memcmp(a, b, size) == 0;
+  uint32_t a_head, b_head, a_tail, b_tail;
+  std::memcpy(&a_head, a, 4);
+  std::memcpy(&b_head, b, 4);
+  std::memcpy(&a_tail, a + size - 4, 4);
+  std::memcpy(&b_tail, b + size - 4, 4);
+  return a_head == b_head && a_tail == b_tail;
+}
+
 // The number in the two digits of `text` from `at`, or -1.
 int TwoDigits(std::string_view text, size_t at) {
   const char tens = text[at], units = text[at + 1];
@@ -227,8 +239,8 @@ std::optional<calendar::LogTime> FiguresTally::ReadTime(std::string_view text) {
   // first 11, its zone what follows its 20th.)
   if (any_time_read_ && text.size() == last_time_text_.size() &&
       std::memcmp(text.data(), last_time_text_.data(), 11) == 0 &&
-      std::memcmp(text.data() + 20, last_time_text_.data() + 20,
-                  text.size() - 20) == 0 &&
+      SameBytes(text.data() + 20, last_time_text_.data() + 20,
+                text.size() - 20) &&
       text[11] == ':' && text[14] == ':' && text[17] == ':') {
     const int hour = TwoDigits(text, 12);
     const int minute = TwoDigits(text, 15);

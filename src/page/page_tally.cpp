@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -95,7 +96,9 @@ bool ReadTimeOfRecord(PageCounts& tally, std::string_view text,
     // would: only the date to compare with is kept up to date.
     time.day = read->day;
     time.second = read->second;
-    if (text.compare(0, 11, tally.last_date_text) != 0) {
+    // (A time read is at least 20 bytes long.)
+    if (tally.last_date_text.size() != 11 ||
+        std::memcmp(text.data(), tally.last_date_text.data(), 11) != 0) {
       tally.last_date_text.assign(text.substr(0, 11));
       tally.last_date = read->day;
     }
