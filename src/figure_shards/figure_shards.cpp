@@ -125,6 +125,7 @@ struct FigureShards::Shard {
         try {
           CountBatch(batch);
           if (batch.chunk != nullptr) CountChunk(batch);
+          if (counts != nullptr) counts->KeepTexts();
         } catch (...) {
           failure = std::current_exception();
         }

@@ -55,6 +55,9 @@ class ShardCounts {
   virtual void Count(const figures::FigureRecord& record,
                      const ShardExtras& extras,
                      const std::optional<calendar::LogTime>& time) = 0;
+  // The records counted since the last call are about to go: their texts
+  // are to be copied now where they are kept.
+  virtual void KeepTexts() {}
 };
 
 class FigureShards {

@@ -58,6 +58,7 @@ struct PageCounts : figure_shards::ShardCounts {
   void Count(const figures::FigureRecord& record,
              const figure_shards::ShardExtras& extras,
              const std::optional<calendar::LogTime>& time) override;
+  void KeepTexts() override;
 
   int64_t records = 0;
   int64_t page_views = 0;
@@ -69,6 +70,9 @@ struct PageCounts : figure_shards::ShardCounts {
   calendar::LogTime earliest, latest;
   uint64_t earliest_place = 0, latest_place = 0;
   std::string earliest_text, latest_text;
+  // The latest record's time while its text is the counted record's, not
+  // yet copied into latest_text: most records are the latest so far.
+  std::string_view latest_view;
   std::map<int32_t, int64_t> visitors_by_day;
   std::array<int64_t, 24> views_by_hour{};
   // The previous dated record's date as written ("17/May/2015") and as days.
@@ -222,6 +226,12 @@ void TakePageChunk(ProgramState& state,
                                 ReadChunkRecord);
 }
 
+void PageCounts::KeepTexts() {
+  if (latest_view.data() == nullptr) return;
+  latest_text.assign(latest_view);
+  latest_view = {};
+}
+
 void PageCounts::Count(const figures::FigureRecord& record,
                        const figure_shards::ShardExtras& extras,
                        const std::optional<calendar::LogTime>& read) {
@@ -237,7 +247,7 @@ void PageCounts::Count(const figures::FigureRecord& record,
     if (!any_time || Earlier(latest, time)) {
       latest = time;
       latest_place = record.place;
-      latest_text = record.time;
+      latest_view = record.time;
     }
     any_time = true;
   } else {
