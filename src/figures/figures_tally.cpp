@@ -434,21 +434,22 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
 
   const uint32_t client = ClientId(record.client, fresh_client, client_hash);
-  // Most records of a client share its last record's referrer: its host
-  // is read once.
-  ClientState& state = client_states_[client];
-  if (!state.any_referrer || record.referrer != state.referrer) {
+  // Most records of a run share their referrer: its host is read once.
+  // (Keeping each client's last referrer instead found more of them again,
+  // but cost a read of cold memory for each record of a client that comes
+  // seldom, and paid nothing overall.)
+  if (!any_referrer_ || record.referrer != last_referrer_) {
     ReferringHost(record.referrer, host_);
-    state.referrer_id =
+    last_referrer_id_ =
         host_.empty() ? UINT32_MAX : referrers_.texts.Intern(host_);
-    if (state.referrer_id == referrers_.counts.size()) {
+    if (last_referrer_id_ == referrers_.counts.size()) {
       referrers_.counts.push_back(0);
       referrers_.first_places.push_back(record.place);
     }
-    state.referrer.assign(record.referrer);
-    state.any_referrer = true;
+    last_referrer_.assign(record.referrer);
+    any_referrer_ = true;
   }
-  if (state.referrer_id != UINT32_MAX) ++referrers_.counts[state.referrer_id];
+  if (last_referrer_id_ != UINT32_MAX) ++referrers_.counts[last_referrer_id_];
 
   if (time) AddVisitor(record, client, date, moment);
 }

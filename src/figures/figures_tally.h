@@ -153,8 +153,8 @@ class FiguresTally {
   PairTable pairs_;
   NumberSet pair_dates_;
 
-  // What a client's next record most likely shares with its last: read
-  // once per client, in one place, rather than in a table of each.
+  // The pair of each client's last record of a person, by client id: a
+  // client mostly keeps its agent, so its pair is found by its id alone.
   struct ClientState {
     // The agent of the client's last pair (UINT32_MAX: none yet), and
     // that pair's state, kept here while it is the client's last; the
@@ -164,11 +164,6 @@ class FiguresTally {
     uint32_t pair_index = 0;
     uint32_t last_date = UINT32_MAX;
     int64_t latest = 0;
-    // The client's last referrer and its host's id in referrers_
-    // (UINT32_MAX for none).
-    bool any_referrer = false;
-    uint32_t referrer_id = UINT32_MAX;
-    std::string referrer;
   };
   std::vector<ClientState> client_states_;
 
@@ -188,7 +183,11 @@ class FiguresTally {
   // The time of the record last added.
   std::optional<calendar::LogTime> record_time_;
   TextList browsers_, systems_;
-  // The storage of a referrer's host while it is read.
+  // The previous referrer and its host's id in referrers_ (UINT32_MAX for
+  // none), and the storage of a host while it is read.
+  std::string last_referrer_;
+  uint32_t last_referrer_id_ = UINT32_MAX;
+  bool any_referrer_ = false;
   std::string host_;
 };
 
