@@ -318,31 +318,43 @@ void FiguresTally::CountBot(const FigureRecord& record) {
 void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
                               uint32_t date, int64_t moment) {
   // A client mostly keeps its agent: the pair is looked up only when the
-  // agent changes.
+  // agent changes, and the pair it had is put away in pairs_.
   const uint32_t agent = AgentId(record);
-  ClientState& pair = client_states_[client];
+  ClientState& client_state = client_states_[client];
   bool fresh = false;
-  if (pair.agent != agent) {
-    if (pair.agent != UINT32_MAX) {
+  if (client_state.agent != agent) {
+    if (client_state.agent == UINT32_MAX) {
+      fresh = true;
+      client_state.pair = PairState();
+    } else {
       bool found_fresh = false;
-      PairTable::Pair& before = pairs_.Find(client, pair.agent, found_fresh);
-      before.latest = pair.latest;
-      before.last_date = pair.last_date;
+      pairs_.Find(client, client_state.agent, found_fresh).state =
+          client_state.pair;
+      PairTable::Pair& found = pairs_.Find(client, agent, fresh);
+      client_state.pair = found.state;
     }
-    const PairTable::Pair& found = pairs_.Find(client, agent, fresh);
-    pair.agent = agent;
-    pair.pair_index = found.index;
-    pair.latest = found.latest;
-    pair.last_date = found.last_date;
+    client_state.agent = agent;
+    if (fresh) client_state.pair.index = pair_count_++;
   }
+  PairState& pair = client_state.pair;
   // A request earlier than the latest one continues the visit.
   if (fresh || moment - pair.latest > kVisitGapSeconds) {
     ++dates_[date].visits;
   }
   pair.latest = fresh ? moment : std::max(pair.latest, moment);
   if (pair.last_date == date) return;
+  // A date other than the last one is new to the pair unless it is among
+  // those before the last, which are put away in pair_dates_ once the
+  // pair comes on another.
+  bool new_date = true;
+  if (pair.last_date != UINT32_MAX) {
+    const uint64_t index = uint64_t{pair.index} << 32;
+    pair_dates_.Insert(index | pair.last_date);
+    if (pair.more_dates) new_date = pair_dates_.Insert(index | date);
+    pair.more_dates = true;
+  }
   pair.last_date = date;
-  if (!pair_dates_.Insert(uint64_t{pair.pair_index} << 32 | date)) return;
+  if (!new_date) return;
   ++dates_[date].unique_visitors;
   browsers_.Count(record.browser, record.place);
   systems_.Count(record.system, record.place);

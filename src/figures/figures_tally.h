@@ -149,23 +149,23 @@ class FiguresTally {
   uint32_t last_agent_id_ = UINT32_MAX;
   std::vector<uint32_t> agent_by_caller_id_;
 
-  // The (client, agent) pairs, and the (pair index, date) pairs seen.
-  PairTable pairs_;
-  NumberSet pair_dates_;
-
   // The pair of each client's last record of a person, by client id: a
   // client mostly keeps its agent, so its pair is found by its id alone.
   struct ClientState {
     // The agent of the client's last pair (UINT32_MAX: none yet), and
-    // that pair's state, kept here while it is the client's last; the
-    // pair's entry in pairs_ is brought up to date when the client's
-    // agent changes.
+    // that pair's state.
     uint32_t agent = UINT32_MAX;
-    uint32_t pair_index = 0;
-    uint32_t last_date = UINT32_MAX;
-    int64_t latest = 0;
+    PairState pair;
   };
   std::vector<ClientState> client_states_;
+  // The pairs met so far; the state of each pair that is not its client's
+  // last, the others' kept in client_states_ alone (a client of one agent
+  // is never looked up in pairs_); and the (pair index, date) pairs of the
+  // dates a pair was counted on before its last (most pairs come on one
+  // date only).
+  uint32_t pair_count_ = 0;
+  PairTable pairs_;
+  NumberSet pair_dates_;
 
   // The status codes, by code; the last code counted and its index.
   std::unordered_map<int, uint32_t> status_index_;
