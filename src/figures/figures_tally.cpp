@@ -279,7 +279,6 @@ uint32_t FiguresTally::ClientId(std::string_view client, bool fresh,
                                 uint64_t hash) {
   if (fresh) {
     last_client_id_ = clients_.Intern(client, hash);
-    if (last_client_id_ == client_states_.size()) client_states_.emplace_back();
   }
   return last_client_id_;
 }
@@ -320,7 +319,7 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
   // A client mostly keeps its agent: the pair is looked up only when the
   // agent changes, and the pair it had is put away in pairs_.
   const uint32_t agent = AgentId(record);
-  ClientState& client_state = client_states_[client];
+  ClientState& client_state = clients_.extra(client);
   bool fresh = false;
   if (client_state.agent != agent) {
     if (client_state.agent == UINT32_MAX) {

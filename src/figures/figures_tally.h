@@ -141,25 +141,26 @@ class FiguresTally {
   int64_t first_moment_ = 0, last_moment_ = 0;
   uint64_t first_time_place_ = 0, last_time_place_ = 0;
 
-  // The ids of the previous client and agent looked up, and the ids in
-  // agents_ by the callers' numbers of agents (UINT32_MAX: not met yet).
-  TextIds clients_;
-  uint32_t last_client_id_ = UINT32_MAX;
-  TextIds agents_;
-  uint32_t last_agent_id_ = UINT32_MAX;
-  std::vector<uint32_t> agent_by_caller_id_;
-
-  // The pair of each client's last record of a person, by client id: a
-  // client mostly keeps its agent, so its pair is found by its id alone.
+  // The pair of each client's last record of a person, kept with the
+  // client's text (read in the same place as the client is found): a
+  // client mostly keeps its agent, so its pair is found with the client.
   struct ClientState {
     // The agent of the client's last pair (UINT32_MAX: none yet), and
     // that pair's state.
     uint32_t agent = UINT32_MAX;
     PairState pair;
   };
-  std::vector<ClientState> client_states_;
+
+  // The ids of the previous client and agent looked up, and the ids in
+  // agents_ by the callers' numbers of agents (UINT32_MAX: not met yet).
+  TextTable<ClientState> clients_;
+  uint32_t last_client_id_ = UINT32_MAX;
+  TextIds agents_;
+  uint32_t last_agent_id_ = UINT32_MAX;
+  std::vector<uint32_t> agent_by_caller_id_;
+
   // The pairs met so far; the state of each pair that is not its client's
-  // last, the others' kept in client_states_ alone (a client of one agent
+  // last, the others' kept in clients_ alone (a client of one agent
   // is never looked up in pairs_); and the (pair index, date) pairs of the
   // dates a pair was counted on before its last (most pairs come on one
   // date only).
