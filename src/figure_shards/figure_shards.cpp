@@ -125,6 +125,7 @@ struct FigureShards::Shard {
         try {
           CountBatch(batch);
           if (batch.chunk != nullptr) CountChunk(batch);
+          if (counts != nullptr) counts->KeepTexts();
         } catch (...) {
           failure = std::current_exception();
         }
@@ -186,7 +187,7 @@ struct FigureShards::Shard {
         extras.host = texts[9];
         extras.text = texts[10];
         extras.flags = item.flags;
-        counts->Count(record, extras);
+        counts->Count(record, extras, tally.last_record_time());
       }
     }
   }
@@ -225,7 +226,9 @@ struct FigureShards::Shard {
       batch.read(view, is_marked, scratch, record, extras);
       record.place = batch.chunk_place + i;
       Count(record);
-      if (counts != nullptr) counts->Count(record, extras);
+      if (counts != nullptr) {
+        counts->Count(record, extras, tally.last_record_time());
+      }
     }
   }
 

@@ -17,10 +17,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "calendar/calendar.h"
 #include "figures/figure_record.h"
 #include "figures/figures_summary.h"
 #include "scanner/handed_records.h"
@@ -47,10 +49,15 @@ struct ShardExtras {
 class ShardCounts {
  public:
   virtual ~ShardCounts() = default;
-  // Counts one record: its figures' fields (with its place in the log) and
-  // the extras handed on with it.
+  // Counts one record: its figures' fields (with its place in the log),
+  // the extras handed on with it, and its time as the figures read it
+  // (calendar::ReadLogTime of record.time; none when that is unreadable).
   virtual void Count(const figures::FigureRecord& record,
-                     const ShardExtras& extras) = 0;
+                     const ShardExtras& extras,
+                     const std::optional<calendar::LogTime>& time) = 0;
+  // The records counted since the last call are about to go: their texts
+  // are to be copied now where they are kept.
+  virtual void KeepTexts() {}
 };
 
 class FigureShards {

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace la::figures {
 namespace {
 
-char LowerAscii(char c) {
+constexpr char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
@@ -20,6 +21,18 @@ bool StartsWithInAnyCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// Whether the `size` bytes at `a` and at `b` are the same; a zone's few
+// bytes are compared in two loads rather than a call.
+bool SameBytes(const char* a, const char* b, size_t size) {
+  if (size < 4 || size > 8) return std::memcmp(a, b, size) == 0;
+  uint32_t a_head, b_head, a_tail, b_tail;
+  std::memcpy(&a_head, a, 4);
+  std::memcpy(&b_head, b, 4);
+  std::memcpy(&a_tail, a + size - 4, 4);
+  std::memcpy(&b_tail, b + size - 4, 4);
+  return a_head == b_head && a_tail == b_tail;
+}
+
 // The number in the two digits of `text` from `at`, or -1.
 int TwoDigits(std::string_view text, size_t at) {
   const char tens = text[at], units = text[at + 1];
@@ -28,13 +41,32 @@ int TwoDigits(std::string_view text, size_t at) {
 }
 
 // The bytes of `extension`, at most eight, in lower case, as one number.
-uint64_t ExtensionKey(std::string_view extension) {
+constexpr uint64_t ExtensionKey(std::string_view extension) {
   uint64_t key = 0;
   for (char c : extension.substr(0, 8)) {
     key = key << 8 | static_cast<unsigned char>(LowerAscii(c));
   }
   return key;
 }
+
+// The static extensions' keys in an open-addressing table, made at compile
+// time from kStaticExtensions: a path's extension is found in a probe or
+// two. 0 is an empty slot (every key begins with a dot).
+constexpr size_t kExtensionSlots = 128;
+constexpr size_t ExtensionSlotOf(uint64_t key) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 57);
+}
+constexpr std::array<uint64_t, kExtensionSlots> kExtensionTable = [] {
+  static_assert(kStaticExtensions.size() * 2 <= kExtensionSlots);
+  std::array<uint64_t, kExtensionSlots> table{};
+  for (std::string_view extension : kStaticExtensions) {
+    const uint64_t key = ExtensionKey(extension);
+    size_t i = ExtensionSlotOf(key);
+    while (table[i] != 0 && table[i] != key) i = (i + 1) % kExtensionSlots;
+    table[i] = key;
+  }
+  return table;
+}();
 
 // The index of the status class of `code`: 1 to 5 for 1xx to 5xx, 0 for
 // any other code.
@@ -112,23 +144,19 @@ void Gather(Index& index, std::vector<Entry>& entries, const Key& key,
 // IsStaticPath of a path without its query.
 bool HasStaticExtension(std::string_view path) {
   // Every extension is a dot and at most five letters or digits: a path
-  // ends in one exactly when its part from its last dot is one. That part,
-  // in lower case, is looked up as a number of its bytes.
+  // ends in one exactly when its part from its last dot is one, and that
+  // dot is among its last six bytes. That part, in lower case, is looked
+  // up as a number of its bytes.
   constexpr size_t kLongest = 6;
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.size() - dot > kLongest) {
-    return false;
+  const size_t from = path.size() > kLongest ? path.size() - kLongest : 0;
+  size_t dot = path.size();
+  while (dot > from && path[dot - 1] != '.') --dot;
+  if (dot == from) return false;
+  const uint64_t key = ExtensionKey(path.substr(dot - 1));
+  for (size_t i = ExtensionSlotOf(key);; i = (i + 1) % kExtensionSlots) {
+    if (kExtensionTable[i] == key) return true;
+    if (kExtensionTable[i] == 0) return false;
   }
-  static const std::vector<uint64_t> keys = [] {
-    std::vector<uint64_t> sorted;
-    for (std::string_view extension : kStaticExtensions) {
-      sorted.push_back(ExtensionKey(extension));
-    }
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }();
-  return std::binary_search(keys.begin(), keys.end(),
-                            ExtensionKey(path.substr(dot)));
 }
 
 }  // namespace
@@ -148,7 +176,13 @@ void ReferringHost(std::string_view referrer, std::string& host) {
     return;
   }
   std::string_view authority = referrer.substr(start);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
+  // (A plain loop: find_first_of tries each of its bytes at every byte.)
+  size_t end = 0;
+  while (end < authority.size() && authority[end] != '/' &&
+         authority[end] != '?' && authority[end] != '#') {
+    ++end;
+  }
+  authority = authority.substr(0, end);
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (!authority.empty() && authority.front() == '[') {
@@ -189,14 +223,25 @@ uint32_t FiguresTally::TextList::Count(std::string_view text, uint64_t place,
   return id;
 }
 
+void FiguresTally::TextList::CountId(uint32_t id, uint64_t place) {
+  if (id == counts.size()) {
+    counts.push_back(0);
+    first_places.push_back(place);
+  }
+  ++counts[id];
+}
+
 std::optional<calendar::LogTime> FiguresTally::ReadTime(std::string_view text) {
   // The date and the zone decide all but the time of day: when both are
   // those of the last time read, only the time of day is read, with the
   // calendar's rules.
-  if (any_time_read_ && text.size() >= 20 &&
-      text.compare(0, 11, last_time_date_) == 0 &&
-      text.substr(20) == last_time_zone_ && text[11] == ':' &&
-      text[14] == ':' && text[17] == ':') {
+  // (The text of a time read is at least 20 bytes long: its date is its
+  // first 11, its zone what follows its 20th.)
+  if (any_time_read_ && text.size() == last_time_text_.size() &&
+      std::memcmp(text.data(), last_time_text_.data(), 11) == 0 &&
+      SameBytes(text.data() + 20, last_time_text_.data() + 20,
+                text.size() - 20) &&
+      text[11] == ':' && text[14] == ':' && text[17] == ':') {
     const int hour = TwoDigits(text, 12);
     const int minute = TwoDigits(text, 15);
     const int second = TwoDigits(text, 18);
@@ -212,8 +257,7 @@ std::optional<calendar::LogTime> FiguresTally::ReadTime(std::string_view text) {
   if (time) {
     any_time_read_ = true;
     last_time_read_ = *time;
-    last_time_date_.assign(text.substr(0, 11));
-    last_time_zone_.assign(text.substr(20));
+    last_time_text_.assign(text);
   }
   return time;
 }
@@ -233,7 +277,9 @@ uint32_t FiguresTally::DateIndex(int32_t day) {
 
 uint32_t FiguresTally::ClientId(std::string_view client, bool fresh,
                                 uint64_t hash) {
-  if (fresh) last_client_id_ = clients_.Intern(client, hash);
+  if (fresh) {
+    last_client_id_ = clients_.Intern(client, hash);
+  }
   return last_client_id_;
 }
 
@@ -253,24 +299,61 @@ uint32_t FiguresTally::AgentId(const FigureRecord& record) {
   return last_agent_id_;
 }
 
+void FiguresTally::CountBot(const FigureRecord& record) {
+  if (record.agent_id == kNoAgentId) {
+    bots_.Count(record.bot, record.place);
+    return;
+  }
+  // An agent's pattern is the same for each of its records: it is found
+  // once by the caller's number of the agent.
+  if (record.agent_id >= bot_by_caller_id_.size()) {
+    bot_by_caller_id_.resize(size_t{record.agent_id} + 1, UINT32_MAX);
+  }
+  uint32_t& id = bot_by_caller_id_[record.agent_id];
+  if (id == UINT32_MAX) id = bots_.texts.Intern(record.bot);
+  bots_.CountId(id, record.place);
+}
+
 void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
                               uint32_t date, int64_t moment) {
-  // A run of a pair's records finds the pair once.
+  // A client mostly keeps its agent: the pair is looked up only when the
+  // agent changes, and the pair it had is put away in pairs_.
   const uint32_t agent = AgentId(record);
+  ClientState& client_state = clients_.extra(client);
   bool fresh = false;
-  if (last_pair_ == nullptr ||
-      last_pair_->key != (uint64_t{client} << 32 | agent)) {
-    last_pair_ = &pairs_.Find(client, agent, fresh);
+  if (client_state.agent != agent) {
+    if (client_state.agent == UINT32_MAX) {
+      fresh = true;
+      client_state.pair = PairState();
+    } else {
+      bool found_fresh = false;
+      pairs_.Find(client, client_state.agent, found_fresh).state =
+          client_state.pair;
+      PairTable::Pair& found = pairs_.Find(client, agent, fresh);
+      client_state.pair = found.state;
+    }
+    client_state.agent = agent;
+    if (fresh) client_state.pair.index = pair_count_++;
   }
-  PairTable::Pair& pair = *last_pair_;
+  PairState& pair = client_state.pair;
   // A request earlier than the latest one continues the visit.
   if (fresh || moment - pair.latest > kVisitGapSeconds) {
     ++dates_[date].visits;
   }
   pair.latest = fresh ? moment : std::max(pair.latest, moment);
   if (pair.last_date == date) return;
+  // A date other than the last one is new to the pair unless it is among
+  // those before the last, which are put away in pair_dates_ once the
+  // pair comes on another.
+  bool new_date = true;
+  if (pair.last_date != UINT32_MAX) {
+    const uint64_t index = uint64_t{pair.index} << 32;
+    pair_dates_.Insert(index | pair.last_date);
+    if (pair.more_dates) new_date = pair_dates_.Insert(index | date);
+    pair.more_dates = true;
+  }
   pair.last_date = date;
-  if (!pair_dates_.insert(uint64_t{pair.index} << 32 | date).second) return;
+  if (!new_date) return;
   ++dates_[date].unique_visitors;
   browsers_.Count(record.browser, record.place);
   systems_.Count(record.system, record.place);
@@ -289,16 +372,22 @@ void FiguresTally::Add(const FigureRecord& record) {
                                    ? clients_.PrefetchHashed(record.client_hash)
                                    : clients_.Prefetch(record.client);
 
-  const auto [status, fresh_status] = status_index_.try_emplace(
-      record.status, static_cast<uint32_t>(status_codes_.size()));
-  if (fresh_status) {
-    status_codes_.push_back(record.status);
-    status_counts_.push_back(0);
-    status_places_.push_back(record.place);
+  // Most records share the previous record's code.
+  if (last_status_ == UINT32_MAX || record.status != last_status_code_) {
+    const auto [status, fresh_status] = status_index_.try_emplace(
+        record.status, static_cast<uint32_t>(status_codes_.size()));
+    if (fresh_status) {
+      status_codes_.push_back(record.status);
+      status_counts_.push_back(0);
+      status_places_.push_back(record.place);
+    }
+    last_status_code_ = record.status;
+    last_status_ = status->second;
   }
-  ++status_counts_[status->second];
+  ++status_counts_[last_status_];
 
-  const std::optional<calendar::LogTime> time = ReadTime(record.time);
+  record_time_ = ReadTime(record.time);
+  const std::optional<calendar::LogTime>& time = record_time_;
   uint32_t date = UINT32_MAX;
   int64_t moment = 0;
   if (time) {
@@ -324,7 +413,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   if (!record.bot.empty()) {
     ++totals_.bot_requests;
     if (time) ++dates_[date].bot_requests;
-    bots_.Count(record.bot, record.place);
+    CountBot(record);
     ClientId(record.client, fresh_client, client_hash);
     return;
   }
@@ -355,7 +444,11 @@ void FiguresTally::Add(const FigureRecord& record) {
     if (view) ++host_views_[host];
   }
 
+  const uint32_t client = ClientId(record.client, fresh_client, client_hash);
   // Most records of a run share their referrer: its host is read once.
+  // (Keeping each client's last referrer instead found more of them again,
+  // but cost a read of cold memory for each record of a client that comes
+  // seldom, and paid nothing overall.)
   if (!any_referrer_ || record.referrer != last_referrer_) {
     ReferringHost(record.referrer, host_);
     last_referrer_id_ =
@@ -369,7 +462,6 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
   if (last_referrer_id_ != UINT32_MAX) ++referrers_.counts[last_referrer_id_];
 
-  const uint32_t client = ClientId(record.client, fresh_client, client_hash);
   if (time) AddVisitor(record, client, date, moment);
 }
 

@@ -28,12 +28,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "calendar/calendar.h"
 #include "figures/figure_record.h"
 #include "figures/figures_summary.h"
+#include "figures/number_set.h"
 #include "figures/pair_table.h"
 #include "figures/text_ids.h"
 
@@ -73,6 +73,12 @@ class FiguresTally {
   // Counts one record.
   void Add(const FigureRecord& record);
 
+  // The time of the record last added, as the calendar's ReadLogTime reads
+  // its text; none when it is unreadable (or no record was added).
+  const std::optional<calendar::LogTime>& last_record_time() const {
+    return record_time_;
+  }
+
   // Counts `lines` lines that were not in the log's format.
   void AddSkippedLines(int64_t lines);
 
@@ -96,6 +102,9 @@ class FiguresTally {
     // Adds `amount` to the count of `text`, for the record at `place`;
     // returns its id.
     uint32_t Count(std::string_view text, uint64_t place, int64_t amount = 1);
+    // Adds 1 to the count of the text of `id`, for the record at `place`:
+    // a new text, when id is counts.size().
+    void CountId(uint32_t id, uint64_t place);
   };
 
   // The calendar's ReadLogTime of `text`, faster for a time of the same
@@ -108,6 +117,8 @@ class FiguresTally {
   uint32_t ClientId(std::string_view client, bool fresh, uint64_t hash);
   // The id of the record's agent in agents_.
   uint32_t AgentId(const FigureRecord& record);
+  // Counts the bot's record in bots_.
+  void CountBot(const FigureRecord& record);
   // Counts a person's record of a readable time, of client `client`: its
   // visit and its visitor on date `date`.
   void AddVisitor(const FigureRecord& record, uint32_t client, uint32_t date,
@@ -120,38 +131,58 @@ class FiguresTally {
   uint32_t last_date_ = UINT32_MAX;
   std::array<int64_t, 24> views_by_hour_{};
 
-  // The last time read by the calendar, and its date and zone as written.
+  // The last time read by the calendar, and its text.
   bool any_time_read_ = false;
   calendar::LogTime last_time_read_;
-  std::string last_time_date_, last_time_zone_;
+  std::string last_time_text_;
 
   // The earliest and latest record by moment.
   std::optional<calendar::LogTime> first_time_, last_time_;
   int64_t first_moment_ = 0, last_moment_ = 0;
   uint64_t first_time_place_ = 0, last_time_place_ = 0;
 
+  // The pair of each client's last record of a person, kept with the
+  // client's text (read in the same place as the client is found): a
+  // client mostly keeps its agent, so its pair is found with the client.
+  struct ClientState {
+    // The agent of the client's last pair (UINT32_MAX: none yet), and
+    // that pair's state.
+    uint32_t agent = UINT32_MAX;
+    PairState pair;
+  };
+
   // The ids of the previous client and agent looked up, and the ids in
   // agents_ by the callers' numbers of agents (UINT32_MAX: not met yet).
-  TextIds clients_;
+  TextTable<ClientState> clients_;
   uint32_t last_client_id_ = UINT32_MAX;
   TextIds agents_;
   uint32_t last_agent_id_ = UINT32_MAX;
   std::vector<uint32_t> agent_by_caller_id_;
 
-  // The (client, agent) pairs, and the (pair index, date) pairs seen. The
-  // pair last found stays where it is until the next Find.
+  // The pairs met so far; the state of each pair that is not its client's
+  // last, the others' kept in clients_ alone (a client of one agent
+  // is never looked up in pairs_); and the (pair index, date) pairs of the
+  // dates a pair was counted on before its last (most pairs come on one
+  // date only).
+  uint32_t pair_count_ = 0;
   PairTable pairs_;
-  PairTable::Pair* last_pair_ = nullptr;
-  std::unordered_set<uint64_t> pair_dates_;
+  NumberSet pair_dates_;
 
-  // The status codes, by code.
+  // The status codes, by code; the last code counted and its index.
   std::unordered_map<int, uint32_t> status_index_;
+  int last_status_code_ = 0;
+  uint32_t last_status_ = UINT32_MAX;
   std::vector<int> status_codes_;
   std::vector<int64_t> status_counts_;
   std::vector<uint64_t> status_places_;
 
   TextList not_found_, server_errors_, pages_, referrers_, bots_, hosts_;
   std::vector<int64_t> host_views_;
+  // The ids in bots_ by the callers' numbers of agents (UINT32_MAX: not
+  // met yet as a bot's).
+  std::vector<uint32_t> bot_by_caller_id_;
+  // The time of the record last added.
+  std::optional<calendar::LogTime> record_time_;
   TextList browsers_, systems_;
   // The previous referrer and its host's id in referrers_ (UINT32_MAX for
   // none), and the storage of a host while it is read.

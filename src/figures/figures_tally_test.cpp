@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <random>
 #include <string>
@@ -123,6 +124,41 @@ TEST(FiguresTally, SameClientWithAnotherAgentIsAnotherVisitor) {
                 {"Firefox", 1}, {"Chrome Mobile", 1}}));
 }
 
+TEST(FiguresTally, ClientTakingTurnsWithTwoAgentsKeepsEachPairsVisits) {
+  // Each pair's visit goes on or ends by the pair's own latest request,
+  // whatever the other pair of the client did in between; with agents
+  // numbered by the caller and without.
+  for (const bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered ? "numbered" : "not numbered");
+    const auto of = [numbered](std::string_view time, bool phone) {
+      FigureRecord record = Person(time);
+      if (phone) {
+        record.agent = "Mozilla/5.0 (Android) Chrome/120.0";
+        record.browser = "Chrome Mobile";
+      }
+      if (numbered) record.agent_id = phone ? 1 : 0;
+      return record;
+    };
+    const FiguresSummary summary = SummaryOf({
+        of("17/May/2015:10:00:00 +0000", false),
+        of("17/May/2015:10:10:00 +0000", true),
+        of("17/May/2015:10:20:00 +0000", false),  // 20 min: goes on
+        of("17/May/2015:10:50:00 +0000", true),   // 40 min: a new visit
+        of("17/May/2015:10:51:00 +0000", false),  // 31 min: a new visit
+        of("17/May/2015:11:00:00 +0000", true),   // 10 min: goes on
+        of("18/May/2015:00:10:00 +0000", true),   // a new date
+        of("18/May/2015:00:11:00 +0000", false),
+        of("18/May/2015:00:12:00 +0000", true),
+    });
+    EXPECT_EQ(summary.totals.visits, 6);
+    EXPECT_EQ(summary.totals.unique_visitors, 4);
+    EXPECT_EQ(summary.totals.clients, 1);
+    EXPECT_EQ(Rows(summary.browsers),
+              (std::vector<std::pair<std::string, int64_t>>{
+                  {"Firefox", 2}, {"Chrome Mobile", 2}}));
+  }
+}
+
 TEST(FiguresTally, AgentsNumberedByTheCallerAreFoundByTheirNumbers) {
   // The caller numbers its agents sparsely, from a bot's record on; the
   // person after the bot, of the bot's agent, is another pair than the
@@ -214,6 +250,26 @@ TEST(FiguresTally, ViewIsAPersonsSuccessfulGetOrPostOfNoStaticFile) {
     // A request that is no view still makes a visit and a visitor.
     EXPECT_EQ(summary.totals.visits, 1);
     EXPECT_EQ(summary.totals.requests, 1);
+  }
+}
+
+TEST(IsStaticPath, FindsEveryExtensionInAnyCaseAndNoOther) {
+  for (const std::string_view extension : kStaticExtensions) {
+    std::string upper(extension);
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    SCOPED_TRACE(std::string(extension));
+    EXPECT_TRUE(IsStaticPath("/a/b" + std::string(extension)));
+    EXPECT_TRUE(IsStaticPath("/a/b" + upper + "?x=1.html"));
+    EXPECT_TRUE(IsStaticPath(extension));
+    EXPECT_FALSE(IsStaticPath("/a/b" + std::string(extension) + "q"));
+    EXPECT_FALSE(IsStaticPath("/a" + std::string(extension) + "/b"));
+    EXPECT_FALSE(IsStaticPath(extension.substr(1)));
+  }
+  for (const std::string_view path :
+       {"", "/", ".", "/a.", "/a.htm", "/a.jso", "/a.woff22", "/a.s", "css",
+        "/a.css.bak", "/a.mp", "/x.abcdefg"}) {
+    SCOPED_TRACE(std::string(path));
+    EXPECT_FALSE(IsStaticPath(path));
   }
 }
 
@@ -347,6 +403,29 @@ TEST(FiguresTally, ReferringSitesArePeoplesOnly) {
   EXPECT_EQ(Rows(summary.referrers),
             (std::vector<std::pair<std::string, int64_t>>{
                 {"www.search.example", 2}}));
+}
+
+TEST(FiguresTally, ClientsTakingTurnsEachKeepTheirReferrers) {
+  // Each client's referrer is compared with its own last one: records of
+  // other clients in between change nothing.
+  const auto of = [](std::string_view client, std::string_view referrer) {
+    FigureRecord record = Person();
+    record.client = client;
+    record.referrer = referrer;
+    return record;
+  };
+  const FiguresSummary summary = SummaryOf({
+      of("192.0.2.1", "http://a.example/x"),
+      of("192.0.2.2", "http://b.example/"),
+      of("192.0.2.1", "http://a.example/x"),
+      of("192.0.2.2", "-"),
+      of("192.0.2.1", "https://b.example/y"),
+      of("192.0.2.2", "http://b.example/"),
+      of("192.0.2.1", "https://b.example/y"),
+  });
+  EXPECT_EQ(Rows(summary.referrers),
+            (std::vector<std::pair<std::string, int64_t>>{{"b.example", 4},
+                                                          {"a.example", 2}}));
 }
 
 TEST(FiguresTally, ListIsByCountThenFirstAppearanceWithTheRestInMore) {

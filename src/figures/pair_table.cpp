@@ -32,7 +32,7 @@ PairTable::Pair& PairTable::Find(uint32_t client, uint32_t agent, bool& fresh) {
     if (pair.key == kEmpty) {
       fresh = true;
       pair.key = key;
-      pair.index = static_cast<uint32_t>(size_++);
+      ++size_;
       return pair;
     }
   }

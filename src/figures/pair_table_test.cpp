@@ -15,8 +15,8 @@ TEST(PairTable, FindsEachPairAgainWithItsState) {
       bool fresh = false;
       PairTable::Pair& pair = table.Find(client, agent, fresh);
       ASSERT_TRUE(fresh);
-      ASSERT_EQ(pair.index, client * kSide + agent);
-      pair.latest = client * 1000 + agent;
+      pair.state.index = client * kSide + agent;
+      pair.state.latest = client * 1000 + agent;
     }
   }
   EXPECT_EQ(table.size(), kSide * kSide);
@@ -25,8 +25,8 @@ TEST(PairTable, FindsEachPairAgainWithItsState) {
       bool fresh = true;
       const PairTable::Pair& pair = table.Find(client, agent, fresh);
       ASSERT_FALSE(fresh);
-      ASSERT_EQ(pair.index, client * kSide + agent);
-      ASSERT_EQ(pair.latest, client * 1000 + agent);
+      ASSERT_EQ(pair.state.index, client * kSide + agent);
+      ASSERT_EQ(pair.state.latest, client * 1000 + agent);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,7 +56,9 @@ RankedList TopOf(const TextCounts& counts) {
 // shards' counts are those of all the records.
 struct PageCounts : figure_shards::ShardCounts {
   void Count(const figures::FigureRecord& record,
-             const figure_shards::ShardExtras& extras) override;
+             const figure_shards::ShardExtras& extras,
+             const std::optional<calendar::LogTime>& time) override;
+  void KeepTexts() override;
 
   int64_t records = 0;
   int64_t page_views = 0;
@@ -67,6 +70,9 @@ struct PageCounts : figure_shards::ShardCounts {
   calendar::LogTime earliest, latest;
   uint64_t earliest_place = 0, latest_place = 0;
   std::string earliest_text, latest_text;
+  // The latest record's time while its text is the counted record's, not
+  // yet copied into latest_text: most records are the latest so far.
+  std::string_view latest_view;
   std::map<int32_t, int64_t> visitors_by_day;
   std::array<int64_t, 24> views_by_hour{};
   // The previous dated record's date as written ("17/May/2015") and as days.
@@ -81,10 +87,27 @@ constexpr uint8_t kPageView = 1;    // HtmFlag
 constexpr uint8_t kRobots = 2;      // RobotsFlag
 constexpr uint8_t kNewVisitor = 4;  // it began one of the report's visitors
 
-// The calendar's ReadLogTime, with the date of the previous dated record
-// remembered: most records share the date of the one before.
+// The time of a record as the page counts it, of its text and of what the
+// calendar's ReadLogTime made of it (`read`): a record of the date as
+// written of the previous record that the calendar read is of that date,
+// its time of day read alone (so a time whose zone does not read still has
+// a date); any other is what the calendar read.
 bool ReadTimeOfRecord(PageCounts& tally, std::string_view text,
+                      const std::optional<calendar::LogTime>& read,
                       calendar::LogTime& time) {
+  if (read) {
+    // The calendar read the same date and time of day as the fast path
+    // would: only the date to compare with is kept up to date.
+    time.day = read->day;
+    time.second = read->second;
+    // (A time read is at least 20 bytes long.)
+    if (tally.last_date_text.size() != 11 ||
+        std::memcmp(text.data(), tally.last_date_text.data(), 11) != 0) {
+      tally.last_date_text.assign(text.substr(0, 11));
+      tally.last_date = read->day;
+    }
+    return true;
+  }
   if (text.size() >= 20 && text.compare(0, 11, tally.last_date_text) == 0 &&
       text[11] == ':' && text[14] == ':' && text[17] == ':') {
     const int hour = Digits(text, 12, 2);
@@ -98,12 +121,7 @@ bool ReadTimeOfRecord(PageCounts& tally, std::string_view text,
       return true;
     }
   }
-  const std::optional<calendar::LogTime> read = calendar::ReadLogTime(text);
-  if (!read) return false;
-  time = *read;
-  tally.last_date_text.assign(text.substr(0, 11));
-  tally.last_date = time.day;
-  return true;
+  return false;
 }
 
 // The record's client for the figures: its first token, its address and
@@ -208,11 +226,18 @@ void TakePageChunk(ProgramState& state,
                                 ReadChunkRecord);
 }
 
+void PageCounts::KeepTexts() {
+  if (latest_view.data() == nullptr) return;
+  latest_text.assign(latest_view);
+  latest_view = {};
+}
+
 void PageCounts::Count(const figures::FigureRecord& record,
-                       const figure_shards::ShardExtras& extras) {
+                       const figure_shards::ShardExtras& extras,
+                       const std::optional<calendar::LogTime>& read) {
   ++records;
   calendar::LogTime time;
-  const bool dated = ReadTimeOfRecord(*this, record.time, time);
+  const bool dated = ReadTimeOfRecord(*this, record.time, read, time);
   if (dated) {
     if (!any_time || Earlier(time, earliest)) {
       earliest = time;
@@ -222,7 +247,7 @@ void PageCounts::Count(const figures::FigureRecord& record,
     if (!any_time || Earlier(latest, time)) {
       latest = time;
       latest_place = record.place;
-      latest_text = record.time;
+      latest_view = record.time;
     }
     any_time = true;
   } else {

@@ -268,5 +268,38 @@ TEST(PageTally, LeapSecondIsTheLastSecondOfItsDayInEveryFormat) {
   }
 }
 
+TEST(PageTally, PageAndFiguresDateTheSameTimesOfTheirOwnRules) {
+  // The page's counts take the time the figures read; a time they cannot
+  // read is no date in either, and a time without a zone has one.
+  const std::string log =
+      "192.0.2.1 - - [17/May/2015:10:05:03 +0200] \"GET /a.htm HTTP/1.1\" "
+      "200 1 \"-\" \"x\"\n"
+      "192.0.2.1 - - [17/May/2015:11:06:03 +02x0] \"GET /b.htm HTTP/1.1\" "
+      "200 1 \"-\" \"x\"\n"
+      "192.0.2.2 - - [17/May/2015:25:06:03 +0200] \"GET /c.htm HTTP/1.1\" "
+      "200 1 \"-\" \"x\"\n"
+      "192.0.2.3 - - [16/May/2015:09:00:00 +0200] \"GET /d.htm HTTP/1.1\" "
+      "200 1 \"-\" \"x\"\n"
+      "192.0.2.4 - - [17/May/2015:12:00:00] \"GET /e.htm HTTP/1.1\" "
+      "200 1 \"-\" \"x\"\n"
+      "192.0.2.1 - - [17/May/2015:13:00:00 +0200] \"GET /f.htm HTTP/1.1\" "
+      "200 1 \"-\" \"x\"\n";
+  for (const size_t shards : {size_t{1}, size_t{2}}) {
+    SCOPED_TRACE(shards);
+    const PageSummary summary = TallyOf(log, shards);
+    EXPECT_EQ(summary.records, 6);
+    EXPECT_EQ(summary.undated_records, 1);
+    EXPECT_EQ(summary.figures.totals.unreadable_times, 1);
+    EXPECT_EQ(summary.earliest_time, "16/May/2015:09:00:00 +0200");
+    EXPECT_EQ(summary.latest_time, "17/May/2015:13:00:00 +0200");
+    EXPECT_EQ(summary.views_by_hour[10], 1);
+    EXPECT_EQ(summary.views_by_hour[11], 1);
+    EXPECT_EQ(summary.views_by_hour[12], 1);
+    ASSERT_EQ(summary.visitors_by_date.size(), 2u);
+    EXPECT_EQ(summary.visitors_by_date[0].day, Day(2015, 5, 16));
+    EXPECT_EQ(summary.visitors_by_date[1].day, Day(2015, 5, 17));
+  }
+}
+
 }  // namespace
 }  // namespace la
