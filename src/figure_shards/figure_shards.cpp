@@ -98,7 +98,7 @@ struct FigureShards::Shard {
       } else {
         last_agent_id = agent_ids.Intern(record.agent);
         if (last_agent_id == agent_classes.size()) {
-          agent_classes.push_back(classifier->Classify(record.agent));
+          agent_classes.push_back(classifier->ClassifyOnce(record.agent));
         }
         by_client = last_agent_id;
       }
