@@ -36,7 +36,6 @@ class LineRecords {
  private:
   ProgramState state_;
   bool native_ = true;
-  bool dispatched_ = false;
   std::unique_ptr<formats::LineReader> reader_;
   std::string padded_;  // a line and the padding the reader needs
 };
