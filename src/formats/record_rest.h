@@ -42,4 +42,13 @@ RecordRest ReadRecordRest(std::string_view rest);
 // another byte included, is kept as it stands.
 void AppendUnescaped(std::string_view quoted, std::string& out);
 
+// The text of a quoted field as AppendUnescaped gives it: `quoted` itself
+// when it holds no backslash, else `room` set to it.
+inline std::string_view Unescaped(std::string_view quoted, std::string& room) {
+  if (quoted.find('\\') == std::string_view::npos) return quoted;
+  room.clear();
+  AppendUnescaped(quoted, room);
+  return room;
+}
+
 }  // namespace la::formats

@@ -15,6 +15,7 @@
 
 #include "scanner/fast_feeder.h"
 #include "scanner/path_rules.h"
+#include "scanner/plain_records.h"
 #include "scanner/run_parser.h"
 
 namespace la::scanner_internal {
@@ -420,6 +421,15 @@ void FastFeeder::ParseRunsSimd(const char* p, const char* end, int64_t at) {
   } else {
     ParseRunsWith<Sse2Search>(p, end, at);
   }
+}
+
+const char* KeepPlainRecords(ScanInstructions instructions, const char* p,
+                             const char* end, HandedRecords& out,
+                             PlainRecordTexts& texts) {
+  if (instructions == ScanInstructions::kPortable) {
+    return KeepPlainRecordsWith<PortableSearch>(p, end, out, texts);
+  }
+  return KeepPlainRecordsWith<Sse2Search>(p, end, out, texts);
 }
 
 }  // namespace la::scanner_internal

@@ -1,6 +1,8 @@
 #include "scanner/handed_records.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "figures/text_ids.h"
@@ -31,10 +33,26 @@ void Put(char*& to, std::string_view field) {
   to += field.size();
 }
 
+// A record's texts in the order of HandedRecords::View.
+std::array<std::string_view, 10> TextsOfView(const HandedRecords::View& v) {
+  return {v.address, v.host,     v.time,     v.path,  v.target,
+          v.method,  v.protocol, v.referrer, v.agent, v.vhost};
+}
+
+// The flags of a record kept as `view` gives them.
+uint8_t FlagsOf(const HandedRecords::View& view) {
+  return static_cast<uint8_t>(
+      (view.htm ? kFlagHtm : 0) | (view.txt ? kFlagTxt : 0) |
+      (view.media ? kFlagMedia : 0) | (view.robots ? kFlagRobots : 0) |
+      (view.first_token_anonymised ? kFlagFirstTokenAnonymised : 0) |
+      (view.anonymised_format ? kFlagAnonymisedFormat : 0));
+}
+
 }  // namespace
 
 void HandedRecords::Clear() {
   text_used_ = 0;
+  chunk_ = {};
   records_.clear();
   details_.clear();
   page_views_.clear();
@@ -73,31 +91,79 @@ void HandedRecords::Keep(const ProgramState& s) {
     return;
   }
   const RecordDetails& fields = s.RecordFields;
+  View view;
+  view.address = s.RecordAddress;
+  view.host = s.RecordHost;
+  view.time = s.RecordTime;
+  view.path = s.RecordPath;
+  view.target = fields.target;
+  view.method = fields.method;
+  view.protocol = fields.protocol;
+  view.referrer = fields.referrer;
+  view.agent = fields.agent;
+  view.vhost = fields.vhost;
+  view.status = fields.status;
+  view.size = fields.size;
+  KeepDetails(view, TextsOfView(view).data());
+}
+
+void HandedRecords::KeepInChunk(const View& view) {
+  Record record;
+  record.flags = FlagsOf(view);
+  record.text_at = static_cast<uint32_t>(text_used_);
+  if (view.htm) page_views_.push_back(static_cast<uint32_t>(records_.size()));
+  records_.push_back(record);
+  KeepDetails(view, TextsOfView(view).data());
+}
+
+void HandedRecords::KeepDetails(const View& view,
+                                const std::string_view* texts) {
   Details details;
-  details.target_size = static_cast<uint32_t>(fields.target.size());
-  details.method_size = static_cast<uint32_t>(fields.method.size());
-  details.protocol_size = static_cast<uint32_t>(fields.protocol.size());
-  details.referrer_size = static_cast<uint32_t>(fields.referrer.size());
-  details.agent_size = static_cast<uint32_t>(fields.agent.size());
-  details.vhost_size = static_cast<uint32_t>(fields.vhost.size());
-  details.status = fields.status;
-  details.size = fields.size;
-  details.client_hash = ClientHash(s.RecordAddress, s.RecordHost);
-  char* to =
-      Room(s.RecordAddress.size() + s.RecordHost.size() + s.RecordTime.size() +
-           s.RecordPath.size() + fields.target.size() + fields.method.size() +
-           fields.protocol.size() + fields.referrer.size() +
-           fields.agent.size() + fields.vhost.size());
-  Put(to, s.RecordAddress);
-  Put(to, s.RecordHost);
-  Put(to, s.RecordTime);
-  Put(to, s.RecordPath);
-  Put(to, fields.target);
-  Put(to, fields.method);
-  Put(to, fields.protocol);
-  Put(to, fields.referrer);
-  Put(to, fields.agent);
-  Put(to, fields.vhost);
+  details.status = view.status;
+  details.size = view.size;
+  details.client_hash = ClientHash(view.address, view.host);
+  const uintptr_t chunk = reinterpret_cast<uintptr_t>(chunk_.data());
+  // The texts outside the chunk are copied, one after the other.
+  size_t copied = 0;
+  uintptr_t first = UINTPTR_MAX;
+  uintptr_t last = 0;
+  for (int t = 0; t < kTexts; ++t) {
+    const std::string_view text = texts[t];
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text.data());
+    details.texts[t].size = static_cast<uint32_t>(text.size());
+    if (!text.empty() && at >= chunk && at - chunk <= chunk_.size() &&
+        text.size() <= chunk_.size() - (at - chunk)) {
+      details.in_chunk |= static_cast<uint16_t>(1u << t);
+      details.texts[t].at = static_cast<uint32_t>(at - chunk);
+      first = std::min(first, at - chunk);
+      last = std::max(last, at - chunk + text.size());
+    } else {
+      copied += text.size();
+    }
+  }
+  const size_t copied_at = text_used_;
+  if (copied > 0) {
+    char* to = Room(copied);
+    for (int t = 0; t < kTexts; ++t) {
+      if ((details.in_chunk & (1u << t)) != 0) continue;
+      details.texts[t].at = static_cast<uint32_t>(to - text_.data());
+      Put(to, texts[t]);
+    }
+  } else {
+    for (int t = 0; t < kTexts; ++t) {
+      if ((details.in_chunk & (1u << t)) == 0) {
+        details.texts[t].at = static_cast<uint32_t>(copied_at);
+      }
+    }
+  }
+  if (details.in_chunk != 0) {
+    details.span_in_chunk = true;
+    details.span = {static_cast<uint32_t>(first),
+                    static_cast<uint32_t>(last - first)};
+  } else {
+    details.span = {static_cast<uint32_t>(copied_at),
+                    static_cast<uint32_t>(copied)};
+  }
   details_.push_back(details);
 }
 
@@ -106,21 +172,27 @@ void HandedRecords::Dispatch(ProgramState& state) const {
   const bool with_details = !details_.empty();
   for (size_t i = 0; i < records_.size(); ++i) {
     const Record& record = records_[i];
-    SetField(state.RecordAddress, text_, at, record.address_size);
-    SetField(state.RecordHost, text_, at, record.host_size);
-    SetField(state.RecordTime, text_, at, record.time_size);
-    SetField(state.RecordPath, text_, at, record.path_size);
     if (with_details) {
-      const Details& details = details_[i];
+      View view;
+      Read(i, view);
       RecordDetails& fields = state.RecordFields;
-      SetField(fields.target, text_, at, details.target_size);
-      SetField(fields.method, text_, at, details.method_size);
-      SetField(fields.protocol, text_, at, details.protocol_size);
-      SetField(fields.referrer, text_, at, details.referrer_size);
-      SetField(fields.agent, text_, at, details.agent_size);
-      SetField(fields.vhost, text_, at, details.vhost_size);
-      fields.status = details.status;
-      fields.size = details.size;
+      state.RecordAddress.assign(view.address);
+      state.RecordHost.assign(view.host);
+      state.RecordTime.assign(view.time);
+      state.RecordPath.assign(view.path);
+      fields.target.assign(view.target);
+      fields.method.assign(view.method);
+      fields.protocol.assign(view.protocol);
+      fields.referrer.assign(view.referrer);
+      fields.agent.assign(view.agent);
+      fields.vhost.assign(view.vhost);
+      fields.status = view.status;
+      fields.size = view.size;
+    } else {
+      SetField(state.RecordAddress, text_, at, record.address_size);
+      SetField(state.RecordHost, text_, at, record.host_size);
+      SetField(state.RecordTime, text_, at, record.time_size);
+      SetField(state.RecordPath, text_, at, record.path_size);
     }
     state.HtmFlag = (record.flags & kFlagHtm) != 0;
     state.TxtFlag = (record.flags & kFlagTxt) != 0;
@@ -159,29 +231,40 @@ int HandedRecords::AnonymisedFormatAfter(int before) const {
 }
 
 void HandedRecords::Read(size_t i, View& view) const {
-  size_t at = records_[i].text_at;
-  const std::string_view text = text_;
-  const auto take = [&](uint32_t size) {
-    const std::string_view field(text.data() + at, size);
-    at += size;
-    return field;
-  };
   const Record& record = records_[i];
-  view.address = take(record.address_size);
-  view.host = take(record.host_size);
-  view.time = take(record.time_size);
-  view.path = take(record.path_size);
   if (!details_.empty()) {
     const Details& details = details_[i];
-    view.target = take(details.target_size);
-    view.method = take(details.method_size);
-    view.protocol = take(details.protocol_size);
-    view.referrer = take(details.referrer_size);
-    view.agent = take(details.agent_size);
-    view.vhost = take(details.vhost_size);
+    const auto take = [&](int t) {
+      const char* base =
+          (details.in_chunk & (1u << t)) != 0 ? chunk_.data() : text_.data();
+      return std::string_view(base + details.texts[t].at,
+                              details.texts[t].size);
+    };
+    view.address = take(0);
+    view.host = take(1);
+    view.time = take(2);
+    view.path = take(3);
+    view.target = take(4);
+    view.method = take(5);
+    view.protocol = take(6);
+    view.referrer = take(7);
+    view.agent = take(8);
+    view.vhost = take(9);
     view.status = details.status;
     view.size = details.size;
     view.client_hash = details.client_hash;
+  } else {
+    size_t at = record.text_at;
+    const std::string_view text = text_;
+    const auto take = [&](uint32_t size) {
+      const std::string_view field(text.data() + at, size);
+      at += size;
+      return field;
+    };
+    view.address = take(record.address_size);
+    view.host = take(record.host_size);
+    view.time = take(record.time_size);
+    view.path = take(record.path_size);
   }
   view.htm = (record.flags & kFlagHtm) != 0;
   view.txt = (record.flags & kFlagTxt) != 0;

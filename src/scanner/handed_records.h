@@ -2,7 +2,8 @@
 // the parse ahead of a plain log's chunk and the format scan's batches keep
 // the records they parse here, and the scan hands them on in order. Each
 // record's fields lie one after the other in one text; its flags are packed
-// into a byte.
+// into a byte. Records kept with every field (FullRecords) may instead
+// leave their texts where they lie in the chunk parsed (KeepInChunk).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,19 @@ class HandedRecords {
   // client (ClientHash).
   // REQUIRES: FullRecords is the same for every record kept until Clear.
   void Keep(const ProgramState& state);
+
+  // The chunk whose bytes KeepInChunk leaves texts in; the records kept
+  // then read their texts there, so its bytes are to stay as they are while
+  // the records do. Clear forgets it.
+  void SetChunk(std::string_view chunk) { chunk_ = chunk; }
+
+  // Keeps a record with its RecordFields, as Keep keeps a state whose
+  // fields and flags `record` gives (its client_hash aside, which is made
+  // here): each of its texts that lies within the chunk given to SetChunk
+  // is kept where it lies, the others are copied.
+  // REQUIRES: every record kept until Clear is kept with its RecordFields.
+  struct View;
+  void KeepInChunk(const View& record);
 
   // Hands each record kept to state.Action in turn, with the fields and
   // flags it had when kept (RecordFields where they were kept), as the
@@ -74,9 +88,17 @@ class HandedRecords {
   // Sets `view` to record `i`, without copying its texts.
   // REQUIRES: i < size().
   void Read(size_t i, View& view) const;
-  // The texts of record `i`, one after the other (to fetch them early).
+  // Bytes that hold the texts of record `i` (to fetch them early): those
+  // of its texts one after the other, or for a record kept in its chunk,
+  // the bytes of the chunk from its first text to its last.
   // REQUIRES: i < size().
   std::string_view TextsOf(size_t i) const {
+    if (!details_.empty()) {
+      const Details& details = details_[i];
+      return {(details.span_in_chunk ? chunk_.data() : text_.data()) +
+                  details.span.at,
+              details.span.size};
+    }
     const size_t end =
         i + 1 < records_.size() ? records_[i + 1].text_at : text_used_;
     return std::string_view(text_).substr(records_[i].text_at,
@@ -98,19 +120,28 @@ class HandedRecords {
     uint32_t text_at = 0;  // where its texts begin in text_
     uint8_t flags = 0;     // the kFlag... bits of handed_records.cpp
   };
-  // The RecordFields of a record kept with them: the sizes of its texts,
-  // which follow its four fields in text_, and its numbers.
+  // Where a text of a record kept with its RecordFields lies: `size` bytes
+  // from `at` in the chunk or in text_.
+  struct Place {
+    uint32_t at = 0;
+    uint32_t size = 0;
+  };
+  // The texts of a record kept with its RecordFields, in the order of View.
+  static constexpr int kTexts = 10;
+  // A record kept with its RecordFields: where each of its texts lies, and
+  // its numbers. The record's four sizes in records_ are unused.
   struct Details {
-    uint32_t target_size = 0;
-    uint32_t method_size = 0;
-    uint32_t protocol_size = 0;
-    uint32_t referrer_size = 0;
-    uint32_t agent_size = 0;
-    uint32_t vhost_size = 0;
+    Place texts[kTexts];
+    Place span;             // what TextsOf gives
+    uint16_t in_chunk = 0;  // bit t: texts[t] lies in the chunk
+    bool span_in_chunk = false;
     int status = 0;
     int64_t size = 0;
     uint64_t client_hash = 0;
   };
+  // Keeps `record`'s details and flags; `texts` are its texts in the order
+  // of View.
+  void KeepDetails(const View& record, const std::string_view* texts);
   // Room for `bytes` more bytes of texts: where they go, at the end of
   // those kept.
   char* Room(size_t bytes);
@@ -119,6 +150,7 @@ class HandedRecords {
   // for more, written in place without a check of each field's append.
   std::string text_;
   size_t text_used_ = 0;
+  std::string_view chunk_;
   std::vector<Record> records_;
   std::vector<uint32_t> page_views_;
   // One for each record when the records were kept with their RecordFields;
