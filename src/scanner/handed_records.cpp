@@ -104,67 +104,61 @@ void HandedRecords::Keep(const ProgramState& s) {
   view.vhost = fields.vhost;
   view.status = fields.status;
   view.size = fields.size;
-  KeepDetails(view, TextsOfView(view).data());
+  KeepDetails(view, TextsOfView(view).data(), {});
 }
 
-void HandedRecords::KeepInChunk(const View& view) {
+void HandedRecords::KeepInChunk(const View& view, std::string_view span) {
   Record record;
   record.flags = FlagsOf(view);
   record.text_at = static_cast<uint32_t>(text_used_);
   if (view.htm) page_views_.push_back(static_cast<uint32_t>(records_.size()));
   records_.push_back(record);
-  KeepDetails(view, TextsOfView(view).data());
+  KeepDetails(view, TextsOfView(view).data(), span);
 }
 
-void HandedRecords::KeepDetails(const View& view,
-                                const std::string_view* texts) {
-  Details details;
+void HandedRecords::KeepDetails(const View& view, const std::string_view* texts,
+                                std::string_view span) {
+  Details& details = details_.emplace_back();
   details.status = view.status;
   details.size = view.size;
   details.client_hash = ClientHash(view.address, view.host);
   const uintptr_t chunk = reinterpret_cast<uintptr_t>(chunk_.data());
-  // The texts outside the chunk are copied, one after the other.
+  const size_t chunk_size = chunk_.size();
+  // The texts outside the chunk are copied, one after the other, from the
+  // end of those kept so far.
+  const size_t copied_at = text_used_;
   size_t copied = 0;
-  uintptr_t first = UINTPTR_MAX;
-  uintptr_t last = 0;
+  uint16_t in_chunk = 0;
   for (int t = 0; t < kTexts; ++t) {
     const std::string_view text = texts[t];
-    const uintptr_t at = reinterpret_cast<uintptr_t>(text.data());
+    // Wraps around to a large number for a text before the chunk.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text.data()) - chunk;
     details.texts[t].size = static_cast<uint32_t>(text.size());
-    if (!text.empty() && at >= chunk && at - chunk <= chunk_.size() &&
-        text.size() <= chunk_.size() - (at - chunk)) {
-      details.in_chunk |= static_cast<uint16_t>(1u << t);
-      details.texts[t].at = static_cast<uint32_t>(at - chunk);
-      first = std::min(first, at - chunk);
-      last = std::max(last, at - chunk + text.size());
+    if (at < chunk_size && text.size() <= chunk_size - at) {
+      in_chunk |= static_cast<uint16_t>(1u << t);
+      details.texts[t].at = static_cast<uint32_t>(at);
     } else {
+      details.texts[t].at = static_cast<uint32_t>(copied_at + copied);
       copied += text.size();
     }
   }
-  const size_t copied_at = text_used_;
+  details.in_chunk = in_chunk;
   if (copied > 0) {
     char* to = Room(copied);
     for (int t = 0; t < kTexts; ++t) {
-      if ((details.in_chunk & (1u << t)) != 0) continue;
-      details.texts[t].at = static_cast<uint32_t>(to - text_.data());
-      Put(to, texts[t]);
-    }
-  } else {
-    for (int t = 0; t < kTexts; ++t) {
-      if ((details.in_chunk & (1u << t)) == 0) {
-        details.texts[t].at = static_cast<uint32_t>(copied_at);
-      }
+      if ((in_chunk & (1u << t)) == 0) Put(to, texts[t]);
     }
   }
-  if (details.in_chunk != 0) {
+  const uintptr_t span_at = reinterpret_cast<uintptr_t>(span.data()) - chunk;
+  if (!span.empty() && span_at < chunk_size &&
+      span.size() <= chunk_size - span_at) {
     details.span_in_chunk = true;
-    details.span = {static_cast<uint32_t>(first),
-                    static_cast<uint32_t>(last - first)};
+    details.span = {static_cast<uint32_t>(span_at),
+                    static_cast<uint32_t>(span.size())};
   } else {
     details.span = {static_cast<uint32_t>(copied_at),
                     static_cast<uint32_t>(copied)};
   }
-  details_.push_back(details);
 }
 
 void HandedRecords::Dispatch(ProgramState& state) const {

@@ -35,10 +35,11 @@ class HandedRecords {
   // Keeps a record with its RecordFields, as Keep keeps a state whose
   // fields and flags `record` gives (its client_hash aside, which is made
   // here): each of its texts that lies within the chunk given to SetChunk
-  // is kept where it lies, the others are copied.
+  // is kept where it lies, the others are copied. `span`: the bytes of the
+  // chunk that hold its texts there, for TextsOf.
   // REQUIRES: every record kept until Clear is kept with its RecordFields.
   struct View;
-  void KeepInChunk(const View& record);
+  void KeepInChunk(const View& record, std::string_view span);
 
   // Hands each record kept to state.Action in turn, with the fields and
   // flags it had when kept (RecordFields where they were kept), as the
@@ -90,7 +91,7 @@ class HandedRecords {
   void Read(size_t i, View& view) const;
   // Bytes that hold the texts of record `i` (to fetch them early): those
   // of its texts one after the other, or for a record kept in its chunk,
-  // the bytes of the chunk from its first text to its last.
+  // its bytes there.
   // REQUIRES: i < size().
   std::string_view TextsOf(size_t i) const {
     if (!details_.empty()) {
@@ -139,9 +140,10 @@ class HandedRecords {
     int64_t size = 0;
     uint64_t client_hash = 0;
   };
-  // Keeps `record`'s details and flags; `texts` are its texts in the order
-  // of View.
-  void KeepDetails(const View& record, const std::string_view* texts);
+  // Keeps `record`'s details; `texts` are its texts in the order of View,
+  // `span` the bytes of the chunk that hold them (empty when none do).
+  void KeepDetails(const View& record, const std::string_view* texts,
+                   std::string_view span);
   // Room for `bytes` more bytes of texts: where they go, at the end of
   // those kept.
   char* Room(size_t bytes);

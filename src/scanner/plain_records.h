@@ -101,15 +101,25 @@ const char* KeepPlainRecordsWith(const char* p, const char* const end,
     record.robots = (bits & kRobotsBit) != 0;
     // State 9: the rest of the line, up to the line feed.
     p = q + 1;
-    q = Search::FindByte(p, end, '\n');
+    RestMarks marks;
+    q = Search::FindRestEnd(p, end, marks);
     if (q == end || q - p > kMax) return start;
-    const formats::RecordRest rest = formats::ReadRecordRest(Run(p, q));
+    formats::RecordRest rest;
+    if (marks.Complete()) {
+      // Nothing is escaped: the quoted texts are as they stand.
+      rest = formats::ReadRecordRestWithQuotes(
+          Run(p, q), marks.quotes, static_cast<size_t>(marks.count));
+      record.referrer = rest.referrer;
+      record.agent = rest.agent;
+    } else {
+      rest = formats::ReadRecordRest(Run(p, q));
+      record.referrer = formats::Unescaped(rest.referrer, texts.referrer);
+      record.agent = formats::Unescaped(rest.agent, texts.agent);
+    }
     record.protocol = rest.protocol;
     record.status = rest.status;
     record.size = rest.size;
-    record.referrer = formats::Unescaped(rest.referrer, texts.referrer);
-    record.agent = formats::Unescaped(rest.agent, texts.agent);
-    out.KeepInChunk(record);
+    out.KeepInChunk(record, Run(start, q));
     p = q + 1;
   }
   return p;

@@ -141,11 +141,13 @@ class TwoThreadScan {
 
   // How many threads parse ahead for the command of `state`: one, or for
   // a command reading every field of a record, one for every three cores,
-  // at least two and up to kMostFullAheadThreads.
+  // at least two and up to kMostFullAheadThreads. On two cores or fewer it
+  // stays one: a second would only take turns on the cores with the
+  // command's own threads, which then wait the longer.
   static size_t AheadThreads(const ProgramState& state) {
-    if (!state.FullRecords) return 1;
-    return std::clamp<size_t>(cores::UsableCores() / 3, 2,
-                              kMostFullAheadThreads);
+    const size_t cores = cores::UsableCores();
+    if (!state.FullRecords || cores <= 2) return 1;
+    return std::clamp<size_t>(cores / 3, 2, kMostFullAheadThreads);
   }
 
   struct FreeBuffers {
