@@ -55,13 +55,17 @@ void HandedRecords::Clear() {
   chunk_ = {};
   records_.clear();
   details_.clear();
+  client_hashes_.clear();
   page_views_.clear();
 }
 
 void HandedRecords::BackTo(Mark mark) {
   text_used_ = mark.text;
   records_.resize(mark.records);
-  if (!details_.empty()) details_.resize(mark.records);
+  if (!details_.empty()) {
+    details_.resize(mark.records);
+    client_hashes_.resize(mark.records);
+  }
   while (!page_views_.empty() && page_views_.back() >= mark.records) {
     page_views_.pop_back();
   }
@@ -121,7 +125,7 @@ void HandedRecords::KeepDetails(const View& view, const std::string_view* texts,
   Details& details = details_.emplace_back();
   details.status = view.status;
   details.size = view.size;
-  details.client_hash = ClientHash(view.address, view.host);
+  client_hashes_.push_back(ClientHash(view.address, view.host));
   const uintptr_t chunk = reinterpret_cast<uintptr_t>(chunk_.data());
   const size_t chunk_size = chunk_.size();
   // The texts outside the chunk are copied, one after the other, from the
@@ -246,7 +250,7 @@ void HandedRecords::Read(size_t i, View& view) const {
     view.vhost = take(9);
     view.status = details.status;
     view.size = details.size;
-    view.client_hash = details.client_hash;
+    view.client_hash = client_hashes_[i];
   } else {
     size_t at = record.text_at;
     const std::string_view text = text_;

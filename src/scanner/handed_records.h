@@ -107,7 +107,7 @@ class HandedRecords {
   }
   // The client_hash of record `i`, as Read gives it.
   uint64_t ClientHashOf(size_t i) const {
-    return details_.empty() ? 0 : details_[i].client_hash;
+    return client_hashes_.empty() ? 0 : client_hashes_[i];
   }
   // The numbers of the records kept with HtmFlag set, ascending.
   const std::vector<uint32_t>& PageViews() const { return page_views_; }
@@ -138,7 +138,6 @@ class HandedRecords {
     bool span_in_chunk = false;
     int status = 0;
     int64_t size = 0;
-    uint64_t client_hash = 0;
   };
   // Keeps `record`'s details; `texts` are its texts in the order of View,
   // `span` the bytes of the chunk that hold them (empty when none do).
@@ -158,6 +157,10 @@ class HandedRecords {
   // One for each record when the records were kept with their RecordFields;
   // empty otherwise.
   std::vector<Details> details_;
+  // The client_hash of each record kept with its RecordFields, apart from
+  // the rest, so that a look along them to share the records out reads
+  // only them.
+  std::vector<uint64_t> client_hashes_;
 };
 
 }  // namespace la::scanner_internal
