@@ -27,8 +27,10 @@ void SetField(std::string& field, const std::string& text, size_t& at,
   at += size;
 }
 
-// Copies `field` to `to`, and moves `to` past it.
+// Copies `field` to `to`, and moves `to` past it. An empty field may have
+// no bytes at all to point at.
 void Put(char*& to, std::string_view field) {
+  if (field.empty()) return;
   std::memcpy(to, field.data(), field.size());
   to += field.size();
 }
