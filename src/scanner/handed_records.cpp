@@ -58,6 +58,7 @@ void HandedRecords::Clear() {
   records_.clear();
   details_.clear();
   client_hashes_.clear();
+  spans_.clear();
   page_views_.clear();
 }
 
@@ -67,6 +68,7 @@ void HandedRecords::BackTo(Mark mark) {
   if (!details_.empty()) {
     details_.resize(mark.records);
     client_hashes_.resize(mark.records);
+    spans_.resize(mark.records);
   }
   while (!page_views_.empty() && page_views_.back() >= mark.records) {
     page_views_.pop_back();
@@ -110,7 +112,7 @@ void HandedRecords::Keep(const ProgramState& s) {
   view.vhost = fields.vhost;
   view.status = fields.status;
   view.size = fields.size;
-  KeepDetails(view, TextsOfView(view).data(), {});
+  KeepDetails(view, TextsOfView(view).data(), {}, record.flags);
 }
 
 void HandedRecords::KeepInChunk(const View& view, std::string_view span) {
@@ -119,12 +121,13 @@ void HandedRecords::KeepInChunk(const View& view, std::string_view span) {
   record.text_at = static_cast<uint32_t>(text_used_);
   if (view.htm) page_views_.push_back(static_cast<uint32_t>(records_.size()));
   records_.push_back(record);
-  KeepDetails(view, TextsOfView(view).data(), span);
+  KeepDetails(view, TextsOfView(view).data(), span, record.flags);
 }
 
 void HandedRecords::KeepDetails(const View& view, const std::string_view* texts,
-                                std::string_view span) {
+                                std::string_view span, uint8_t flags) {
   Details& details = details_.emplace_back();
+  details.flags = flags;
   details.status = view.status;
   details.size = view.size;
   client_hashes_.push_back(ClientHash(view.address, view.host));
@@ -158,12 +161,11 @@ void HandedRecords::KeepDetails(const View& view, const std::string_view* texts,
   const uintptr_t span_at = reinterpret_cast<uintptr_t>(span.data()) - chunk;
   if (!span.empty() && span_at < chunk_size &&
       span.size() <= chunk_size - span_at) {
-    details.span_in_chunk = true;
-    details.span = {static_cast<uint32_t>(span_at),
-                    static_cast<uint32_t>(span.size())};
+    spans_.push_back({static_cast<uint32_t>(span_at),
+                      static_cast<uint32_t>(span.size()), true});
   } else {
-    details.span = {static_cast<uint32_t>(copied_at),
-                    static_cast<uint32_t>(copied)};
+    spans_.push_back({static_cast<uint32_t>(copied_at),
+                      static_cast<uint32_t>(copied), false});
   }
 }
 
@@ -231,7 +233,7 @@ int HandedRecords::AnonymisedFormatAfter(int before) const {
 }
 
 void HandedRecords::Read(size_t i, View& view) const {
-  const Record& record = records_[i];
+  uint8_t flags;
   if (!details_.empty()) {
     const Details& details = details_[i];
     const auto take = [&](int t) {
@@ -253,7 +255,10 @@ void HandedRecords::Read(size_t i, View& view) const {
     view.status = details.status;
     view.size = details.size;
     view.client_hash = client_hashes_[i];
+    flags = details.flags;
   } else {
+    const Record& record = records_[i];
+    flags = record.flags;
     size_t at = record.text_at;
     const std::string_view text = text_;
     const auto take = [&](uint32_t size) {
@@ -266,12 +271,12 @@ void HandedRecords::Read(size_t i, View& view) const {
     view.time = take(record.time_size);
     view.path = take(record.path_size);
   }
-  view.htm = (record.flags & kFlagHtm) != 0;
-  view.txt = (record.flags & kFlagTxt) != 0;
-  view.media = (record.flags & kFlagMedia) != 0;
-  view.robots = (record.flags & kFlagRobots) != 0;
-  view.first_token_anonymised = (record.flags & kFlagFirstTokenAnonymised) != 0;
-  view.anonymised_format = (record.flags & kFlagAnonymisedFormat) ? 1 : 0;
+  view.htm = (flags & kFlagHtm) != 0;
+  view.txt = (flags & kFlagTxt) != 0;
+  view.media = (flags & kFlagMedia) != 0;
+  view.robots = (flags & kFlagRobots) != 0;
+  view.first_token_anonymised = (flags & kFlagFirstTokenAnonymised) != 0;
+  view.anonymised_format = (flags & kFlagAnonymisedFormat) ? 1 : 0;
 }
 
 }  // namespace la::scanner_internal

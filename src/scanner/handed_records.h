@@ -93,12 +93,16 @@ class HandedRecords {
   // of its texts one after the other, or for a record kept in its chunk,
   // its bytes there.
   // REQUIRES: i < size().
+  // For a record kept with its RecordFields, its own entries here are
+  // fetched early too, for Read.
   std::string_view TextsOf(size_t i) const {
     if (!details_.empty()) {
-      const Details& details = details_[i];
-      return {(details.span_in_chunk ? chunk_.data() : text_.data()) +
-                  details.span.at,
-              details.span.size};
+      const char* const details = reinterpret_cast<const char*>(&details_[i]);
+      __builtin_prefetch(details);
+      __builtin_prefetch(details + sizeof(Details) - 1);
+      const Span& span = spans_[i];
+      return {(span.in_chunk ? chunk_.data() : text_.data()) + span.at,
+              span.size};
     }
     const size_t end =
         i + 1 < records_.size() ? records_[i + 1].text_at : text_used_;
@@ -129,20 +133,28 @@ class HandedRecords {
   };
   // The texts of a record kept with its RecordFields, in the order of View.
   static constexpr int kTexts = 10;
-  // A record kept with its RecordFields: where each of its texts lies, and
-  // its numbers. The record's four sizes in records_ are unused.
+  // A record kept with its RecordFields: where each of its texts lies, its
+  // numbers and its flags (those of records_ too), all that Read reads.
+  // The record's four sizes in records_ are unused.
   struct Details {
     Place texts[kTexts];
-    Place span;             // what TextsOf gives
-    uint16_t in_chunk = 0;  // bit t: texts[t] lies in the chunk
-    bool span_in_chunk = false;
-    int status = 0;
     int64_t size = 0;
+    int status = 0;
+    uint16_t in_chunk = 0;  // bit t: texts[t] lies in the chunk
+    uint8_t flags = 0;
+  };
+  // What TextsOf gives for a record kept with its RecordFields: `size`
+  // bytes from `at` in the chunk or in text_.
+  struct Span {
+    uint32_t at = 0;
+    uint32_t size = 0;
+    bool in_chunk = false;
   };
   // Keeps `record`'s details; `texts` are its texts in the order of View,
-  // `span` the bytes of the chunk that hold them (empty when none do).
+  // `span` the bytes of the chunk that hold them (empty when none do),
+  // `flags` its flags as records_ holds them.
   void KeepDetails(const View& record, const std::string_view* texts,
-                   std::string_view span);
+                   std::string_view span, uint8_t flags);
   // Room for `bytes` more bytes of texts: where they go, at the end of
   // those kept.
   char* Room(size_t bytes);
@@ -161,6 +173,7 @@ class HandedRecords {
   // the rest, so that a look along them to share the records out reads
   // only them.
   std::vector<uint64_t> client_hashes_;
+  std::vector<Span> spans_;
 };
 
 }  // namespace la::scanner_internal
