@@ -16,6 +16,14 @@ template <class Number>
 Number NumberOf(std::string_view text) {
   Number value = 0;
   if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+  if (text.size() <= 9) {
+    // Nine digits fit any Number read here: no overflow to look for.
+    for (const char c : text) {
+      if (c < '0' || c > '9') return 0;
+      value = static_cast<Number>(value * 10 + (c - '0'));
+    }
+    return value;
+  }
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return 0;
@@ -45,14 +53,24 @@ std::string_view TakeWord(std::string_view text, size_t& at) {
 }
 
 // The quoted text at `at`, when a '"' opens one there: the bytes up to the
-// next '"' not escaped by a backslash, or up to the end when none closes it.
-// Moves `at` past the closing quote. Empty, with `at` unmoved, when no
+// next '"' not escaped by a backslash, or up to the end when none closes it
+// (`close`, given the text and the byte after the opening quote, finds
+// it). Moves `at` past the closing quote. Empty, with `at` unmoved, when no
 // quote stands there.
-std::string_view TakeQuoted(std::string_view text, size_t& at) {
+template <class Close>
+std::string_view TakeQuoted(std::string_view text, size_t& at, Close close) {
   if (at >= text.size() || text[at] != '"') return {};
   const size_t start = at + 1;
-  // A quote closes the text unless an odd number of backslashes stands
-  // before it (pairs of them are escaped backslashes).
+  const size_t p = close(text, start);
+  at = p < text.size() ? p + 1 : p;
+  const std::string_view quoted = text.substr(start, p - start);
+  return quoted == "-" ? std::string_view() : quoted;
+}
+
+// The quote that closes a quoted text begun at `start`: the first one not
+// after an odd number of backslashes (pairs of them are escaped
+// backslashes); the text's size when none does.
+size_t EscapedClose(std::string_view text, size_t start) {
   size_t p = start;
   while ((p = text.find('"', p)) != npos) {
     size_t slashes = 0;
@@ -60,29 +78,12 @@ std::string_view TakeQuoted(std::string_view text, size_t& at) {
     if (slashes % 2 == 0) break;
     ++p;
   }
-  if (p == npos) p = text.size();
-  at = p < text.size() ? p + 1 : p;
-  const std::string_view quoted = text.substr(start, p - start);
-  return quoted == "-" ? std::string_view() : quoted;
+  return p == npos ? text.size() : p;
 }
 
-}  // namespace
-
-std::string_view MethodOf(std::string_view before_path) {
-  const size_t quote = FindNear(before_path, 0, '"');
-  if (quote == before_path.size()) return {};
-  // The word is short: a loop finds its end sooner than a search for
-  // either byte, which looks each byte up among the two.
-  const size_t start = quote + 1;
-  size_t end = start;
-  while (end < before_path.size() && before_path[end] != ' ' &&
-         before_path[end] != '"') {
-    ++end;
-  }
-  return before_path.substr(start, end - start);
-}
-
-RecordRest ReadRecordRest(std::string_view rest) {
+// ReadRecordRest, with `close` to find the quote that closes a quoted text.
+template <class Close>
+RecordRest ReadRest(std::string_view rest, Close close) {
   if (rest.ends_with('\r')) rest.remove_suffix(1);
   RecordRest out;
   size_t at = 0;
@@ -104,10 +105,42 @@ RecordRest ReadRecordRest(std::string_view rest) {
       at = SkipSpaces(rest, at);
     }
   }
-  out.referrer = TakeQuoted(rest, at);
+  out.referrer = TakeQuoted(rest, at, close);
   at = SkipSpaces(rest, at);
-  out.agent = TakeQuoted(rest, at);
+  out.agent = TakeQuoted(rest, at, close);
   return out;
+}
+
+}  // namespace
+
+std::string_view MethodOf(std::string_view before_path) {
+  const size_t quote = FindNear(before_path, 0, '"');
+  if (quote == before_path.size()) return {};
+  // The word is short: a loop finds its end sooner than a search for
+  // either byte, which looks each byte up among the two.
+  const size_t start = quote + 1;
+  size_t end = start;
+  while (end < before_path.size() && before_path[end] != ' ' &&
+         before_path[end] != '"') {
+    ++end;
+  }
+  return before_path.substr(start, end - start);
+}
+
+RecordRest ReadRecordRest(std::string_view rest) {
+  return ReadRest(rest, EscapedClose);
+}
+
+RecordRest ReadRecordRestWithQuotes(std::string_view rest,
+                                    const uint32_t* quotes, size_t count) {
+  // A text's closing quote is the first quote after its start, none being
+  // escaped; the quotes are few, so a look along them is quickest.
+  return ReadRest(rest, [quotes, count](std::string_view text, size_t start) {
+    for (size_t i = 0; i < count; ++i) {
+      if (quotes[i] >= start) return std::min<size_t>(quotes[i], text.size());
+    }
+    return text.size();
+  });
 }
 
 void AppendUnescaped(std::string_view quoted, std::string& out) {

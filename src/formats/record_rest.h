@@ -37,9 +37,23 @@ std::string_view MethodOf(std::string_view before_path);
 // A part that is missing or not in its place is empty (0 for a number).
 RecordRest ReadRecordRest(std::string_view rest);
 
+// ReadRecordRest for a rest that holds no backslash, given where its
+// quotes are: `count` offsets in `rest`, ascending, of every '"' in it.
+RecordRest ReadRecordRestWithQuotes(std::string_view rest,
+                                    const uint32_t* quotes, size_t count);
+
 // Appends the text of a quoted field as the server escaped it, `\"` and
 // `\\` read as the byte they stand for; any other byte, a backslash before
 // another byte included, is kept as it stands.
 void AppendUnescaped(std::string_view quoted, std::string& out);
+
+// The text of a quoted field as AppendUnescaped gives it: `quoted` itself
+// when it holds no backslash, else `room` set to it.
+inline std::string_view Unescaped(std::string_view quoted, std::string& room) {
+  if (quoted.find('\\') == std::string_view::npos) return quoted;
+  room.clear();
+  AppendUnescaped(quoted, room);
+  return room;
+}
 
 }  // namespace la::formats

@@ -1,6 +1,7 @@
 // The fast feeder where no SIMD searches are built (a processor other than
 // x86-64, or a build with LA_PORTABLE): the portable searches alone.
 #include "scanner/fast_feeder.h"
+#include "scanner/plain_records.h"
 #include "scanner/run_parser.h"
 
 namespace la::scanner_internal {
@@ -21,6 +22,11 @@ void FastFeeder::ParseRunsSimd(const char* p, const char* end, int64_t at) {
   } else {
     ParseRunsWith<PortableSearch>(p, end, at);
   }
+}
+
+const char* KeepPlainRecords(ScanInstructions, const char* p, const char* end,
+                             HandedRecords& out, PlainRecordTexts& texts) {
+  return KeepPlainRecordsWith<PortableSearch>(p, end, out, texts);
 }
 
 }  // namespace la::scanner_internal

@@ -15,6 +15,7 @@
 
 #include "scanner/fast_feeder.h"
 #include "scanner/path_rules.h"
+#include "scanner/plain_records.h"
 #include "scanner/run_parser.h"
 
 namespace la::scanner_internal {
@@ -368,9 +369,49 @@ const char* ParseLineHeadAvx512(ProgramState& s, const char* p,
   return line_feed;
 }
 
+// The line feed that ends the rest of a line, with the rest's quotes and
+// whether it holds a backslash, in one pass of sixteen bytes at a time; the
+// last bytes of the piece, fewer than sixteen, the portable way.
+inline const char* FindRestEndSse2(const char* p, const char* end,
+                                   RestMarks& marks) {
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  marks = RestMarks();
+  const char* const start = p;
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = [bytes](__m128i c) {
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c)));
+    };
+    const uint32_t line_feeds = mask(line_feed);
+    // Only the bytes before the line feed belong to the rest.
+    const uint32_t before =
+        line_feeds != 0 ? (line_feeds & (0 - line_feeds)) - 1 : 0xffffu;
+    if ((mask(backslash) & before) != 0) marks.backslash = true;
+    for (uint32_t quotes = mask(quote) & before; quotes != 0;
+         quotes &= quotes - 1) {
+      marks.Quote(static_cast<uint32_t>(p - start + __builtin_ctz(quotes)));
+    }
+    if (line_feeds != 0) return p + __builtin_ctz(line_feeds);
+  }
+  RestMarks tail;
+  const char* const line_feed_at = PortableSearch::FindRestEnd(p, end, tail);
+  marks.backslash = marks.backslash || tail.backslash;
+  for (int i = 0; i < tail.count; ++i) {
+    marks.Quote(static_cast<uint32_t>(p - start) + tail.quotes[i]);
+  }
+  if (tail.more_quotes) marks.more_quotes = true;
+  return line_feed_at;
+}
+
 struct Sse2Search {
   static const char* FindByte(const char* p, const char* end, char c) {
     return FindByteSse2(p, end, c);
+  }
+  static const char* FindRestEnd(const char* p, const char* end,
+                                 RestMarks& marks) {
+    return FindRestEndSse2(p, end, marks);
   }
   static const char* FindPathEnd(const char* p, const char* end,
                                  unsigned& bits) {
@@ -420,6 +461,15 @@ void FastFeeder::ParseRunsSimd(const char* p, const char* end, int64_t at) {
   } else {
     ParseRunsWith<Sse2Search>(p, end, at);
   }
+}
+
+const char* KeepPlainRecords(ScanInstructions instructions, const char* p,
+                             const char* end, HandedRecords& out,
+                             PlainRecordTexts& texts) {
+  if (instructions == ScanInstructions::kPortable) {
+    return KeepPlainRecordsWith<PortableSearch>(p, end, out, texts);
+  }
+  return KeepPlainRecordsWith<Sse2Search>(p, end, out, texts);
 }
 
 }  // namespace la::scanner_internal

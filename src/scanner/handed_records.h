@@ -2,7 +2,8 @@
 // the parse ahead of a plain log's chunk and the format scan's batches keep
 // the records they parse here, and the scan hands them on in order. Each
 // record's fields lie one after the other in one text; its flags are packed
-// into a byte.
+// into a byte. Records kept with every field (FullRecords) may instead
+// leave their texts where they lie in the chunk parsed (KeepInChunk).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,20 @@ class HandedRecords {
   // client (ClientHash).
   // REQUIRES: FullRecords is the same for every record kept until Clear.
   void Keep(const ProgramState& state);
+
+  // The chunk whose bytes KeepInChunk leaves texts in; the records kept
+  // then read their texts there, so its bytes are to stay as they are while
+  // the records do. Clear forgets it.
+  void SetChunk(std::string_view chunk) { chunk_ = chunk; }
+
+  // Keeps a record with its RecordFields, as Keep keeps a state whose
+  // fields and flags `record` gives (its client_hash aside, which is made
+  // here): each of its texts that lies within the chunk given to SetChunk
+  // is kept where it lies, the others are copied. `span`: the bytes of the
+  // chunk that hold its texts there, for TextsOf.
+  // REQUIRES: every record kept until Clear is kept with its RecordFields.
+  struct View;
+  void KeepInChunk(const View& record, std::string_view span);
 
   // Hands each record kept to state.Action in turn, with the fields and
   // flags it had when kept (RecordFields where they were kept), as the
@@ -74,9 +89,21 @@ class HandedRecords {
   // Sets `view` to record `i`, without copying its texts.
   // REQUIRES: i < size().
   void Read(size_t i, View& view) const;
-  // The texts of record `i`, one after the other (to fetch them early).
+  // Bytes that hold the texts of record `i` (to fetch them early): those
+  // of its texts one after the other, or for a record kept in its chunk,
+  // its bytes there.
   // REQUIRES: i < size().
+  // For a record kept with its RecordFields, its own entries here are
+  // fetched early too, for Read.
   std::string_view TextsOf(size_t i) const {
+    if (!details_.empty()) {
+      const char* const details = reinterpret_cast<const char*>(&details_[i]);
+      __builtin_prefetch(details);
+      __builtin_prefetch(details + sizeof(Details) - 1);
+      const Span& span = spans_[i];
+      return {(span.in_chunk ? chunk_.data() : text_.data()) + span.at,
+              span.size};
+    }
     const size_t end =
         i + 1 < records_.size() ? records_[i + 1].text_at : text_used_;
     return std::string_view(text_).substr(records_[i].text_at,
@@ -84,7 +111,7 @@ class HandedRecords {
   }
   // The client_hash of record `i`, as Read gives it.
   uint64_t ClientHashOf(size_t i) const {
-    return details_.empty() ? 0 : details_[i].client_hash;
+    return client_hashes_.empty() ? 0 : client_hashes_[i];
   }
   // The numbers of the records kept with HtmFlag set, ascending.
   const std::vector<uint32_t>& PageViews() const { return page_views_; }
@@ -98,19 +125,36 @@ class HandedRecords {
     uint32_t text_at = 0;  // where its texts begin in text_
     uint8_t flags = 0;     // the kFlag... bits of handed_records.cpp
   };
-  // The RecordFields of a record kept with them: the sizes of its texts,
-  // which follow its four fields in text_, and its numbers.
-  struct Details {
-    uint32_t target_size = 0;
-    uint32_t method_size = 0;
-    uint32_t protocol_size = 0;
-    uint32_t referrer_size = 0;
-    uint32_t agent_size = 0;
-    uint32_t vhost_size = 0;
-    int status = 0;
-    int64_t size = 0;
-    uint64_t client_hash = 0;
+  // Where a text of a record kept with its RecordFields lies: `size` bytes
+  // from `at` in the chunk or in text_.
+  struct Place {
+    uint32_t at = 0;
+    uint32_t size = 0;
   };
+  // The texts of a record kept with its RecordFields, in the order of View.
+  static constexpr int kTexts = 10;
+  // A record kept with its RecordFields: where each of its texts lies, its
+  // numbers and its flags (those of records_ too), all that Read reads.
+  // The record's four sizes in records_ are unused.
+  struct Details {
+    Place texts[kTexts];
+    int64_t size = 0;
+    int status = 0;
+    uint16_t in_chunk = 0;  // bit t: texts[t] lies in the chunk
+    uint8_t flags = 0;
+  };
+  // What TextsOf gives for a record kept with its RecordFields: `size`
+  // bytes from `at` in the chunk or in text_.
+  struct Span {
+    uint32_t at = 0;
+    uint32_t size = 0;
+    bool in_chunk = false;
+  };
+  // Keeps `record`'s details; `texts` are its texts in the order of View,
+  // `span` the bytes of the chunk that hold them (empty when none do),
+  // `flags` its flags as records_ holds them.
+  void KeepDetails(const View& record, const std::string_view* texts,
+                   std::string_view span, uint8_t flags);
   // Room for `bytes` more bytes of texts: where they go, at the end of
   // those kept.
   char* Room(size_t bytes);
@@ -119,11 +163,17 @@ class HandedRecords {
   // for more, written in place without a check of each field's append.
   std::string text_;
   size_t text_used_ = 0;
+  std::string_view chunk_;
   std::vector<Record> records_;
   std::vector<uint32_t> page_views_;
   // One for each record when the records were kept with their RecordFields;
   // empty otherwise.
   std::vector<Details> details_;
+  // The client_hash of each record kept with its RecordFields, apart from
+  // the rest, so that a look along them to share the records out reads
+  // only them.
+  std::vector<uint64_t> client_hashes_;
+  std::vector<Span> spans_;
 };
 
 }  // namespace la::scanner_internal

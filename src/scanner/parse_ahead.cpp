@@ -49,19 +49,49 @@ void AheadParser::Parse(std::string_view chunk, int64_t offset,
   out.anonymised_at_start =
       anonymised_before || HasAnonymisedBlock(chunk.substr(0, out.start));
 
+  out.records.SetChunk(chunk);
+  const size_t from = KeepInChunk(chunk, out);
+
   ProgramState& s = state_;
   s.ParseState = 0;
   s.AnonymisedFormat = out.anonymised_at_start;
+  out.anonymised_at_end = s.AnonymisedFormat;
+  if (from == chunk.size()) return;
   s.Action = Keep;
-  FastFeeder feeder(s, offset + static_cast<int64_t>(out.start), instructions_);
+  FastFeeder feeder(s, offset + static_cast<int64_t>(from), instructions_);
   state_.out = &out;
   state_.feeder = &feeder;
   state_.chunk_offset = offset;
   // The record before the chunk's first is not known to be turned away.
   state_.turned_away = false;
-  feeder.Feed(chunk.substr(out.start));
+  feeder.Feed(chunk.substr(from));
   state_.feeder = nullptr;
   out.anonymised_at_end = s.AnonymisedFormat;
+}
+
+size_t AheadParser::KeepInChunk(std::string_view chunk, AheadParse& out) {
+  // The records' texts are made here only for a command that reads every
+  // field and looks at none of them before they are kept, and only in the
+  // plain format throughout.
+  if (!state_.FullRecords || state_.chooser != nullptr ||
+      state_.filter != nullptr || out.anonymised_at_start ||
+      HasAnonymisedBlock(chunk)) {
+    return out.start;
+  }
+  // The feeder parses up to the last block start, when fewer than the
+  // five bytes of its test are in the chunk; it holds the bytes from there.
+  size_t piece_end = chunk.size();
+  const size_t block = static_cast<size_t>(kBlockBytes);
+  const size_t last_block = (chunk.size() - 1) / block * block;
+  if (last_block >= out.start &&
+      chunk.size() - last_block < kAnonMarker.size()) {
+    piece_end = last_block;
+  }
+  const char* const stop =
+      KeepPlainRecords(instructions_, chunk.data() + out.start,
+                       chunk.data() + piece_end, out.records, texts_);
+  out.end = static_cast<size_t>(stop - chunk.data());
+  return out.end;
 }
 
 void AheadParser::Keep(ProgramState& base) {

@@ -18,6 +18,7 @@
 
 #include "scanner/fast_feeder.h"
 #include "scanner/handed_records.h"
+#include "scanner/plain_records.h"
 #include "state/program_state.h"
 
 namespace la::scanner_internal {
@@ -73,8 +74,13 @@ class AheadParser {
     std::shared_ptr<select::RecordChooser> chooser;  // this thread's
   };
   static void Keep(ProgramState& state);
+  // Where the fast feeder is to go on in `chunk` after the records from
+  // `out.start` on kept where they lie (KeepPlainRecords), when they may
+  // be; `out.start` otherwise.
+  size_t KeepInChunk(std::string_view chunk, AheadParse& out);
 
   State state_;
+  PlainRecordTexts texts_;
   ScanInstructions instructions_;
 };
 

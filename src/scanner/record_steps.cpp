@@ -23,6 +23,20 @@ inline bool AboveNine(uint64_t word) {
   return ((((word & kLow7) + kAdd) | word) & kTop) != 0;
 }
 
+// `word` with every '-' byte replaced by '.', the byte after it: the top bit
+// of each '-' byte is found exactly (no carry crosses from one byte to the
+// next), and adding 1 to a '-' byte cannot carry either.
+inline uint64_t DashesToDots(uint64_t word) {
+  constexpr uint64_t kDashes = 0x2d2d2d2d2d2d2d2dULL;
+  const uint64_t x = word ^ kDashes;  // 0 exactly where the byte is '-'
+  const uint64_t dash_bits = ~(((x & kLow7) + kLow7) | x) & kTop;
+  return word + (dash_bits >> 7);
+}
+
+}  // namespace
+
+namespace scanner_internal {
+
 // Eight bytes at a time; the last word overlaps the one before, which does
 // not change the answer.
 bool HasByteAboveNine(std::string_view text) {
@@ -41,20 +55,6 @@ bool HasByteAboveNine(std::string_view text) {
   std::memcpy(&word, text.data() + size - 8, 8);
   return AboveNine(word);
 }
-
-// `word` with every '-' byte replaced by '.', the byte after it: the top bit
-// of each '-' byte is found exactly (no carry crosses from one byte to the
-// next), and adding 1 to a '-' byte cannot carry either.
-inline uint64_t DashesToDots(uint64_t word) {
-  constexpr uint64_t kDashes = 0x2d2d2d2d2d2d2d2dULL;
-  const uint64_t x = word ^ kDashes;  // 0 exactly where the byte is '-'
-  const uint64_t dash_bits = ~(((x & kLow7) + kLow7) | x) & kTop;
-  return word + (dash_bits >> 7);
-}
-
-}  // namespace
-
-namespace scanner_internal {
 
 // Eight bytes at a time; the last word overlaps the one before, whose dashes
 // are dots already.

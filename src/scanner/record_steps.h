@@ -13,6 +13,10 @@ namespace la::scanner_internal {
 // What a block of the anonymised format begins with.
 inline constexpr std::string_view kAnonMarker = "anon-";
 
+// Whether `text` has a byte greater than '9': letters, ':', '_' and every
+// byte from 128 up (a host name rather than a numeric address).
+bool HasByteAboveNine(std::string_view text);
+
 // Replaces every '-' in `text` by '.'.
 void ReplaceDashesWithDots(std::string& text);
 

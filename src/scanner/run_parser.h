@@ -10,6 +10,10 @@
 //       the first ' ' in [p, end), or `end`, with SearchedTextBits of the
 //       bytes before it: one pass both finds the end of a path and
 //       classifies it.
+//   const char* FindRestEnd(const char* p, const char* end, RestMarks& marks)
+//       the first '\n' in [p, end), or `end`, with RestMarks of the bytes
+//       before it: one pass both finds the end of a line's rest and the
+//       quotes and backslashes its reading looks for.
 //   bool kHeadWindow
 //       whether the record's head is parsed from a window of its first
 //       bytes; when it is, also:
@@ -51,6 +55,28 @@ inline void AppendRun(std::string& field, std::string_view run) {
   field.append(run.data(), run.size() < room ? run.size() : room);
 }
 
+// What a line's rest holds that its reading (formats::ReadRecordRest) looks
+// for: the offsets of its first quotes, and whether it holds more, or a
+// backslash.
+struct RestMarks {
+  static constexpr int kMostQuotes = 8;
+  uint32_t quotes[kMostQuotes];
+  int count = 0;             // quotes noted
+  bool more_quotes = false;  // more than kMostQuotes
+  bool backslash = false;
+
+  // Notes a quote at `offset`.
+  void Quote(uint32_t offset) {
+    if (count < kMostQuotes) {
+      quotes[count++] = offset;
+    } else {
+      more_quotes = true;
+    }
+  }
+  // Whether the quotes noted are all there are, and none is escaped.
+  bool Complete() const { return !more_quotes && !backslash; }
+};
+
 // The searches in plain C++, which every processor runs.
 struct PortableSearch {
   static const char* FindByte(const char* p, const char* end, char c) {
@@ -63,6 +89,16 @@ struct PortableSearch {
     const char* space = FindByte(p, end, ' ');
     bits = SearchedTextBits(Run(p, space));
     return space;
+  }
+  static const char* FindRestEnd(const char* p, const char* end,
+                                 RestMarks& marks) {
+    const char* const line_feed = FindByte(p, end, '\n');
+    marks = RestMarks();
+    for (const char* at = p; at < line_feed; ++at) {
+      if (*at == '"') marks.Quote(static_cast<uint32_t>(at - p));
+      if (*at == '\\') marks.backslash = true;
+    }
+    return line_feed;
   }
   static constexpr bool kHeadWindow = false;
 };

@@ -38,8 +38,9 @@ namespace {
 // back only once those threads have read them, a few chunks held at most.
 //
 // Where the log can be mapped, a chunk is parsed where it lies in the
-// mapping, and its pages are released once it has been fed; the buffers are
-// then only for the chunks the system would not map.
+// mapping, and its pages are released once its slot is given back (the
+// records parsed ahead may read their texts there); the buffers are then
+// only for the chunks the system would not map.
 class TwoThreadScan {
  public:
   TwoThreadScan(ProgramState& state, FastFeeder& feeder, int64_t length,
@@ -140,11 +141,13 @@ class TwoThreadScan {
 
   // How many threads parse ahead for the command of `state`: one, or for
   // a command reading every field of a record, one for every three cores,
-  // at least two and up to kMostFullAheadThreads.
+  // at least two and up to kMostFullAheadThreads. On two cores or fewer it
+  // stays one: a second would only take turns on the cores with the
+  // command's own threads, which then wait the longer.
   static size_t AheadThreads(const ProgramState& state) {
-    if (!state.FullRecords) return 1;
-    return std::clamp<size_t>(cores::UsableCores() / 3, 2,
-                              kMostFullAheadThreads);
+    const size_t cores = cores::UsableCores();
+    if (!state.FullRecords || cores <= 2) return 1;
+    return std::clamp<size_t>(cores / 3, 2, kMostFullAheadThreads);
   }
 
   struct FreeBuffers {
@@ -172,12 +175,10 @@ class TwoThreadScan {
 
   // After the chunk from `from` to `to` has been fed from the mapping: ends
   // the scan at `from` when a page before `to` could not be read (the log
-  // shrank, or failed), and returns false; otherwise releases the chunk's
-  // pages and returns true.
+  // shrank, or failed), and returns false; otherwise returns true.
   bool PassMapped(int64_t from, int64_t to) {
     switch (windows_->FaultBefore(to)) {
       case MappedReader::Fault::kNone:
-        windows_->Release(to);
         return true;
       case MappedReader::Fault::kShrank:
         LogFile(state_).ContinueAfter(from);
@@ -206,7 +207,8 @@ class TwoThreadScan {
   }
 
   // Gives back the slots held, oldest first, whose records have been read,
-  // waiting for the oldest while more than `most` are held.
+  // waiting for the oldest while more than `most` are held; a chunk's
+  // pages in the mapping go with its slot.
   void GiveBackRead(size_t most) {
     while (!held_.empty()) {
       Slot& oldest = *held_.front();
@@ -214,6 +216,9 @@ class TwoThreadScan {
         WaitUnread(oldest);
       } else if (oldest.readers.load(std::memory_order_acquire) != 0) {
         return;
+      }
+      if (oldest.mapped != nullptr) {
+        windows_->Release(oldest.Offset() + static_cast<int64_t>(oldest.size));
       }
       held_.pop_front();
       slots_.Release();
