@@ -293,7 +293,7 @@ uint32_t FiguresTally::AgentId(const FigureRecord& record) {
     return id;
   }
   if (last_agent_id_ == UINT32_MAX ||
-      record.agent != agents_.text(last_agent_id_)) {
+      !SameText(record.agent, agents_.text(last_agent_id_))) {
     last_agent_id_ = agents_.Intern(record.agent);
   }
   return last_agent_id_;
@@ -362,11 +362,13 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
 void FiguresTally::Add(const FigureRecord& record) {
   ++totals_.records;
   totals_.bytes += record.size;
+  last_page_id_ = kNoPage;
   // A client other than the previous record's (whose text is read from its
   // entry: no copy is kept) is looked up once the rest is counted, its slot
   // fetched meanwhile.
-  const bool fresh_client = last_client_id_ == UINT32_MAX ||
-                            record.client != clients_.text(last_client_id_);
+  const bool fresh_client =
+      last_client_id_ == UINT32_MAX ||
+      !SameText(record.client, clients_.text(last_client_id_));
   const uint64_t client_hash = !fresh_client ? 0
                                : record.client_hashed
                                    ? clients_.PrefetchHashed(record.client_hash)
@@ -432,7 +434,8 @@ void FiguresTally::Add(const FigureRecord& record) {
                     !HasStaticExtension(path);
   if (view) {
     ++totals_.views;
-    pages_.Count(path, record.place);
+    last_page_id_ = pages_.Count(path, record.place);
+    last_page_ = path;
     if (time) {
       ++dates_[date].views;
       ++views_by_hour_[static_cast<size_t>(time->Hour())];
@@ -449,7 +452,7 @@ void FiguresTally::Add(const FigureRecord& record) {
   // (Keeping each client's last referrer instead found more of them again,
   // but cost a read of cold memory for each record of a client that comes
   // seldom, and paid nothing overall.)
-  if (!any_referrer_ || record.referrer != last_referrer_) {
+  if (!any_referrer_ || !SameText(record.referrer, last_referrer_)) {
     ReferringHost(record.referrer, host_);
     last_referrer_id_ =
         host_.empty() ? UINT32_MAX : referrers_.texts.Intern(host_);

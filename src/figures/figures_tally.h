@@ -79,6 +79,14 @@ class FiguresTally {
     return record_time_;
   }
 
+  // The id, among the pages, of the path (before '?') of the record last
+  // added when it counted as a view, and that path (valid while the
+  // record's texts are); kNoPage when it was no view. A tally gives each
+  // distinct path one id, so a caller may keep counts of its own by it.
+  static constexpr uint32_t kNoPage = UINT32_MAX;
+  uint32_t last_page_id() const { return last_page_id_; }
+  std::string_view last_page() const { return last_page_; }
+
   // Counts `lines` lines that were not in the log's format.
   void AddSkippedLines(int64_t lines);
 
@@ -183,6 +191,9 @@ class FiguresTally {
   std::vector<uint32_t> bot_by_caller_id_;
   // The time of the record last added.
   std::optional<calendar::LogTime> record_time_;
+  // The page of the record last added (see last_page_id).
+  uint32_t last_page_id_ = kNoPage;
+  std::string_view last_page_;
   TextList browsers_, systems_;
   // The previous referrer and its host's id in referrers_ (UINT32_MAX for
   // none), and the storage of a host while it is read.
