@@ -166,6 +166,10 @@ bool IsStaticPath(std::string_view path) {
 }
 
 void ReferringHost(std::string_view referrer, std::string& host) {
+  ReadReferringHost(referrer, host);
+}
+
+size_t ReadReferringHost(std::string_view referrer, std::string& host) {
   host.clear();
   size_t start;
   if (StartsWithInAnyCase(referrer, "http://")) {
@@ -173,7 +177,7 @@ void ReferringHost(std::string_view referrer, std::string& host) {
   } else if (StartsWithInAnyCase(referrer, "https://")) {
     start = 8;
   } else {
-    return;
+    return 0;
   }
   std::string_view authority = referrer.substr(start);
   // (A plain loop: find_first_of tries each of its bytes at every byte.)
@@ -182,19 +186,22 @@ void ReferringHost(std::string_view referrer, std::string& host) {
          authority[end] != '?' && authority[end] != '#') {
     ++end;
   }
+  // The bytes up to the authority's delimiter decide the host.
+  const size_t decided = end < authority.size() ? start + end + 1 : 0;
   authority = authority.substr(0, end);
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (!authority.empty() && authority.front() == '[') {
     // An IPv6 address, its colons inside the brackets.
     const size_t close = authority.find(']');
-    if (close == std::string_view::npos) return;
+    if (close == std::string_view::npos) return decided;
     authority = authority.substr(0, close + 1);
   } else {
     authority = authority.substr(0, authority.find(':'));
   }
   host.resize(authority.size());
   std::transform(authority.begin(), authority.end(), host.begin(), LowerAscii);
+  return decided;
 }
 
 std::string IsoTimeOf(const calendar::LogTime& time) {
@@ -448,19 +455,30 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
 
   const uint32_t client = ClientId(record.client, fresh_client, client_hash);
-  // Most records of a run share their referrer: its host is read once.
+  // Most records of a run share their referrer, or at least its scheme
+  // and authority: its host is read once.
   // (Keeping each client's last referrer instead found more of them again,
   // but cost a read of cold memory for each record of a client that comes
   // seldom, and paid nothing overall.)
-  if (!any_referrer_ || !SameText(record.referrer, last_referrer_)) {
-    ReferringHost(record.referrer, host_);
+  const bool same_host =
+      any_referrer_ &&
+      (last_referrer_prefix_
+           ? record.referrer.size() >= last_referrer_.size() &&
+                 SameText(record.referrer.substr(0, last_referrer_.size()),
+                          last_referrer_)
+           : SameText(record.referrer, last_referrer_));
+  if (!same_host) {
+    const size_t decided = ReadReferringHost(record.referrer, host_);
     last_referrer_id_ =
         host_.empty() ? UINT32_MAX : referrers_.texts.Intern(host_);
     if (last_referrer_id_ == referrers_.counts.size()) {
       referrers_.counts.push_back(0);
       referrers_.first_places.push_back(record.place);
     }
-    last_referrer_.assign(record.referrer);
+    last_referrer_prefix_ = decided != 0;
+    last_referrer_.assign(last_referrer_prefix_
+                              ? record.referrer.substr(0, decided)
+                              : record.referrer);
     any_referrer_ = true;
   }
   if (last_referrer_id_ != UINT32_MAX) ++referrers_.counts[last_referrer_id_];

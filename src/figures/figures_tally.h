@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,6 +64,11 @@ bool IsStaticPath(std::string_view path);
 // for any other referrer ("-", a relative one, another scheme). Written
 // into `host`, whose storage is reused.
 void ReferringHost(std::string_view referrer, std::string& host);
+// ReferringHost, which also gives how many of the referrer's first bytes
+// decide its host (its scheme, its authority and the byte that ends it):
+// every referrer that begins with them has the same host. 0 when the whole
+// referrer does.
+size_t ReadReferringHost(std::string_view referrer, std::string& host);
 
 // The moment of `time`, as ISO 8601 with its own offset
 // ("2015-05-17T10:05:03+02:00"; "+00:00" for a time without one).
@@ -195,9 +201,12 @@ class FiguresTally {
   uint32_t last_page_id_ = kNoPage;
   std::string_view last_page_;
   TextList browsers_, systems_;
-  // The previous referrer and its host's id in referrers_ (UINT32_MAX for
-  // none), and the storage of a host while it is read.
+  // The previous referrer read, or only its first bytes that decide its
+  // host (last_referrer_prefix_: see ReadReferringHost); its host's id in
+  // referrers_ (UINT32_MAX for none), and the storage of a host while it is
+  // read.
   std::string last_referrer_;
+  bool last_referrer_prefix_ = false;
   uint32_t last_referrer_id_ = UINT32_MAX;
   bool any_referrer_ = false;
   std::string host_;

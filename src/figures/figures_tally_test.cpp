@@ -389,6 +389,53 @@ TEST(ReferringHost, IsTheHostOfAnAbsoluteWebUrl) {
   }
 }
 
+TEST(ReferringHost, TheBytesThatDecideTheHostDecideItWhateverFollows) {
+  const std::string_view referrers[] = {"http://www.Example.com/page.html",
+                                        "https://example.com",
+                                        "HTTPS://example.com:8443/a?b",
+                                        "http://user:secret@example.com:80/",
+                                        "http://example.com?q=1",
+                                        "http://example.com#top",
+                                        "http://[2001:DB8::1]:8080/x",
+                                        "http://[2001:db8::1/x",
+                                        "https:///path",
+                                        "-",
+                                        "ftp://example.com/",
+                                        "http:/example.com"};
+  const std::string_view tails[] = {"", "x", "/y", ":9@z.example/", "]"};
+  for (const std::string_view referrer : referrers) {
+    std::string host, again;
+    const size_t decided = ReadReferringHost(referrer, host);
+    ReferringHost(referrer, again);
+    EXPECT_EQ(host, again) << referrer;
+    if (decided == 0) continue;
+    ASSERT_LE(decided, referrer.size()) << referrer;
+    for (const std::string_view tail : tails) {
+      const std::string other =
+          std::string(referrer.substr(0, decided)) + std::string(tail);
+      ReferringHost(other, again);
+      EXPECT_EQ(again, host) << referrer << " as " << other;
+    }
+  }
+}
+
+TEST(FiguresTally, ReferrersInARowSharingTheirFirstBytes) {
+  std::vector<FigureRecord> records;
+  for (const std::string_view referrer :
+       {"http://a.example/x", "http://a.example/y", "http://a.example.org/",
+        "http://a.example", "http://a.example/z", "http://a.example",
+        "http://a.example:80/", "http://a.example:8080/", "http://u@a.example/",
+        "http://u@b.example/", "http://b.example?q", "http://b.example?r",
+        "http://[::1/x", "http://[::1/y", "http://b.example#t"}) {
+    FigureRecord record = Person();
+    record.referrer = referrer;
+    records.push_back(record);
+  }
+  EXPECT_EQ(Rows(SummaryOf(records).referrers),
+            (std::vector<std::pair<std::string, int64_t>>{
+                {"a.example", 8}, {"b.example", 4}, {"a.example.org", 1}}));
+}
+
 TEST(FiguresTally, ReferringSitesArePeoplesOnly) {
   FigureRecord from_search = Person();
   from_search.referrer = "https://www.search.example/?q=logs";
