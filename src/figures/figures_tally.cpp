@@ -1,6 +1,7 @@
 #include "figures/figures_tally.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -148,11 +149,38 @@ bool HasStaticExtension(std::string_view path) {
   // dot is among its last six bytes. That part, in lower case, is looked
   // up as a number of its bytes.
   constexpr size_t kLongest = 6;
-  const size_t from = path.size() > kLongest ? path.size() - kLongest : 0;
-  size_t dot = path.size();
-  while (dot > from && path[dot - 1] != '.') --dot;
-  if (dot == from) return false;
-  const uint64_t key = ExtensionKey(path.substr(dot - 1));
+  uint64_t key;
+  if (path.size() >= 8) {
+    // The last eight bytes as one number, the last byte lowest: the last
+    // dot among the last six is its lowest byte that is one, and the key
+    // the bytes from it, each of 'A' to 'Z' in lower case.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    uint64_t tail;
+    std::memcpy(&tail, path.data() + path.size() - 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      tail = __builtin_bswap64(tail);
+    }
+    const uint64_t other = tail ^ (kOnes * '.');
+    const uint64_t low = other & ~kHigh;
+    const uint64_t dots =
+        ~((low + ~kHigh) | other | ~kHigh) & 0x0000808080808080u;
+    if (dots == 0) return false;
+    const int dot_bit = std::countr_zero(dots);  // 8 * byte + 7, < 48
+    key = tail & ((uint64_t{2} << dot_bit) - 1);
+    // A byte (below 0x80) is 'A' or more when adding 0x3F sets its high
+    // bit, more than 'Z' when adding 0x25 does.
+    const uint64_t seven = key & ~kHigh;
+    const uint64_t upper = (seven + kOnes * (0x80 - 'A')) &
+                           ~(seven + kOnes * (0x80 - 'Z' - 1)) & ~key & kHigh;
+    key |= upper >> 2;
+  } else {
+    const size_t from = path.size() > kLongest ? path.size() - kLongest : 0;
+    size_t dot = path.size();
+    while (dot > from && path[dot - 1] != '.') --dot;
+    if (dot == from) return false;
+    key = ExtensionKey(path.substr(dot - 1));
+  }
   for (size_t i = ExtensionSlotOf(key);; i = (i + 1) % kExtensionSlots) {
     if (kExtensionTable[i] == key) return true;
     if (kExtensionTable[i] == 0) return false;

@@ -264,10 +264,13 @@ TEST(IsStaticPath, FindsEveryExtensionInAnyCaseAndNoOther) {
     EXPECT_FALSE(IsStaticPath("/a/b" + std::string(extension) + "q"));
     EXPECT_FALSE(IsStaticPath("/a" + std::string(extension) + "/b"));
     EXPECT_FALSE(IsStaticPath(extension.substr(1)));
+    EXPECT_TRUE(IsStaticPath("/\xc3\xa9\xc3\xa9" + upper));
+    EXPECT_TRUE(IsStaticPath("/a/b/c.d" + std::string(extension)));
   }
   for (const std::string_view path :
        {"", "/", ".", "/a.", "/a.htm", "/a.jso", "/a.woff22", "/a.s", "css",
-        "/a.css.bak", "/a.mp", "/x.abcdefg"}) {
+        "/a.css.bak", "/a.mp", "/x.abcdefg", "/long/a.C\xd3S", "/long/a.\x03ss",
+        "/long/a.c\x13s", "/long/.abcdef", "/long/a.cs.", "/long.css/a"}) {
     SCOPED_TRACE(std::string(path));
     EXPECT_FALSE(IsStaticPath(path));
   }
