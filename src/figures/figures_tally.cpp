@@ -423,12 +423,19 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
   ++status_counts_[last_status_];
 
-  record_time_ = ReadTime(record.time);
+  // Records in a row often share their time's text (of the same second):
+  // it is read once.
+  if (!any_record_time_ || !SameText(record.time, record_time_text_)) {
+    record_time_ = ReadTime(record.time);
+    if (record_time_) record_moment_ = calendar::MomentOf(*record_time_);
+    record_time_text_.assign(record.time);
+    any_record_time_ = true;
+  }
   const std::optional<calendar::LogTime>& time = record_time_;
   uint32_t date = UINT32_MAX;
   int64_t moment = 0;
   if (time) {
-    moment = calendar::MomentOf(*time);
+    moment = record_moment_;
     if (!first_time_ || moment < first_moment_) {
       first_time_ = time;
       first_moment_ = moment;

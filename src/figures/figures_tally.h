@@ -195,8 +195,12 @@ class FiguresTally {
   // The ids in bots_ by the callers' numbers of agents (UINT32_MAX: not
   // met yet as a bot's).
   std::vector<uint32_t> bot_by_caller_id_;
-  // The time of the record last added.
+  // The time of the record last added, its text and its moment (when it
+  // was read).
   std::optional<calendar::LogTime> record_time_;
+  bool any_record_time_ = false;
+  std::string record_time_text_;
+  int64_t record_moment_ = 0;
   // The page of the record last added (see last_page_id).
   uint32_t last_page_id_ = kNoPage;
   std::string_view last_page_;
