@@ -87,13 +87,13 @@ struct FigureShards::Shard {
     // Each distinct agent is classified once; the previous record's is
     // taken without looking it up.
     if (last_agent_id == UINT32_MAX ||
-        record.agent != agent_ids.text(last_agent_id)) {
+        !figures::SameText(record.agent, agent_ids.text(last_agent_id))) {
       // A client mostly keeps its agent: the agent of the last record of a
       // client of the same slot is tried before the agent is hashed.
       uint32_t& by_client =
           agent_by_client[record.client_hash % agent_by_client.size()];
       if (by_client != UINT32_MAX &&
-          record.agent == agent_ids.text(by_client)) {
+          figures::SameText(record.agent, agent_ids.text(by_client))) {
         last_agent_id = by_client;
       } else {
         last_agent_id = agent_ids.Intern(record.agent);
@@ -187,7 +187,7 @@ struct FigureShards::Shard {
         extras.host = texts[9];
         extras.text = texts[10];
         extras.flags = item.flags;
-        counts->Count(record, extras, tally.last_record_time());
+        counts->Count(record, extras, tally);
       }
     }
   }
@@ -227,7 +227,7 @@ struct FigureShards::Shard {
       record.place = batch.chunk_place + i;
       Count(record);
       if (counts != nullptr) {
-        counts->Count(record, extras, tally.last_record_time());
+        counts->Count(record, extras, tally);
       }
     }
   }

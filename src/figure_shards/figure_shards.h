@@ -25,6 +25,7 @@
 #include "calendar/calendar.h"
 #include "figures/figure_record.h"
 #include "figures/figures_summary.h"
+#include "figures/figures_tally.h"
 #include "scanner/handed_records.h"
 
 namespace la::figure_shards {
@@ -50,11 +51,13 @@ class ShardCounts {
  public:
   virtual ~ShardCounts() = default;
   // Counts one record: its figures' fields (with its place in the log),
-  // the extras handed on with it, and its time as the figures read it
-  // (calendar::ReadLogTime of record.time; none when that is unreadable).
+  // the extras handed on with it, and what the shard's figures, which have
+  // just counted it, found of it: its time as they read it
+  // (figures.last_record_time(), calendar::ReadLogTime of record.time) and
+  // its page (figures.last_page_id()).
   virtual void Count(const figures::FigureRecord& record,
                      const ShardExtras& extras,
-                     const std::optional<calendar::LogTime>& time) = 0;
+                     const figures::FiguresTally& figures) = 0;
   // The records counted since the last call are about to go: their texts
   // are to be copied now where they are kept.
   virtual void KeepTexts() {}

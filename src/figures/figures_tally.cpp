@@ -1,6 +1,7 @@
 #include "figures/figures_tally.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -148,11 +149,38 @@ bool HasStaticExtension(std::string_view path) {
   // dot is among its last six bytes. That part, in lower case, is looked
   // up as a number of its bytes.
   constexpr size_t kLongest = 6;
-  const size_t from = path.size() > kLongest ? path.size() - kLongest : 0;
-  size_t dot = path.size();
-  while (dot > from && path[dot - 1] != '.') --dot;
-  if (dot == from) return false;
-  const uint64_t key = ExtensionKey(path.substr(dot - 1));
+  uint64_t key;
+  if (path.size() >= 8) {
+    // The last eight bytes as one number, the last byte lowest: the last
+    // dot among the last six is its lowest byte that is one, and the key
+    // the bytes from it, each of 'A' to 'Z' in lower case.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    uint64_t tail;
+    std::memcpy(&tail, path.data() + path.size() - 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      tail = __builtin_bswap64(tail);
+    }
+    const uint64_t other = tail ^ (kOnes * '.');
+    const uint64_t low = other & ~kHigh;
+    const uint64_t dots =
+        ~((low + ~kHigh) | other | ~kHigh) & 0x0000808080808080u;
+    if (dots == 0) return false;
+    const int dot_bit = std::countr_zero(dots);  // 8 * byte + 7, < 48
+    key = tail & ((uint64_t{2} << dot_bit) - 1);
+    // A byte (below 0x80) is 'A' or more when adding 0x3F sets its high
+    // bit, more than 'Z' when adding 0x25 does.
+    const uint64_t seven = key & ~kHigh;
+    const uint64_t upper = (seven + kOnes * (0x80 - 'A')) &
+                           ~(seven + kOnes * (0x80 - 'Z' - 1)) & ~key & kHigh;
+    key |= upper >> 2;
+  } else {
+    const size_t from = path.size() > kLongest ? path.size() - kLongest : 0;
+    size_t dot = path.size();
+    while (dot > from && path[dot - 1] != '.') --dot;
+    if (dot == from) return false;
+    key = ExtensionKey(path.substr(dot - 1));
+  }
   for (size_t i = ExtensionSlotOf(key);; i = (i + 1) % kExtensionSlots) {
     if (kExtensionTable[i] == key) return true;
     if (kExtensionTable[i] == 0) return false;
@@ -166,6 +194,10 @@ bool IsStaticPath(std::string_view path) {
 }
 
 void ReferringHost(std::string_view referrer, std::string& host) {
+  ReadReferringHost(referrer, host);
+}
+
+size_t ReadReferringHost(std::string_view referrer, std::string& host) {
   host.clear();
   size_t start;
   if (StartsWithInAnyCase(referrer, "http://")) {
@@ -173,7 +205,7 @@ void ReferringHost(std::string_view referrer, std::string& host) {
   } else if (StartsWithInAnyCase(referrer, "https://")) {
     start = 8;
   } else {
-    return;
+    return 0;
   }
   std::string_view authority = referrer.substr(start);
   // (A plain loop: find_first_of tries each of its bytes at every byte.)
@@ -182,19 +214,22 @@ void ReferringHost(std::string_view referrer, std::string& host) {
          authority[end] != '?' && authority[end] != '#') {
     ++end;
   }
+  // The bytes up to the authority's delimiter decide the host.
+  const size_t decided = end < authority.size() ? start + end + 1 : 0;
   authority = authority.substr(0, end);
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (!authority.empty() && authority.front() == '[') {
     // An IPv6 address, its colons inside the brackets.
     const size_t close = authority.find(']');
-    if (close == std::string_view::npos) return;
+    if (close == std::string_view::npos) return decided;
     authority = authority.substr(0, close + 1);
   } else {
     authority = authority.substr(0, authority.find(':'));
   }
   host.resize(authority.size());
   std::transform(authority.begin(), authority.end(), host.begin(), LowerAscii);
+  return decided;
 }
 
 std::string IsoTimeOf(const calendar::LogTime& time) {
@@ -293,7 +328,7 @@ uint32_t FiguresTally::AgentId(const FigureRecord& record) {
     return id;
   }
   if (last_agent_id_ == UINT32_MAX ||
-      record.agent != agents_.text(last_agent_id_)) {
+      !SameText(record.agent, agents_.text(last_agent_id_))) {
     last_agent_id_ = agents_.Intern(record.agent);
   }
   return last_agent_id_;
@@ -362,11 +397,13 @@ void FiguresTally::AddVisitor(const FigureRecord& record, uint32_t client,
 void FiguresTally::Add(const FigureRecord& record) {
   ++totals_.records;
   totals_.bytes += record.size;
+  last_page_id_ = kNoPage;
   // A client other than the previous record's (whose text is read from its
   // entry: no copy is kept) is looked up once the rest is counted, its slot
   // fetched meanwhile.
-  const bool fresh_client = last_client_id_ == UINT32_MAX ||
-                            record.client != clients_.text(last_client_id_);
+  const bool fresh_client =
+      last_client_id_ == UINT32_MAX ||
+      !SameText(record.client, clients_.text(last_client_id_));
   const uint64_t client_hash = !fresh_client ? 0
                                : record.client_hashed
                                    ? clients_.PrefetchHashed(record.client_hash)
@@ -386,12 +423,19 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
   ++status_counts_[last_status_];
 
-  record_time_ = ReadTime(record.time);
+  // Records in a row often share their time's text (of the same second):
+  // it is read once.
+  if (!any_record_time_ || !SameText(record.time, record_time_text_)) {
+    record_time_ = ReadTime(record.time);
+    if (record_time_) record_moment_ = calendar::MomentOf(*record_time_);
+    record_time_text_.assign(record.time);
+    any_record_time_ = true;
+  }
   const std::optional<calendar::LogTime>& time = record_time_;
   uint32_t date = UINT32_MAX;
   int64_t moment = 0;
   if (time) {
-    moment = calendar::MomentOf(*time);
+    moment = record_moment_;
     if (!first_time_ || moment < first_moment_) {
       first_time_ = time;
       first_moment_ = moment;
@@ -432,7 +476,8 @@ void FiguresTally::Add(const FigureRecord& record) {
                     !HasStaticExtension(path);
   if (view) {
     ++totals_.views;
-    pages_.Count(path, record.place);
+    last_page_id_ = pages_.Count(path, record.place);
+    last_page_ = path;
     if (time) {
       ++dates_[date].views;
       ++views_by_hour_[static_cast<size_t>(time->Hour())];
@@ -445,19 +490,30 @@ void FiguresTally::Add(const FigureRecord& record) {
   }
 
   const uint32_t client = ClientId(record.client, fresh_client, client_hash);
-  // Most records of a run share their referrer: its host is read once.
+  // Most records of a run share their referrer, or at least its scheme
+  // and authority: its host is read once.
   // (Keeping each client's last referrer instead found more of them again,
   // but cost a read of cold memory for each record of a client that comes
   // seldom, and paid nothing overall.)
-  if (!any_referrer_ || record.referrer != last_referrer_) {
-    ReferringHost(record.referrer, host_);
+  const bool same_host =
+      any_referrer_ &&
+      (last_referrer_prefix_
+           ? record.referrer.size() >= last_referrer_.size() &&
+                 SameText(record.referrer.substr(0, last_referrer_.size()),
+                          last_referrer_)
+           : SameText(record.referrer, last_referrer_));
+  if (!same_host) {
+    const size_t decided = ReadReferringHost(record.referrer, host_);
     last_referrer_id_ =
         host_.empty() ? UINT32_MAX : referrers_.texts.Intern(host_);
     if (last_referrer_id_ == referrers_.counts.size()) {
       referrers_.counts.push_back(0);
       referrers_.first_places.push_back(record.place);
     }
-    last_referrer_.assign(record.referrer);
+    last_referrer_prefix_ = decided != 0;
+    last_referrer_.assign(last_referrer_prefix_
+                              ? record.referrer.substr(0, decided)
+                              : record.referrer);
     any_referrer_ = true;
   }
   if (last_referrer_id_ != UINT32_MAX) ++referrers_.counts[last_referrer_id_];

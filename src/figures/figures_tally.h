@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,6 +64,11 @@ bool IsStaticPath(std::string_view path);
 // for any other referrer ("-", a relative one, another scheme). Written
 // into `host`, whose storage is reused.
 void ReferringHost(std::string_view referrer, std::string& host);
+// ReferringHost, which also gives how many of the referrer's first bytes
+// decide its host (its scheme, its authority and the byte that ends it):
+// every referrer that begins with them has the same host. 0 when the whole
+// referrer does.
+size_t ReadReferringHost(std::string_view referrer, std::string& host);
 
 // The moment of `time`, as ISO 8601 with its own offset
 // ("2015-05-17T10:05:03+02:00"; "+00:00" for a time without one).
@@ -78,6 +84,14 @@ class FiguresTally {
   const std::optional<calendar::LogTime>& last_record_time() const {
     return record_time_;
   }
+
+  // The id, among the pages, of the path (before '?') of the record last
+  // added when it counted as a view, and that path (valid while the
+  // record's texts are); kNoPage when it was no view. A tally gives each
+  // distinct path one id, so a caller may keep counts of its own by it.
+  static constexpr uint32_t kNoPage = UINT32_MAX;
+  uint32_t last_page_id() const { return last_page_id_; }
+  std::string_view last_page() const { return last_page_; }
 
   // Counts `lines` lines that were not in the log's format.
   void AddSkippedLines(int64_t lines);
@@ -181,12 +195,22 @@ class FiguresTally {
   // The ids in bots_ by the callers' numbers of agents (UINT32_MAX: not
   // met yet as a bot's).
   std::vector<uint32_t> bot_by_caller_id_;
-  // The time of the record last added.
+  // The time of the record last added, its text and its moment (when it
+  // was read).
   std::optional<calendar::LogTime> record_time_;
+  bool any_record_time_ = false;
+  std::string record_time_text_;
+  int64_t record_moment_ = 0;
+  // The page of the record last added (see last_page_id).
+  uint32_t last_page_id_ = kNoPage;
+  std::string_view last_page_;
   TextList browsers_, systems_;
-  // The previous referrer and its host's id in referrers_ (UINT32_MAX for
-  // none), and the storage of a host while it is read.
+  // The previous referrer read, or only its first bytes that decide its
+  // host (last_referrer_prefix_: see ReadReferringHost); its host's id in
+  // referrers_ (UINT32_MAX for none), and the storage of a host while it is
+  // read.
   std::string last_referrer_;
+  bool last_referrer_prefix_ = false;
   uint32_t last_referrer_id_ = UINT32_MAX;
   bool any_referrer_ = false;
   std::string host_;

@@ -264,10 +264,13 @@ TEST(IsStaticPath, FindsEveryExtensionInAnyCaseAndNoOther) {
     EXPECT_FALSE(IsStaticPath("/a/b" + std::string(extension) + "q"));
     EXPECT_FALSE(IsStaticPath("/a" + std::string(extension) + "/b"));
     EXPECT_FALSE(IsStaticPath(extension.substr(1)));
+    EXPECT_TRUE(IsStaticPath("/\xc3\xa9\xc3\xa9" + upper));
+    EXPECT_TRUE(IsStaticPath("/a/b/c.d" + std::string(extension)));
   }
   for (const std::string_view path :
        {"", "/", ".", "/a.", "/a.htm", "/a.jso", "/a.woff22", "/a.s", "css",
-        "/a.css.bak", "/a.mp", "/x.abcdefg"}) {
+        "/a.css.bak", "/a.mp", "/x.abcdefg", "/long/a.C\xd3S", "/long/a.\x03ss",
+        "/long/a.c\x13s", "/long/.abcdef", "/long/a.cs.", "/long.css/a"}) {
     SCOPED_TRACE(std::string(path));
     EXPECT_FALSE(IsStaticPath(path));
   }
@@ -387,6 +390,53 @@ TEST(ReferringHost, IsTheHostOfAnAbsoluteWebUrl) {
     ReferringHost(c.referrer, host);
     EXPECT_EQ(host, c.host) << c.referrer;
   }
+}
+
+TEST(ReferringHost, TheBytesThatDecideTheHostDecideItWhateverFollows) {
+  const std::string_view referrers[] = {"http://www.Example.com/page.html",
+                                        "https://example.com",
+                                        "HTTPS://example.com:8443/a?b",
+                                        "http://user:secret@example.com:80/",
+                                        "http://example.com?q=1",
+                                        "http://example.com#top",
+                                        "http://[2001:DB8::1]:8080/x",
+                                        "http://[2001:db8::1/x",
+                                        "https:///path",
+                                        "-",
+                                        "ftp://example.com/",
+                                        "http:/example.com"};
+  const std::string_view tails[] = {"", "x", "/y", ":9@z.example/", "]"};
+  for (const std::string_view referrer : referrers) {
+    std::string host, again;
+    const size_t decided = ReadReferringHost(referrer, host);
+    ReferringHost(referrer, again);
+    EXPECT_EQ(host, again) << referrer;
+    if (decided == 0) continue;
+    ASSERT_LE(decided, referrer.size()) << referrer;
+    for (const std::string_view tail : tails) {
+      const std::string other =
+          std::string(referrer.substr(0, decided)) + std::string(tail);
+      ReferringHost(other, again);
+      EXPECT_EQ(again, host) << referrer << " as " << other;
+    }
+  }
+}
+
+TEST(FiguresTally, ReferrersInARowSharingTheirFirstBytes) {
+  std::vector<FigureRecord> records;
+  for (const std::string_view referrer :
+       {"http://a.example/x", "http://a.example/y", "http://a.example.org/",
+        "http://a.example", "http://a.example/z", "http://a.example",
+        "http://a.example:80/", "http://a.example:8080/", "http://u@a.example/",
+        "http://u@b.example/", "http://b.example?q", "http://b.example?r",
+        "http://[::1/x", "http://[::1/y", "http://b.example#t"}) {
+    FigureRecord record = Person();
+    record.referrer = referrer;
+    records.push_back(record);
+  }
+  EXPECT_EQ(Rows(SummaryOf(records).referrers),
+            (std::vector<std::pair<std::string, int64_t>>{
+                {"a.example", 8}, {"b.example", 4}, {"a.example.org", 1}}));
 }
 
 TEST(FiguresTally, ReferringSitesArePeoplesOnly) {

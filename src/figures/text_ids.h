@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,46 @@ namespace la::figures {
 
 // A 64-bit hash of `bytes`, sixteen bytes at a time in two lanes.
 uint64_t HashText(std::string_view bytes);
+
+// Whether `a` and `b` are the same text, inline: their sizes, then their
+// first and last eight bytes (where texts of one size mostly differ: a
+// word at the start, a number at the end), then the rest. A short text
+// is decided in a few loads, without a call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  const size_t size = a.size();
+  if (size != b.size()) return false;
+  const char* const x = a.data();
+  const char* const y = b.data();
+  if (size >= 8) {
+    uint64_t x_head, y_head, x_tail, y_tail;
+    std::memcpy(&x_head, x, 8);
+    std::memcpy(&y_head, y, 8);
+    std::memcpy(&x_tail, x + size - 8, 8);
+    std::memcpy(&y_tail, y + size - 8, 8);
+    if (((x_head ^ y_head) | (x_tail ^ y_tail)) != 0) return false;
+    if (size <= 16) return true;
+    if (size <= 32) {
+      std::memcpy(&x_head, x + 8, 8);
+      std::memcpy(&y_head, y + 8, 8);
+      std::memcpy(&x_tail, x + size - 16, 8);
+      std::memcpy(&y_tail, y + size - 16, 8);
+      return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
+    }
+    return std::memcmp(x + 8, y + 8, size - 16) == 0;
+  }
+  if (size >= 4) {
+    uint32_t x_head, y_head, x_tail, y_tail;
+    std::memcpy(&x_head, x, 4);
+    std::memcpy(&y_head, y, 4);
+    std::memcpy(&x_tail, x + size - 4, 4);
+    std::memcpy(&y_tail, y + size - 4, 4);
+    return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
 
 template <typename Extra>
 class TextTable {
@@ -80,7 +121,8 @@ class TextTable {
     for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
       const uint64_t slot = slots_[i];
       if (slot == 0) return i;
-      if ((slot & kTagMask) == tag && entries_[IdIn(slot)].text == text) {
+      if ((slot & kTagMask) == tag &&
+          SameText(entries_[IdIn(slot)].text, text)) {
         return i;
       }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "figures/text_ids.h"
 #include "page/text_counts.h"
 #include "report/report.h"
 #include "scanner/handed_records.h"
@@ -57,8 +58,11 @@ RankedList TopOf(const TextCounts& counts) {
 struct PageCounts : figure_shards::ShardCounts {
   void Count(const figures::FigureRecord& record,
              const figure_shards::ShardExtras& extras,
-             const std::optional<calendar::LogTime>& time) override;
+             const figures::FiguresTally& figures) override;
   void KeepTexts() override;
+  // Counts the visitor a page view began, if it began one.
+  void CountNewVisitor(const figure_shards::ShardExtras& extras, bool dated,
+                       const calendar::LogTime& time);
 
   int64_t records = 0;
   int64_t page_views = 0;
@@ -80,6 +84,18 @@ struct PageCounts : figure_shards::ShardCounts {
   int32_t last_date = 0;
   TextCounts page_views_by_path;
   TextCounts robots_by_requester;
+  // The page views of records that the figures counted as views, by the
+  // figures' id of their path (before '?'): found without a lookup of
+  // their own. The entry of an id keeps the path of the first page view
+  // of it (the figures' path itself, or that path with an index name),
+  // and counts those of that path; the other page views are in
+  // page_views_by_path.
+  struct FiguresPage {
+    std::string text;
+    int64_t views = 0;
+    bool figures_path = false;  // text is the figures' path
+  };
+  std::vector<FiguresPage> views_by_figures_page;
 };
 
 // The flags of a record the page's counts read, handed on with it.
@@ -234,8 +250,9 @@ void PageCounts::KeepTexts() {
 
 void PageCounts::Count(const figures::FigureRecord& record,
                        const figure_shards::ShardExtras& extras,
-                       const std::optional<calendar::LogTime>& read) {
+                       const figures::FiguresTally& figures) {
   ++records;
+  const std::optional<calendar::LogTime>& read = figures.last_record_time();
   calendar::LogTime time;
   const bool dated = ReadTimeOfRecord(*this, record.time, read, time);
   if (dated) {
@@ -266,7 +283,35 @@ void PageCounts::Count(const figures::FigureRecord& record,
   if (dated && time.Hour() >= 0 && time.Hour() < 24) {
     ++views_by_hour[static_cast<size_t>(time.Hour())];
   }
+  // A page view's path is mostly the one the figures have just found among
+  // their pages (a path without a query), or that path with an index name:
+  // the same for each view of it.
+  const uint32_t page = figures.last_page_id();
+  if (page != figures::FiguresTally::kNoPage) {
+    if (page >= views_by_figures_page.size()) {
+      views_by_figures_page.resize(size_t{page} + 1);
+    }
+    FiguresPage& entry = views_by_figures_page[page];
+    const bool figures_path =
+        figures::SameText(extras.text, figures.last_page());
+    if (entry.views == 0) {
+      entry.text.assign(extras.text);
+      entry.figures_path = figures_path;
+      entry.views = 1;
+      return CountNewVisitor(extras, dated, time);
+    }
+    if (figures_path ? entry.figures_path
+                     : figures::SameText(extras.text, entry.text)) {
+      ++entry.views;
+      return CountNewVisitor(extras, dated, time);
+    }
+  }
   page_views_by_path.Count(extras.text);
+  CountNewVisitor(extras, dated, time);
+}
+
+void PageCounts::CountNewVisitor(const figure_shards::ShardExtras& extras,
+                                 bool dated, const calendar::LogTime& time) {
   if ((extras.flags & kNewVisitor) != 0) {
     if (dated) {
       ++visitors_by_day[time.day];
@@ -344,6 +389,10 @@ PageSummary SummarizePageTally(ProgramState& state) {
     }
     for (const TextCounts::Entry& entry : part.page_views_by_path.entries()) {
       all.page_views_by_path.Count(entry.text, entry.count);
+    }
+    for (const PageCounts::FiguresPage& entry : part.views_by_figures_page) {
+      if (entry.views != 0)
+        all.page_views_by_path.Count(entry.text, entry.views);
     }
     for (const TextCounts::Entry& entry : part.robots_by_requester.entries()) {
       all.robots_by_requester.Count(entry.text, entry.count);

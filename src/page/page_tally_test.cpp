@@ -234,6 +234,34 @@ TEST(PageTally, ListsKeepTheFiftyMostAndCountTheRest) {
   EXPECT_EQ(summary.top_visitors.total, summary.visitors);
 }
 
+TEST(PageTally, PageViewsOfAPathWithAQueryOrAnIndexNameAreTheirOwn) {
+  // The figures' page of each is the path before '?'; the page's own
+  // views are by the path as the report has it, each text apart,
+  // whichever came first.
+  std::string log;
+  int second = 0;
+  for (const char* path :
+       {"/a.html?x=1", "/a.html", "/a.html?x=1", "/docs/", "/a.html",
+        "/a.html?x=2", "/docs/index.html", "/docs/", "/a.html", "/docs/?q"}) {
+    log += Line("192.0.2." + std::to_string(second % 3),
+                "01/May/2015:10:00:0" + std::to_string(second), path);
+    ++second;
+  }
+  for (const size_t shards : {1u, 2u}) {
+    const PageSummary summary = TallyOf(log, shards);
+    std::vector<std::pair<std::string, int64_t>> rows;
+    for (const auto& row : summary.top_pages.rows) {
+      rows.emplace_back(row.text, row.count);
+    }
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, int64_t>>{
+                        {"/a.html", 3},
+                        {"/docs/index.html", 3},
+                        {"/a.html?x=1", 2},
+                        {"/a.html?x=2", 1}}))
+        << shards;
+  }
+}
+
 // A leap second, 23:59:60 on the last day of 2016, in each format the
 // program reads: the page counts it in hour 23 of that day, whatever the
 // format wrote.
