@@ -135,10 +135,9 @@ inline std::string_view MethodOfInline(std::string_view before_path) {
   return before_path.substr(start, end - start);
 }
 
-// ReadRecordRestWithQuotes (record_rest.h).
-inline RecordRest ReadRecordRestWithQuotesInline(std::string_view rest,
-                                                 const uint32_t* quotes,
-                                                 size_t count) {
+// ReadRecordRestWithQuotes (record_rest.h); always inline, as ReadRest.
+[[gnu::always_inline]] inline RecordRest ReadRecordRestWithQuotesInline(
+    std::string_view rest, const uint32_t* quotes, size_t count) {
   // A text's closing quote is the first quote after its start, none being
   // escaped; the quotes are few, so a look along them is quickest.
   return ReadRest(rest, [quotes, count](std::string_view text, size_t start) {
