@@ -88,16 +88,19 @@ inline size_t EscapedClose(std::string_view text, size_t start) {
 }
 
 // ReadRecordRest, with `close` to find the quote that closes a quoted text.
+// Where `kCloseFindsAnyQuote` is set, `close` finds the first '"' from its
+// start, escaped or not, so it finds the request line's end too.
 // Always inline: returned through memory, its texts are loaded back whole
 // from halves just stored apart, which the processor cannot forward.
-template <class Close>
+template <bool kCloseFindsAnyQuote = false, class Close>
 [[gnu::always_inline]] inline RecordRest ReadRest(std::string_view rest,
                                                   Close close) {
   if (rest.ends_with('\r')) rest.remove_suffix(1);
   RecordRest out;
   size_t at = 0;
   // The request line's end is a protocol's length away.
-  const size_t quote = FindNear(rest, 0, '"');
+  const size_t quote =
+      kCloseFindsAnyQuote ? close(rest, 0) : FindNear(rest, 0, '"');
   if (quote < rest.size() && quote > 0 && rest[quote - 1] != ' ') {
     // The end of the request line: its last word is the protocol.
     const std::string_view request = rest.substr(0, quote);
@@ -140,12 +143,14 @@ inline std::string_view MethodOfInline(std::string_view before_path) {
     std::string_view rest, const uint32_t* quotes, size_t count) {
   // A text's closing quote is the first quote after its start, none being
   // escaped; the quotes are few, so a look along them is quickest.
-  return ReadRest(rest, [quotes, count](std::string_view text, size_t start) {
-    for (size_t i = 0; i < count; ++i) {
-      if (quotes[i] >= start) return std::min<size_t>(quotes[i], text.size());
-    }
-    return text.size();
-  });
+  return ReadRest<true>(rest,
+                        [quotes, count](std::string_view text, size_t start) {
+                          for (size_t i = 0; i < count; ++i) {
+                            if (quotes[i] >= start)
+                              return std::min<size_t>(quotes[i], text.size());
+                          }
+                          return text.size();
+                        });
 }
 
 }  // namespace la::formats::rest_internal
