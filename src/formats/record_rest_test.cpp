@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace la::formats {
 namespace {
@@ -69,6 +71,19 @@ TEST(ReadRecordRestTest, ReadsEachPart) {
     EXPECT_EQ(rest.size, c.size) << c.rest;
     EXPECT_EQ(rest.referrer, c.referrer) << c.rest;
     EXPECT_EQ(rest.agent, c.agent) << c.rest;
+    // Given where its quotes are, a rest without a backslash reads the same.
+    if (c.rest.find('\\') != std::string_view::npos) continue;
+    std::vector<uint32_t> quotes;
+    for (size_t i = 0; i < c.rest.size(); ++i) {
+      if (c.rest[i] == '"') quotes.push_back(static_cast<uint32_t>(i));
+    }
+    const RecordRest given =
+        ReadRecordRestWithQuotes(c.rest, quotes.data(), quotes.size());
+    EXPECT_EQ(given.protocol, c.protocol) << c.rest;
+    EXPECT_EQ(given.status, c.status) << c.rest;
+    EXPECT_EQ(given.size, c.size) << c.rest;
+    EXPECT_EQ(given.referrer, c.referrer) << c.rest;
+    EXPECT_EQ(given.agent, c.agent) << c.rest;
   }
 }
 

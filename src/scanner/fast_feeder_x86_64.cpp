@@ -165,9 +165,11 @@ inline unsigned SearchedTextsAt(const char* at, const char* end) {
 
 // The space that ends a path, with the path's searched-text bits, in one
 // pass of sixteen bytes at a time; the last bytes of the piece, fewer than
-// sixteen, the portable way.
-inline const char* FindPathEndSse2(const char* p, const char* end,
-                                   unsigned& bits) {
+// sixteen, the portable way. Always inline: a call passes `bits` through
+// memory, and the record parser waits on it.
+[[gnu::always_inline]] inline const char* FindPathEndSse2(const char* p,
+                                                          const char* end,
+                                                          unsigned& bits) {
   const __m128i space = _mm_set1_epi8(' ');
   bits = 0;
   for (; end - p >= 16; p += 16) {
@@ -413,8 +415,9 @@ struct Sse2Search {
                                  RestMarks& marks) {
     return FindRestEndSse2(p, end, marks);
   }
-  static const char* FindPathEnd(const char* p, const char* end,
-                                 unsigned& bits) {
+  [[gnu::always_inline]] static const char* FindPathEnd(const char* p,
+                                                        const char* end,
+                                                        unsigned& bits) {
     return FindPathEndSse2(p, end, bits);
   }
   static constexpr bool kHeadWindow = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "figures/text_ids.h"
+#include "scanner/client_hash.h"
 #include "scanner/scanner.h"
 
 namespace la::scanner_internal {
@@ -35,10 +36,14 @@ void Put(char*& to, std::string_view field) {
   to += field.size();
 }
 
-// A record's texts in the order of HandedRecords::View.
-std::array<std::string_view, 10> TextsOfView(const HandedRecords::View& v) {
-  return {v.address, v.host,     v.time,     v.path,  v.target,
-          v.method,  v.protocol, v.referrer, v.agent, v.vhost};
+// The places of a record's texts in the order of HandedRecords::View. Each
+// text is then read as its two halves, pointer and size, as they were
+// stored: a text copied whole would be loaded from the two halves just
+// stored apart, which the processor cannot forward from its stores.
+std::array<const std::string_view*, 10> TextsOfView(
+    const HandedRecords::View& v) {
+  return {&v.address, &v.host,     &v.time,     &v.path,  &v.target,
+          &v.method,  &v.protocol, &v.referrer, &v.agent, &v.vhost};
 }
 
 // The flags of a record kept as `view` gives them.
@@ -124,7 +129,8 @@ void HandedRecords::KeepInChunk(const View& view, std::string_view span) {
   KeepDetails(view, TextsOfView(view).data(), span, record.flags);
 }
 
-void HandedRecords::KeepDetails(const View& view, const std::string_view* texts,
+void HandedRecords::KeepDetails(const View& view,
+                                const std::string_view* const* texts,
                                 std::string_view span, uint8_t flags) {
   Details& details = details_.emplace_back();
   details.flags = flags;
@@ -139,23 +145,24 @@ void HandedRecords::KeepDetails(const View& view, const std::string_view* texts,
   size_t copied = 0;
   uint16_t in_chunk = 0;
   for (int t = 0; t < kTexts; ++t) {
-    const std::string_view text = texts[t];
+    const char* const data = texts[t]->data();
+    const size_t size = texts[t]->size();
     // Wraps around to a large number for a text before the chunk.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(text.data()) - chunk;
-    details.texts[t].size = static_cast<uint32_t>(text.size());
-    if (at < chunk_size && text.size() <= chunk_size - at) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data) - chunk;
+    details.texts[t].size = static_cast<uint32_t>(size);
+    if (at < chunk_size && size <= chunk_size - at) {
       in_chunk |= static_cast<uint16_t>(1u << t);
       details.texts[t].at = static_cast<uint32_t>(at);
     } else {
       details.texts[t].at = static_cast<uint32_t>(copied_at + copied);
-      copied += text.size();
+      copied += size;
     }
   }
   details.in_chunk = in_chunk;
   if (copied > 0) {
     char* to = Room(copied);
     for (int t = 0; t < kTexts; ++t) {
-      if ((in_chunk & (1u << t)) == 0) Put(to, texts[t]);
+      if ((in_chunk & (1u << t)) == 0) Put(to, *texts[t]);
     }
   }
   const uintptr_t span_at = reinterpret_cast<uintptr_t>(span.data()) - chunk;
@@ -219,8 +226,8 @@ char* HandedRecords::Room(size_t bytes) {
 
 uint64_t HandedRecords::ClientHash(std::string_view address,
                                    std::string_view host) {
-  if (host.empty()) return figures::HashText(address);
-  if (address.empty()) return figures::HashText(host);
+  if (host.empty()) return HashTextOfClient(address);
+  if (address.empty()) return HashTextOfClient(host);
   std::string joined;
   joined.reserve(address.size() + 1 + host.size());
   joined.append(address).append(1, ' ').append(host);

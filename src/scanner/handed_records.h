@@ -127,21 +127,25 @@ class HandedRecords {
   };
   // Where a text of a record kept with its RecordFields lies: `size` bytes
   // from `at` in the chunk or in text_.
+  // Left unset when made: KeepDetails sets every one (see Details).
   struct Place {
-    uint32_t at = 0;
-    uint32_t size = 0;
+    uint32_t at;
+    uint32_t size;
   };
   // The texts of a record kept with its RecordFields, in the order of View.
   static constexpr int kTexts = 10;
   // A record kept with its RecordFields: where each of its texts lies, its
   // numbers and its flags (those of records_ too), all that Read reads.
-  // The record's four sizes in records_ are unused.
+  // The record's four sizes in records_ are unused. Made with its fields
+  // unset, as KeepDetails sets every one: clearing them first, once a
+  // record, costs more than the rest of the keeping.
   struct Details {
+    Details() {}  // NOLINT: leaves the fields unset on purpose
     Place texts[kTexts];
-    int64_t size = 0;
-    int status = 0;
-    uint16_t in_chunk = 0;  // bit t: texts[t] lies in the chunk
-    uint8_t flags = 0;
+    int64_t size;
+    int status;
+    uint16_t in_chunk;  // bit t: texts[t] lies in the chunk
+    uint8_t flags;
   };
   // What TextsOf gives for a record kept with its RecordFields: `size`
   // bytes from `at` in the chunk or in text_.
@@ -150,10 +154,10 @@ class HandedRecords {
     uint32_t size = 0;
     bool in_chunk = false;
   };
-  // Keeps `record`'s details; `texts` are its texts in the order of View,
-  // `span` the bytes of the chunk that hold them (empty when none do),
-  // `flags` its flags as records_ holds them.
-  void KeepDetails(const View& record, const std::string_view* texts,
+  // Keeps `record`'s details; `texts` point to its texts in the order of
+  // View, `span` the bytes of the chunk that hold them (empty when none
+  // do), `flags` its flags as records_ holds them.
+  void KeepDetails(const View& record, const std::string_view* const* texts,
                    std::string_view span, uint8_t flags);
   // Room for `bytes` more bytes of texts: where they go, at the end of
   // those kept.

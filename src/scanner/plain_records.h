@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "formats/record_rest.h"
+#include "formats/record_rest_inline.h"
 #include "scanner/fast_feeder.h"
 #include "scanner/handed_records.h"
 #include "scanner/path_rules.h"
@@ -81,7 +82,7 @@ const char* KeepPlainRecordsWith(const char* p, const char* const end,
     p = q + 1;
     q = Search::FindByte(p, end, '/');
     if (end - q <= 1 || q - p > kMax) return start;
-    record.method = formats::MethodOf(Run(p, q));
+    record.method = formats::rest_internal::MethodOfInline(Run(p, q));
     // State 7: the path, up to " ", classified where it lies.
     const char* const path_start = q;
     unsigned bits;
@@ -93,7 +94,10 @@ const char* KeepPlainRecordsWith(const char* p, const char* const end,
       record.path = texts.path;
       bits |= kFolderIndexBits;
     } else {
-      record.path = record.target;
+      // Made anew rather than copied from the target just stored: a copy
+      // would load as one the two halves just stored apart, which the
+      // processor cannot forward from its stores.
+      record.path = Run(path_start, q);
     }
     record.htm = (bits & kHtmBit) != 0;
     record.txt = (bits & kTxtBit) != 0;
@@ -107,7 +111,7 @@ const char* KeepPlainRecordsWith(const char* p, const char* const end,
     formats::RecordRest rest;
     if (marks.Complete()) {
       // Nothing is escaped: the quoted texts are as they stand.
-      rest = formats::ReadRecordRestWithQuotes(
+      rest = formats::rest_internal::ReadRecordRestWithQuotesInline(
           Run(p, q), marks.quotes, static_cast<size_t>(marks.count));
       record.referrer = rest.referrer;
       record.agent = rest.agent;

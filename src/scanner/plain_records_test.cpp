@@ -118,6 +118,53 @@ TEST(PlainRecords, GiveTheFeedersRecords) {
   }
 }
 
+// Records with heads of every length, their paths ending in searched
+// texts at every place of a sixteen-byte look, tokens of every kind, and
+// heads missing a delimiter.
+TEST(PlainRecords, GiveTheFeedersRecordsWhereverTheHeadEnds) {
+  const char* const tokens[] = {"198.51.100.7", "ws1.example.org", "10-0-0-1",
+                                "2001:db8::1"};
+  const char* const endings[] = {".html", "/robots.txt", "/",
+                                 ".png",  "r",           ".htm"};
+  std::string lines;
+  int n = 0;
+  for (int length = 1; length < 150; ++length) {
+    for (const char* const ending : endings) {
+      const char* const token = tokens[n++ % 4];
+      std::string path = "/" + std::string(length, 'p') + ending;
+      path[length / 2] = '.';
+      lines += std::string(token) + " - - [10/Oct/2023:13:55:37 +0000] \"GET " +
+               path + " HTTP/1.1\" 200 " + std::to_string(length) +
+               " \"http://ref.example/\" \"agent " + ending + "\"\n";
+      if (length % 37 == 0) {
+        lines += std::string(token) + " - - no time " + path + " here\n";
+        lines += std::string(token) + " - - [no close " + path + " x\n";
+      }
+    }
+  }
+  lines += kFirst;
+  const std::string chunk = kFirst + lines;
+  ProgramState command;
+  command.FullRecords = true;
+  for (const ScanInstructions instructions : AvailableScanInstructions()) {
+    SCOPED_TRACE(NameOf(instructions));
+    std::vector<std::string> expected = FeederRecords(chunk, instructions);
+    ASSERT_FALSE(expected.empty());
+    expected.erase(expected.begin());
+    AheadParser parser(instructions, &command);
+    AheadParse parse;
+    parser.Parse(chunk, 0, false, parse);
+    EXPECT_EQ(parse.end, chunk.size());
+    std::vector<std::string> got;
+    HandedRecords::View view;
+    for (size_t i = 0; i < parse.records.size(); ++i) {
+      parse.records.Read(i, view);
+      got.push_back(Describe(view));
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
 // Whether `text` lies within `chunk`.
 bool Within(std::string_view text, std::string_view chunk) {
   return text.data() >= chunk.data() &&
