@@ -225,17 +225,14 @@ void TakePageChunk(ProgramState& state,
                    const scanner_internal::HandedRecords& records,
                    std::atomic<int>& readers) {
   auto new_visitors = std::make_shared<std::vector<uint32_t>>();
-  scanner_internal::HandedRecords::View view;
+  // The report's tally reads only these four fields of each page view,
+  // where they lie among the records.
+  scanner_internal::HandedRecords::Fields fields;
   for (const uint32_t i : records.PageViews()) {
-    records.Read(i, view);
-    // The fields the report's tally reads.
-    state.RecordAddress.assign(view.address);
-    state.RecordHost.assign(view.host);
-    state.RecordTime.assign(view.time);
-    state.RecordPath.assign(view.path);
-    state.HtmFlag = true;
+    records.ReadFields(i, fields);
     const int64_t visitors = state.VisitCount;
-    TallyVisitorRecord(state);
+    TallyVisitorTexts(state, fields.address, fields.host, fields.time,
+                      fields.path);
     if (state.VisitCount != visitors) new_visitors->push_back(i);
   }
   state.Page->figures->AddChunk(records, std::move(new_visitors), readers,
