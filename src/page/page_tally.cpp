@@ -228,7 +228,15 @@ void TakePageChunk(ProgramState& state,
   // The report's tally reads only these four fields of each page view,
   // where they lie among the records.
   scanner_internal::HandedRecords::Fields fields;
-  for (const uint32_t i : records.PageViews()) {
+  const std::vector<uint32_t>& views = records.PageViews();
+  // The views' entries and texts lie apart, in memory the thread that
+  // parsed the chunk wrote: those of a view a few ahead are fetched early.
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < views.size(); ++k) {
+    if (k + kAhead < views.size()) {
+      __builtin_prefetch(records.TextsOf(views[k + kAhead]).data());
+    }
+    const uint32_t i = views[k];
     records.ReadFields(i, fields);
     const int64_t visitors = state.VisitCount;
     TallyVisitorTexts(state, fields.address, fields.host, fields.time,
