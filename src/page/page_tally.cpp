@@ -225,17 +225,22 @@ void TakePageChunk(ProgramState& state,
                    const scanner_internal::HandedRecords& records,
                    std::atomic<int>& readers) {
   auto new_visitors = std::make_shared<std::vector<uint32_t>>();
-  scanner_internal::HandedRecords::View view;
-  for (const uint32_t i : records.PageViews()) {
-    records.Read(i, view);
-    // The fields the report's tally reads.
-    state.RecordAddress.assign(view.address);
-    state.RecordHost.assign(view.host);
-    state.RecordTime.assign(view.time);
-    state.RecordPath.assign(view.path);
-    state.HtmFlag = true;
+  // The report's tally reads only these four fields of each page view,
+  // where they lie among the records.
+  scanner_internal::HandedRecords::Fields fields;
+  const std::vector<uint32_t>& views = records.PageViews();
+  // The views' entries and texts lie apart, in memory the thread that
+  // parsed the chunk wrote: those of a view a few ahead are fetched early.
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < views.size(); ++k) {
+    if (k + kAhead < views.size()) {
+      __builtin_prefetch(records.TextsOf(views[k + kAhead]).data());
+    }
+    const uint32_t i = views[k];
+    records.ReadFields(i, fields);
     const int64_t visitors = state.VisitCount;
-    TallyVisitorRecord(state);
+    TallyVisitorTexts(state, fields.address, fields.host, fields.time,
+                      fields.path);
     if (state.VisitCount != visitors) new_visitors->push_back(i);
   }
   state.Page->figures->AddChunk(records, std::move(new_visitors), readers,

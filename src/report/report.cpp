@@ -235,32 +235,48 @@ bool IsPageRecord(const ProgramState&, const ProgramState& record) {
   return record.HtmFlag;
 }
 
-bool ContinuesVisitor(const ProgramState& state) {
-  return (!state.RecordHost.empty() && state.RecordHost == state.LastHost) ||
-         (!state.RecordAddress.empty() &&
-          state.RecordAddress == state.LastAddress);
+namespace {
+
+// ContinuesVisitor of a record whose address and host are given here.
+bool ContinuesVisitor(const ProgramState& state, std::string_view address,
+                      std::string_view host) {
+  return (!host.empty() && host == state.LastHost) ||
+         (!address.empty() && address == state.LastAddress);
 }
 
-void TallyVisitorRecord(ProgramState& state) {
-  if (!state.HtmFlag) return;
-  if (ContinuesVisitor(state)) {
-    if (state.RecordPath != state.LastPath) {
+}  // namespace
+
+bool ContinuesVisitor(const ProgramState& state) {
+  return ContinuesVisitor(state, state.RecordAddress, state.RecordHost);
+}
+
+void TallyVisitorTexts(ProgramState& state, std::string_view address,
+                       std::string_view host, std::string_view time,
+                       std::string_view path) {
+  if (ContinuesVisitor(state, address, host)) {
+    if (path != state.LastPath) {
       ++state.VisitorPages;
-      state.LastPath = state.RecordPath;
+      state.LastPath.assign(path);
     }
     return;
   }
 
   if (state.VisitorPages >= 0) StoreVisitorEntry(state);
-  state.LastHost = state.RecordHost;
-  state.LastAddress = state.RecordAddress;
-  state.LastPath = state.RecordPath;
+  state.LastHost.assign(host);
+  state.LastAddress.assign(address);
+  state.LastPath.assign(path);
   state.VisitorPages = 0;
   ++state.VisitCount;
-  state.RecordDay = DayOfTime(state.RecordTime);
+  state.RecordDay = DayOfTime(time);
   if (state.RecordDay >= 1 && state.RecordDay <= 31) {
     ++state.DayCounts[static_cast<size_t>(state.RecordDay)];
   }
+}
+
+void TallyVisitorRecord(ProgramState& state) {
+  if (!state.HtmFlag) return;
+  TallyVisitorTexts(state, state.RecordAddress, state.RecordHost,
+                    state.RecordTime, state.RecordPath);
 }
 
 void PrepareVisitorTally(ProgramState& state) {

@@ -55,6 +55,13 @@ void FinishVisitorTally(ProgramState& state);
 // REQUIRES: the tally was prepared (PrepareVisitorTally).
 void TallyVisitorRecord(ProgramState& state);
 
+// TallyVisitorRecord of a page view whose fields are given here rather than
+// in the state's RecordAddress, RecordHost, RecordTime and RecordPath (which
+// it leaves as they are): the same tally, without copying the fields first.
+void TallyVisitorTexts(ProgramState& state, std::string_view address,
+                       std::string_view host, std::string_view time,
+                       std::string_view path);
+
 // Whether the record, a page, belongs to the pending visitor: its host or
 // address (non-empty) equals the visitor's first one.
 bool ContinuesVisitor(const ProgramState& state);

@@ -89,6 +89,38 @@ class HandedRecords {
   // Sets `view` to record `i`, without copying its texts.
   // REQUIRES: i < size().
   void Read(size_t i, View& view) const;
+  // The four fields of record `i` that Read gives first (address, host,
+  // time and path), without reading the rest of its details: for a look
+  // along the page views that needs only them.
+  // REQUIRES: i < size().
+  struct Fields {
+    std::string_view address, host, time, path;
+  };
+  void ReadFields(size_t i, Fields& fields) const {
+    if (!details_.empty()) {
+      const Details& details = details_[i];
+      const auto take = [&](int t) {
+        const char* base =
+            (details.in_chunk & (1u << t)) != 0 ? chunk_.data() : text_.data();
+        return std::string_view(base + details.texts[t].at,
+                                details.texts[t].size);
+      };
+      fields.address = take(0);
+      fields.host = take(1);
+      fields.time = take(2);
+      fields.path = take(3);
+      return;
+    }
+    const Record& record = records_[i];
+    const char* at = text_.data() + record.text_at;
+    fields.address = std::string_view(at, record.address_size);
+    at += record.address_size;
+    fields.host = std::string_view(at, record.host_size);
+    at += record.host_size;
+    fields.time = std::string_view(at, record.time_size);
+    at += record.time_size;
+    fields.path = std::string_view(at, record.path_size);
+  }
   // Bytes that hold the texts of record `i` (to fetch them early): those
   // of its texts one after the other, or for a record kept in its chunk,
   // its bytes there.

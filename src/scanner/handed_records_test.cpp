@@ -112,5 +112,33 @@ TEST(HandedRecords, ReadGivesWhatDispatchCopies) {
   EXPECT_TRUE(view.htm);
 }
 
+// ReadFields gives the four fields Read gives, for records kept with their
+// RecordFields and without.
+TEST(HandedRecords, ReadFieldsGivesReadsFirstFour) {
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full);
+    HandedRecords records;
+    ProgramState kept;
+    for (const Kept& record : kRecords) {
+      SetState(kept, record);
+      kept.FullRecords = full;
+      records.Keep(kept);
+    }
+    for (size_t i = 0; i < kRecords.size(); ++i) {
+      SCOPED_TRACE(i);
+      HandedRecords::View view;
+      records.Read(i, view);
+      HandedRecords::Fields fields;
+      records.ReadFields(i, fields);
+      EXPECT_EQ(fields.address, kRecords[i].address);
+      EXPECT_EQ(fields.host, kRecords[i].host);
+      EXPECT_EQ(fields.time, kRecords[i].time);
+      EXPECT_EQ(fields.path, kRecords[i].path);
+      EXPECT_EQ(fields.address.data(), view.address.data());
+      EXPECT_EQ(fields.path.data(), view.path.data());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace la::scanner_internal
