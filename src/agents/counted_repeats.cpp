@@ -6,26 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "agents/regex_walk.h"
+
 namespace la::agents {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-size_t SkipDigits(std::string_view text, size_t at) {
-  while (at < text.size() && IsDigit(text[at])) ++at;
-  return at;
-}
-
-// The end of the character class that opens at `open` (its `]` included).
-size_t ClassEnd(std::string_view regex, size_t open) {
-  size_t at = open + 1;
-  if (at < regex.size() && regex[at] == '^') ++at;
-  if (at < regex.size() && regex[at] == ']') ++at;
-  while (at < regex.size() && regex[at] != ']') {
-    at += regex[at] == '\\' ? 2 : 1;
-  }
-  return std::min(at + 1, regex.size());
-}
+using regex_walk::ClassEnd;
+using regex_walk::IsDigit;
+using regex_walk::SkipDigits;
 
 // What the text just written is, for a repeat that may follow it.
 enum class Operand {

@@ -4,29 +4,14 @@
 
 #include <algorithm>
 
+#include "agents/regex_walk.h"
+
 namespace la::agents {
 namespace {
 
-// True for an ASCII digit.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The end of the digits of `text` from `at`.
-size_t SkipDigits(std::string_view text, size_t at) {
-  while (at < text.size() && IsDigit(text[at])) ++at;
-  return at;
-}
-
-// The end of the character class that opens at `open` (its closing `]`
-// included): a `]` first in the class, after an optional `^`, is a member.
-size_t ClassEnd(std::string_view regex, size_t open) {
-  size_t at = open + 1;
-  if (at < regex.size() && regex[at] == '^') ++at;
-  if (at < regex.size() && regex[at] == ']') ++at;
-  while (at < regex.size() && regex[at] != ']') {
-    at += regex[at] == '\\' ? 2 : 1;
-  }
-  return std::min(at + 1, regex.size());
-}
+using regex_walk::ClassEnd;
+using regex_walk::IsDigit;
+using regex_walk::SkipDigits;
 
 // The end of the escape that begins at `backslash`: \x{41}, \p{Greek} and
 // \P{Greek} take their braces with them, \Q takes the text up to \E.

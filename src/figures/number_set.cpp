@@ -2,20 +2,15 @@
 
 #include <algorithm>
 
+#include "figures/hash_text.h"
+
 namespace la::figures {
 namespace {
 
 // The slot a number is first looked for in, of a table of `mask` + 1
 // slots.
 size_t SlotOf(uint64_t number, size_t mask) {
-  // MurmurHash3's final mix: every bit of the number reaches the low bits.
-  uint64_t hash = number;
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDu;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  hash ^= hash >> 33;
-  return static_cast<size_t>(hash) & mask;
+  return static_cast<size_t>(MixBits(number)) & mask;
 }
 
 }  // namespace

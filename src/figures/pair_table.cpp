@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
+#include "figures/hash_text.h"
+
 namespace la::figures {
 namespace {
 
 // The slot a key is first looked for in, of a table of `mask` + 1 slots.
 size_t SlotOf(uint64_t key, size_t mask) {
-  // MurmurHash3's final mix: every bit of both ids reaches the low bits.
-  uint64_t hash = key;
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDu;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  hash ^= hash >> 33;
-  return static_cast<size_t>(hash) & mask;
+  return static_cast<size_t>(MixBits(key)) & mask;
 }
 
 }  // namespace

@@ -13,10 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace la::figures {
+#include "figures/hash_text.h"
 
-// A 64-bit hash of `bytes`, sixteen bytes at a time in two lanes.
-uint64_t HashText(std::string_view bytes);
+namespace la::figures {
 
 // Whether `a` and `b` are the same text, inline: their sizes, then their
 // first and last eight bytes (where texts of one size mostly differ: a

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "figures/text_ids.h"
-#include "scanner/client_hash.h"
 #include "scanner/scanner.h"
 
 namespace la::scanner_internal {
@@ -226,8 +225,8 @@ char* HandedRecords::Room(size_t bytes) {
 
 uint64_t HandedRecords::ClientHash(std::string_view address,
                                    std::string_view host) {
-  if (host.empty()) return HashTextOfClient(address);
-  if (address.empty()) return HashTextOfClient(host);
+  if (host.empty()) return figures::HashText(address);
+  if (address.empty()) return figures::HashText(host);
   std::string joined;
   joined.reserve(address.size() + 1 + host.size());
   joined.append(address).append(1, ' ').append(host);

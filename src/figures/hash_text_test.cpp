@@ -1,12 +1,15 @@
-#include "figures/text_ids.h"
+#include "figures/hash_text.h"
 
-#include <cstring>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 namespace la::figures {
+namespace {
 
-uint64_t HashText(std::string_view bytes) {
-  // Two lanes of eight bytes each take every other word, so that a long
-  // text (an agent) waits on half as many multiplications in a row.
+// The hash as it reads plainly: the last bytes copied into a zeroed word.
+uint64_t PlainHashText(std::string_view bytes) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
   constexpr uint64_t kOtherMultiplier = 0xC2B2AE3D27D4EB4Fu;
   uint64_t hash = bytes.size() * kMultiplier;
@@ -34,14 +37,25 @@ uint64_t HashText(std::string_view bytes) {
     other = (other ^ word) * kOtherMultiplier;
   }
   hash ^= (other << 31 | other >> 33) * kMultiplier;
-  // A final mix, so that every bit of the text reaches the low bits a table
-  // takes its slot from.
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDu;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  hash ^= hash >> 33;
-  return hash;
+  return MixBits(hash);
 }
 
+// The last bytes are loaded differently by size: each size, with every
+// byte value (high bytes included), must give the plain form's hash.
+TEST(HashText, IsThePlainFormForEverySize) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (size_t size = 0; size <= 70; ++size) {
+    for (int round = 0; round < 20; ++round) {
+      std::string text(size, '\0');
+      for (char& c : text) c = static_cast<char>(byte(random));
+      ASSERT_EQ(HashText(text), PlainHashText(text)) << "size " << size;
+    }
+  }
+  EXPECT_EQ(HashText("10.0.0.1"), PlainHashText("10.0.0.1"));
+  EXPECT_EQ(HashText("ws17.office.example.co.uk"),
+            PlainHashText("ws17.office.example.co.uk"));
+}
+
+}  // namespace
 }  // namespace la::figures

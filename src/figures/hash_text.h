@@ -1,18 +1,28 @@
-// Internal to the handed records: figures::HashText of a record's client,
-// made as the records are kept, once for each record. The same function,
-// but for the last bytes of a text: HashText copies them into a word with
-// the library's memcpy and reads the word back, which the processor cannot
-// forward from the copy's small stores, so each record waits on it; here
-// they are loaded as words that overlap the bytes before them, or halves
-// of words, with no store at all. client_hash_test.cpp checks that both
-// give the same for every size.
+// The hash the figures' tables and the shards take texts and numbers by.
+// A text's last bytes are loaded as words that overlap the bytes before
+// them, or as halves of words, never copied into a word through memory: the
+// processor cannot forward such a copy's small stores to the load that
+// follows, and every text would wait on it.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-namespace la::scanner_internal {
+namespace la::figures {
+
+// MurmurHash3's final mix: every bit of `number` reaches the low bits that a
+// table takes its slot from.
+inline uint64_t MixBits(uint64_t number) {
+  number ^= number >> 33;
+  number *= 0xFF51AFD7ED558CCDu;
+  number ^= number >> 33;
+  number *= 0xC4CEB9FE1A85EC53u;
+  number ^= number >> 33;
+  return number;
+}
+
+namespace hash_text_internal {
 
 // The `n` bytes at `p` as a little-endian word, zero above them.
 // REQUIRES: 0 < n < 8.
@@ -30,8 +40,11 @@ inline uint64_t ShortTail(const char* p, size_t n) {
   return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
 }
 
-// figures::HashText(bytes).
-inline uint64_t HashTextOfClient(std::string_view bytes) {
+}  // namespace hash_text_internal
+
+// A 64-bit hash of `bytes`, sixteen bytes at a time in two lanes, so that a
+// long text (an agent) waits on half as many multiplications in a row.
+inline uint64_t HashText(std::string_view bytes) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
   constexpr uint64_t kOtherMultiplier = 0xC2B2AE3D27D4EB4Fu;
   const char* const data = bytes.data();
@@ -64,17 +77,12 @@ inline uint64_t HashTextOfClient(std::string_view bytes) {
       std::memcpy(&word, data + size - 8, 8);
       word >>= 8 * (8 - n);
     } else {
-      word = ShortTail(data, n);
+      word = hash_text_internal::ShortTail(data, n);
     }
     other = (other ^ word) * kOtherMultiplier;
   }
   hash ^= (other << 31 | other >> 33) * kMultiplier;
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDu;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  hash ^= hash >> 33;
-  return hash;
+  return MixBits(hash);
 }
 
-}  // namespace la::scanner_internal
+}  // namespace la::figures
