@@ -242,12 +242,7 @@ void HandedRecords::Read(size_t i, View& view) const {
   uint8_t flags;
   if (!details_.empty()) {
     const Details& details = details_[i];
-    const auto take = [&](int t) {
-      const char* base =
-          (details.in_chunk & (1u << t)) != 0 ? chunk_.data() : text_.data();
-      return std::string_view(base + details.texts[t].at,
-                              details.texts[t].size);
-    };
+    const auto take = [&](int t) { return DetailText(details, t); };
     view.address = take(0);
     view.host = take(1);
     view.time = take(2);

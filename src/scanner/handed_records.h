@@ -99,16 +99,10 @@ class HandedRecords {
   void ReadFields(size_t i, Fields& fields) const {
     if (!details_.empty()) {
       const Details& details = details_[i];
-      const auto take = [&](int t) {
-        const char* base =
-            (details.in_chunk & (1u << t)) != 0 ? chunk_.data() : text_.data();
-        return std::string_view(base + details.texts[t].at,
-                                details.texts[t].size);
-      };
-      fields.address = take(0);
-      fields.host = take(1);
-      fields.time = take(2);
-      fields.path = take(3);
+      fields.address = DetailText(details, 0);
+      fields.host = DetailText(details, 1);
+      fields.time = DetailText(details, 2);
+      fields.path = DetailText(details, 3);
       return;
     }
     const Record& record = records_[i];
@@ -194,6 +188,13 @@ class HandedRecords {
   // Room for `bytes` more bytes of texts: where they go, at the end of
   // those kept.
   char* Room(size_t bytes);
+  // Text `t` of a record kept with its details, where it lies: in the
+  // chunk or among the texts kept.
+  std::string_view DetailText(const Details& details, int t) const {
+    const char* base =
+        (details.in_chunk & (1u << t)) != 0 ? chunk_.data() : text_.data();
+    return std::string_view(base + details.texts[t].at, details.texts[t].size);
+  }
 
   // The records' texts are text_'s first text_used_ bytes; the rest is room
   // for more, written in place without a check of each field's append.
